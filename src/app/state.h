@@ -1,0 +1,58 @@
+// The terminal's one state record: every mutable field of the program lives here.
+#pragma once
+
+#include "platform/wince.h"
+
+#define HISTORY_CAPACITY 5000
+#define RX_BUFFER_SIZE 1032
+#define RX_REFILL_MAX 1023
+#define LOG_BUFFER_SIZE 512
+#define LOG_FILE_NAME_UNITS 260
+#define PORT_NAME_UNITS 16
+
+// A soft line break inserted by the receive pump; never comes from data.
+#define WRAP_MARK 0x010D
+// ReadPortByte's answer when no byte is available.
+#define NO_BYTE 0xFFFF
+
+struct TerminalState {
+    // Window and view.
+    HINSTANCE hInst;
+    HWND hMainWnd;
+    HWND hCommandBar;
+    HMENU hMenu;
+    HWND hBaudCombo;
+    HWND hPortCombo;
+    int32_t commandBarHeight;
+    uint32_t timerId;
+    HFONT hFont;
+    int32_t lineHeight;
+    int32_t viewLine;
+
+    // Text.
+    WCHAR history[HISTORY_CAPACITY];
+    int32_t column;
+
+    // Serial port and display switches.
+    HANDLE hPort;
+    WCHAR portName[PORT_NAME_UNITS];
+    uint32_t baudRate;
+    BYTE rxBuffer[RX_BUFFER_SIZE];
+    int32_t rxCount;
+    int32_t rxIndex;
+    COMSTAT comStat;
+    DWORD commErrors;
+    BOOL localEcho;
+    BOOL inputFilter;
+    BOOL hexDump;
+
+    // Capture log.
+    WCHAR logFileName[LOG_FILE_NAME_UNITS];
+    OPENFILENAMEW logDialog;
+    HANDLE hLogFile;
+    BYTE logBuffer[LOG_BUFFER_SIZE];
+    int32_t logCount;
+    BOOL loggingOn;
+};
+
+extern TerminalState terminal;

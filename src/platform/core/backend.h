@@ -1,0 +1,66 @@
+// The one interface between the platform core and a display backend (qt/ or headless/).
+// The core decides handles, the message queue, timers, combo-box contents, check marks and
+// resources; a backend only shows them and supplies what needs a screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/wince.h"
+
+namespace platform {
+
+// What changed about a window, so the backend can mirror it on its native widget.
+enum class Change {
+    Shown,        // ShowWindow
+    Position,     // SetWindowPos
+    ScrollBar,    // SetScrollRange / SetScrollPos (see ScrollInfo)
+    ComboItems,   // CB_ADDSTRING / CB_RESETCONTENT on a combo box
+    ComboSelection,  // CB_SETCURSEL
+    CommandBar,   // a command bar gained its menu bar, a combo box or its adornments
+    MenuChecks,   // CheckMenuItem changed a check mark of the window's menu
+};
+
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+
+    // A window was created (after its record exists, before WM_CREATE is sent) or is
+    // about to be freed (after WM_DESTROY). Top-level windows, command bars, combo boxes,
+    // dialogs and dialog controls all pass through here; see core.h for what each is.
+    virtual void WindowCreated(HWND hwnd) = 0;
+    virtual void WindowDestroyed(HWND hwnd) = 0;
+    virtual void WindowChanged(HWND hwnd, Change what) = 0;
+
+    // Client and window rectangles in pixels. A child's window rectangle is relative to
+    // the screen as on the device; a top-level window's client rect starts at 0,0.
+    virtual RECT ClientRect(HWND hwnd) = 0;
+    virtual RECT WindowRect(HWND hwnd) = 0;
+    virtual int CommandBarHeight(HWND bar) = 0;
+
+    // Invalidation: the rectangle (never null here; the core passes the whole client area
+    // for a null rectangle) is to be repainted; with erase it is cleared to white first.
+    virtual void Invalidate(HWND hwnd, const RECT& rect, bool erase) = 0;
+    // UpdateWindow: paint now what is invalid (the headless backend does nothing).
+    virtual void Update(HWND hwnd) = 0;
+    virtual void Focus(HWND hwnd) = 0;
+
+    // The paint surface of the paint in progress (BeginPaint .. EndPaint). `font` is the
+    // font selected into the hdc, or null for the system font.
+    virtual void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) = 0;
+    virtual void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
+                          UINT format) = 0;
+
+    // Modal dialogs of the system. While one is open the backend keeps calling
+    // platform::ServePending() (core.h) so the owner's timers and posted messages are served.
+    virtual int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) = 0;
+    // Asks for a path; true and the UTF-16 path when the user confirmed one. The core
+    // checks the length against nMaxFile and copies it.
+    virtual bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) = 0;
+
+    // Waits until input may have arrived or `timeoutMs` has passed (-1: no limit).
+    // Returns early when the backend queued something (core.h: PostInput).
+    virtual void Wait(int64_t timeoutMs) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// The headless display backend: runs the program without a screen, records what it
+// draws and invalidates, and lets a test steer input, timers, paints and dialogs.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/wince.h"
+
+namespace headless {
+
+struct DrawCall {
+    std::u16string text;  // the units passed to DrawTextW (count of them)
+    RECT band;
+    UINT format;
+};
+
+struct Invalidation {
+    HWND hwnd;
+    RECT rect;
+    bool erase;
+};
+
+struct MessageBoxCall {
+    HWND owner;
+    std::u16string text;
+    std::u16string caption;
+    UINT style;
+};
+
+// Installs the headless backend and resets every setting and record below to its
+// default: client area 640 x 240, tmHeight 12, command bar height 26, no idle hook, no
+// scripted dialog answers, message boxes answered with IDOK. Also resets the core: all
+// windows, classes, timers, queued messages and GDI objects of an earlier test are
+// dropped (handles of files and devices are left alone). Call at the start of each test.
+void Install();
+
+void SetClientSize(int width, int height);
+void SetTextHeight(int tmHeight);
+void SetCommandBarHeight(int height);
+
+// Every InvalidateRect since the last Clear, in order.
+const std::vector<Invalidation>& Invalidations();
+void ClearInvalidations();
+
+// Sends WM_PAINT to hwnd now and returns the DrawTextW calls it made, in order.
+std::vector<DrawCall> Paint(HWND hwnd);
+
+// Every MessageBoxW call, in order.
+const std::vector<MessageBoxCall>& MessageBoxes();
+
+// Answers for the next GetSaveFileNameW calls, in order: a path, or nullopt for cancel.
+// With no answer queued the dialog is cancelled.
+void ScriptSaveDialog(std::optional<std::u16string> path);
+// The record each GetSaveFileNameW call was given (copied at the call).
+const std::vector<OPENFILENAMEW>& SaveDialogCalls();
+
+// Called whenever the message loop (GetMessageW, or a modal dialog's loop) would block.
+// The hook can post input, feed the far end of a pty, fire timers, paint, or end the
+// run (for example by posting WM_CLOSE). Without a hook the loop sleeps until the next
+// timer is due, in real time.
+void SetIdleHook(std::function<void()> hook);
+
+// Makes every timer due now: the next GetMessageW returns their WM_TIMER.
+void FireTimers();
+
+// Posts a key press as the keyboard would: WM_KEYDOWN with the virtual key, bit 29 set
+// when alt, and the UTF-16 text it types (empty for keys that type nothing).
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed);
+
+// Runs GetMessageW / TranslateAcceleratorW / TranslateMessage / DispatchMessageW, as
+// WinMain does, until no message is queued and no timer is due. Returns false if WM_QUIT
+// was taken (its code in *exitCode when given).
+bool RunUntilIdle(HACCEL accel = nullptr, int* exitCode = nullptr);
+
+// The modal dialog open at the moment (DialogBoxIndirectParamW), or null.
+HWND OpenDialog();
+
+// Live GDI objects created with CreateFontIndirectW and not yet deleted.
+int LiveFonts();
+
+}  // namespace headless

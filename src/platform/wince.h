@@ -1,0 +1,717 @@
+// The one header the program includes: the Windows CE types, constants and services
+// that Kavlon calls, supplied on Linux by our own layer (core/, posix/, qt/, headless/).
+//
+// Every function documents what it gives, what it returns and what stays untouched when
+// it fails. Where ours differs from the device's, the comment says so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---------------------------------------------------------------------------------------
+// Basic types
+
+using BYTE = uint8_t;
+using WORD = uint16_t;
+using DWORD = uint32_t;
+using BOOL = int32_t;
+using UINT = uint32_t;
+using INT = int32_t;
+using LONG = int32_t;
+using ULONG = uint32_t;
+using WCHAR = char16_t;
+using ATOM = uint16_t;
+using UINT_PTR = uintptr_t;
+using INT_PTR = intptr_t;
+using LONG_PTR = intptr_t;
+using WPARAM = UINT_PTR;
+using LPARAM = LONG_PTR;
+using LRESULT = LONG_PTR;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
+// Handles. Window-system handles point at objects of the platform core; file and device
+// handles index the core's handle table. INVALID_HANDLE_VALUE has all bits set.
+using HANDLE = void*;
+struct HWND__;
+struct HMENU__;
+struct HINSTANCE__;
+struct HGDIOBJ__;
+struct HDC__;
+struct HICON__;
+struct HACCEL__;
+struct HRSRC__;
+using HWND = HWND__*;
+using HMENU = HMENU__*;
+using HINSTANCE = HINSTANCE__*;
+using HGDIOBJ = HGDIOBJ__*;
+using HFONT = HGDIOBJ__*;
+using HBRUSH = HGDIOBJ__*;
+using HDC = HDC__*;
+using HICON = HICON__*;
+using HCURSOR = HICON__*;
+using HACCEL = HACCEL__*;
+using HRSRC = HRSRC__*;
+using HGLOBAL = const void*;
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<uintptr_t>(0)))
+
+inline constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+inline constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) {
+    return static_cast<WPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+inline constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) {
+    return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16));
+}
+// A resource number in place of a name, as on the device.
+inline LPCWSTR MAKEINTRESOURCEW(WORD id) { return reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(id)); }
+inline bool IS_INTRESOURCE(LPCWSTR p) { return (reinterpret_cast<uintptr_t>(p) >> 16) == 0; }
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+struct POINT {
+    LONG x, y;
+};
+
+// ---------------------------------------------------------------------------------------
+// Wide-string run-time over WCHAR (UTF-16). The program's texts are u"..." literals.
+
+size_t wcslen(const WCHAR* s);
+WCHAR* wcscpy(WCHAR* dst, const WCHAR* src);
+WCHAR* wcscat(WCHAR* dst, const WCHAR* src);
+// Formats into dst, writing at most `count` units including the terminator; the result is
+// always terminated when count > 0. Understands %d %i %u %x %X %s (a WCHAR string) %c %%,
+// with an optional width and '0' flag. Returns the units written without the terminator,
+// or -1 when the text had to be cut. Unlike the device's swprintf it takes the buffer size.
+int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
+
+// ---------------------------------------------------------------------------------------
+// Errors
+
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_WRITE_FAULT 29
+#define ERROR_READ_FAULT 30
+#define ERROR_SHARING_VIOLATION 32
+#define ERROR_HANDLE_DISK_FULL 39
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_DEV_NOT_EXIST 55
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_DISK_FULL 112
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_DIRECTORY 267
+#define ERROR_GEN_FAILURE 31
+
+// The error of the calling thread's last failing call.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// ---------------------------------------------------------------------------------------
+// Files and serial devices
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_NORMAL 0x80
+#define FILE_BEGIN 0
+#define FILE_CURRENT 1
+#define FILE_END 2
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+
+struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+
+// Opens a file, or a serial device when the name is "COM1:" to "COM4:".
+// A COMn: name resolves at each open: the environment variable KAVLON_COMn (a device
+// path) if set, else the n-th serial device present (/dev/ttyUSB*, /dev/ttyACM*, then
+// /dev/ttyS* with a real UART behind it). The device is opened exclusively and put into
+// raw binary mode (no echo, no canonical input, no CR/LF translation, no XON/XOFF,
+// receiver on, modem lines ignored), its speed unchanged.
+// share 0 opens exclusively: a second open of the same file or device, here or in
+// another program, fails with ERROR_SHARING_VIOLATION. File paths are UTF-16 and are
+// converted to UTF-8 at the edge.
+// Returns the handle, or INVALID_HANDLE_VALUE with GetLastError set.
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD attributes, HANDLE templateFile);
+
+// Reads up to `want` bytes. On a serial device it never blocks: it copies what is queued
+// (possibly nothing). TRUE: *got = bytes copied (may be 0; 0 also at end of a file).
+// FALSE: *got = 0, `buf` untouched, GetLastError set. A serial device that has vanished
+// (hung up) fails; the platform then releases its descriptor at once, while the handle
+// stays valid (every call on it fails) until CloseHandle.
+BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapped);
+
+// Writes all `count` bytes, continuing after partial writes and interruptions.
+// TRUE: *written = count. FALSE: *written = the bytes that did reach the file or device
+// before the failure, GetLastError set (ERROR_DISK_FULL when the disk is full).
+BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
+
+// Closes the handle and releases its descriptor and lock. FALSE for an unknown handle.
+BOOL CloseHandle(HANDLE h);
+
+// Size of a file in bytes (low 32 bits; the high 32 bits into *high when given).
+// INVALID_FILE_SIZE on failure.
+DWORD GetFileSize(HANDLE h, DWORD* high);
+
+// Moves the file position. Returns the new position's low 32 bits, or
+// INVALID_SET_FILE_POINTER on failure.
+DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
+
+// Serial device control block, as on the device.
+#define NOPARITY 0
+#define ODDPARITY 1
+#define EVENPARITY 2
+#define ONESTOPBIT 0
+#define ONE5STOPBITS 1
+#define TWOSTOPBITS 2
+#define DTR_CONTROL_DISABLE 0
+#define DTR_CONTROL_ENABLE 1
+#define DTR_CONTROL_HANDSHAKE 2
+#define RTS_CONTROL_DISABLE 0
+#define RTS_CONTROL_ENABLE 1
+#define RTS_CONTROL_HANDSHAKE 2
+#define RTS_CONTROL_TOGGLE 3
+
+struct DCB {
+    DWORD DCBlength;
+    DWORD BaudRate;
+    DWORD fBinary : 1;
+    DWORD fParity : 1;
+    DWORD fOutxCtsFlow : 1;
+    DWORD fOutxDsrFlow : 1;
+    DWORD fDtrControl : 2;
+    DWORD fDsrSensitivity : 1;
+    DWORD fTXContinueOnXoff : 1;
+    DWORD fOutX : 1;
+    DWORD fInX : 1;
+    DWORD fErrorChar : 1;
+    DWORD fNull : 1;
+    DWORD fRtsControl : 2;
+    DWORD fAbortOnError : 1;
+    DWORD fDummy2 : 17;
+    WORD wReserved;
+    WORD XonLim;
+    WORD XoffLim;
+    BYTE ByteSize;
+    BYTE Parity;
+    BYTE StopBits;
+    char XonChar;
+    char XoffChar;
+    char ErrorChar;
+    char EofChar;
+    char EvtChar;
+    WORD wReserved1;
+};
+
+struct COMSTAT {
+    DWORD fCtsHold : 1;
+    DWORD fDsrHold : 1;
+    DWORD fRlsdHold : 1;
+    DWORD fXoffHold : 1;
+    DWORD fXoffSent : 1;
+    DWORD fEof : 1;
+    DWORD fTxim : 1;
+    DWORD fReserved : 25;
+    DWORD cbInQue;
+    DWORD cbOutQue;
+};
+
+// Line-error flags of ClearCommError.
+#define CE_RXOVER 0x0001
+#define CE_OVERRUN 0x0002
+#define CE_RXPARITY 0x0004
+#define CE_FRAME 0x0008
+#define CE_BREAK 0x0010
+
+// Reads the device's settings into *dcb. TRUE on success; FALSE leaves *dcb untouched.
+// On Linux: the speed from termios2, ByteSize/Parity/StopBits from the character size,
+// parity and stop-bit flags, fOutxCtsFlow from CRTSCTS, fOutX/fInX from IXON/IXOFF,
+// fDtrControl from the DTR line where the device has modem lines.
+BOOL GetCommState(HANDLE h, DCB* dcb);
+
+// Applies *dcb: every speed of the program's table is really set (7200, 14400 and 56000
+// through BOTHER), character size, parity, stop bits, CTS handshake, XON/XOFF; then the
+// DTR line as fDtrControl says. A device without modem lines (a pseudo-terminal) is not
+// a failure. FALSE when the device refused the settings; its previous state is kept.
+BOOL SetCommState(HANDLE h, const DCB* dcb);
+
+// *errors = the CE_* line errors counted by the driver since the last call (0 where the
+// driver keeps no counters); *stat gets cbInQue = bytes waiting to be read.
+// FALSE on a vanished device or a handle that is not a serial device; outputs untouched.
+BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
+
+// ---------------------------------------------------------------------------------------
+// Window messages and styles
+
+#define WM_NULL 0x0000
+#define WM_CREATE 0x0001
+#define WM_DESTROY 0x0002
+#define WM_MOVE 0x0003
+#define WM_SIZE 0x0005
+#define WM_SETFOCUS 0x0007
+#define WM_KILLFOCUS 0x0008
+#define WM_PAINT 0x000F
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_ERASEBKGND 0x0014
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_INITDIALOG 0x0110
+#define WM_COMMAND 0x0111
+#define WM_TIMER 0x0113
+#define WM_VSCROLL 0x0115
+#define WM_USER 0x0400
+
+#define WS_OVERLAPPED 0x00000000u
+#define WS_POPUP 0x80000000u
+#define WS_CHILD 0x40000000u
+#define WS_VISIBLE 0x10000000u
+#define WS_CAPTION 0x00C00000u
+#define WS_SYSMENU 0x00080000u
+#define WS_VSCROLL 0x00200000u
+#define WS_HSCROLL 0x00100000u
+#define WS_BORDER 0x00800000u
+#define WS_EX_LEFT 0x00000000u
+#define WS_EX_CAPTIONOKBTN 0x80000000u
+#define CW_USEDEFAULT (static_cast<int>(0x80000000u))
+
+#define CS_VREDRAW 0x0001
+#define CS_HREDRAW 0x0002
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+
+#define SWP_NOSIZE 0x0001
+#define SWP_NOMOVE 0x0002
+#define SWP_NOZORDER 0x0004
+
+// Vertical scroll bar.
+#define SB_VERT 1
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+
+// Virtual keys.
+#define VK_BACK 0x08
+#define VK_TAB 0x09
+#define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_CONTROL 0x11
+#define VK_MENU 0x12
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
+#define VK_INSERT 0x2D
+#define VK_DELETE 0x2E
+#define VK_F1 0x70
+// Bit 29 of a key message's lParam: the Alt key is held.
+#define KF_ALTDOWN_BIT (1u << 29)
+
+// Combo boxes.
+#define CBS_DROPDOWNLIST 0x0003
+#define CB_ERR (-1)
+#define CB_ADDSTRING 0x0143
+#define CB_GETCOUNT 0x0146
+#define CB_GETCURSEL 0x0147
+#define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_RESETCONTENT 0x014B
+#define CB_SETCURSEL 0x014E
+#define CBN_SELCHANGE 1
+#define CBN_SELENDOK 9
+#define CBN_SELENDCANCEL 10
+
+// Menus.
+#define MF_BYCOMMAND 0x0000
+#define MF_UNCHECKED 0x0000
+#define MF_STRING 0x0000
+#define MF_CHECKED 0x0008
+#define MF_POPUP 0x0010
+#define MF_SEPARATOR 0x0800
+#define MF_END 0x0080
+
+// Message boxes and dialog results.
+#define MB_OK 0x0000
+#define MB_ICONWARNING 0x0030
+#define IDOK 1
+#define IDCANCEL 2
+
+// Dialog styles.
+#define DS_MODALFRAME 0x80
+#define DS_SETFONT 0x40
+#define SS_LEFT 0x0000
+#define SS_CENTER 0x0001
+#define SS_ICON 0x0003
+#define SS_NOPREFIX 0x0080
+
+// Drawing.
+#define DT_LEFT 0x0000
+#define DT_CENTER 0x0001
+#define DT_VCENTER 0x0004
+#define DT_SINGLELINE 0x0020
+#define DT_NOPREFIX 0x0800
+#define WHITE_BRUSH 0
+#define BLACK_BRUSH 4
+#define SYSTEM_FONT 13
+#define FW_NORMAL 400
+#define ANSI_CHARSET 0
+#define FIXED_PITCH 1
+#define LF_FACESIZE 32
+
+// Accelerators.
+#define FVIRTKEY 0x01
+#define FNOINVERT 0x02
+#define FSHIFT 0x04
+#define FCONTROL 0x08
+#define FALT 0x10
+
+// ---------------------------------------------------------------------------------------
+// Records
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+
+// A message. `typed` is ours: the UTF-16 text that the key press of a WM_KEYDOWN
+// produced, which TranslateMessage turns into WM_CHAR (0 when none).
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+    WCHAR typed[2];
+};
+
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+
+struct TEXTMETRICW {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+
+using LPOFNHOOKPROC = UINT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+#define OFN_HIDEREADONLY 0x00000004
+#define OFN_OVERWRITEPROMPT 0x00000002
+#define OFN_FILEMUSTEXIST 0x00001000
+#define OFN_CREATEPROMPT 0x00002000
+#define OFN_LONGNAMES 0x00200000
+
+struct OPENFILENAMEW {
+    DWORD lStructSize;
+    HWND hwndOwner;
+    HINSTANCE hInstance;
+    LPCWSTR lpstrFilter;
+    LPWSTR lpstrCustomFilter;
+    DWORD nMaxCustFilter;
+    DWORD nFilterIndex;
+    LPWSTR lpstrFile;
+    DWORD nMaxFile;
+    LPWSTR lpstrFileTitle;
+    DWORD nMaxFileTitle;
+    LPCWSTR lpstrInitialDir;
+    LPCWSTR lpstrTitle;
+    DWORD Flags;
+    WORD nFileOffset;
+    WORD nFileExtension;
+    LPCWSTR lpstrDefExt;
+    LPARAM lCustData;
+    LPOFNHOOKPROC lpfnHook;
+    LPCWSTR lpTemplateName;
+};
+
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+
+// ---------------------------------------------------------------------------------------
+// Resources: the program's own data, registered with the platform's resource table.
+// These record types are ours; the device's binary resource formats are not used.
+
+#define RT_ICON_ID 3
+#define RT_MENU_ID 4
+#define RT_DIALOG_ID 5
+#define RT_ACCELERATOR_ID 9
+#define RT_VERSION_ID 16
+#define RT_ICON MAKEINTRESOURCEW(RT_ICON_ID)
+#define RT_MENU MAKEINTRESOURCEW(RT_MENU_ID)
+#define RT_DIALOG MAKEINTRESOURCEW(RT_DIALOG_ID)
+#define RT_ACCELERATOR MAKEINTRESOURCEW(RT_ACCELERATOR_ID)
+#define RT_VERSION MAKEINTRESOURCEW(RT_VERSION_ID)
+
+#define LANG_GERMAN_GERMANY 0x0407
+
+// One menu item. A popup's items follow it up to its MF_END item; the last popup of the
+// menu bar carries MF_END too.
+struct MENUITEMDATA {
+    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_END, or MF_STRING
+    WORD id;
+    LPCWSTR text;
+};
+struct MENUDATA {
+    const MENUITEMDATA* items;
+    int count;
+};
+
+struct ACCELDATA {
+    const ACCEL* entries;
+    int count;
+};
+
+// A dialog control, in dialog units.
+struct DLGITEMDATA {
+    LPCWSTR className;  // u"STATIC", u"BUTTON"
+    DWORD style;
+    short x, y, cx, cy;
+    WORD id;            // 0xFFFF: none
+    LPCWSTR text;       // may be null
+    WORD iconId;        // SS_ICON statics: the icon resource; otherwise 0
+};
+// A dialog template, in dialog units: what DialogBoxIndirectParamW builds from.
+struct DLGTEMPLATEDATA {
+    DWORD style;
+    DWORD exStyle;
+    short x, y, cx, cy;
+    LPCWSTR caption;
+    WORD pointSize;
+    LPCWSTR typeface;
+    const DLGITEMDATA* items;
+    int count;
+};
+using LPCDLGTEMPLATEW = const DLGTEMPLATEDATA*;
+
+// An icon: the bytes of a Windows .ico file holding its pictures.
+struct ICONDATA {
+    const BYTE* bytes;
+    DWORD size;
+};
+
+// A version block: the fixed numbers and one string table.
+struct VERSIONSTRING {
+    LPCWSTR key;
+    LPCWSTR value;
+};
+struct VERSIONDATA {
+    WORD fileVersion[4];
+    WORD productVersion[4];
+    WORD language;
+    WORD codePage;
+    const VERSIONSTRING* strings;
+    int count;
+};
+
+// An entry of the resource table: type, number, language and the record it points to.
+struct RESOURCEENTRY {
+    WORD type;  // RT_*_ID
+    WORD id;
+    WORD language;
+    const void* data;
+};
+// The program's resource table, defined by the program (on the device the linker puts
+// the resources into the executable; here they are an array the platform looks up).
+extern const RESOURCEENTRY g_resourceTable[];
+extern const int g_resourceCount;
+
+// Finds resource `name` (a number made with MAKEINTRESOURCEW) of `type`. Null when absent.
+HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
+// The record a found resource points to (one of the *DATA records above). Null on failure.
+HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
+// The icon resource `name`. Null when absent.
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+// The accelerator table resource `name`. Null when absent.
+HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+ATOM RegisterClassW(const WNDCLASSW* wc);
+// Creates a window of a registered class and sends it WM_CREATE before returning.
+// Null when the class is unknown or WM_CREATE returned -1.
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID param);
+// Sends WM_DESTROY to the window (after its children are destroyed) and frees it.
+// FALSE for an unknown or null window.
+BOOL DestroyWindow(HWND hwnd);
+LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL UpdateWindow(HWND hwnd);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+HWND GetParent(HWND hwnd);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Marks `rect` of the client area (all of it when rect is null) for repainting; with
+// erase the area is cleared to the class background before WM_PAINT.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// The window's own vertical scroll bar.
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+
+BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked; 0xFFFFFFFF unknown
+
+// ---------------------------------------------------------------------------------------
+// Message loop and timers
+
+// Blocks until a message is posted, a timer is due (one WM_TIMER per due timer, never
+// piled up) or input arrives. Returns 0 for WM_QUIT, else non-zero.
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+// A key press with typed text becomes WM_CHAR (WM_SYSCHAR while Alt is held), posted.
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+void PostQuitMessage(int exitCode);
+// Turns a message matching an accelerator into WM_COMMAND(cmd) sent to hwnd; non-zero then.
+// Character accelerators (no FVIRTKEY) match the character typed; FALT ones only while
+// Alt is held.
+int TranslateAcceleratorW(HWND hwnd, HACCEL accel, MSG* msg);
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+DWORD GetTickCount();
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
+int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+BOOL DeleteObject(HGDIOBJ object);
+HGDIOBJ GetStockObject(int object);
+
+// ---------------------------------------------------------------------------------------
+// Dialogs
+
+// Shows the save dialog with the record's title, filter and default extension, starting
+// at lpstrFile. Does not warn about an existing file. Non-zero when the user confirmed a
+// file: its path is then in lpstrFile. A path that does not fit in nMaxFile units
+// (terminator included) is refused: result 0, lpstrFile untouched.
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+
+// Runs a modal dialog built from the template. The owner's timers and posted messages go
+// on being served while it is open. Returns the value passed to EndDialog, -1 on failure.
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND owner,
+                                DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dlg, INT_PTR result);
+
+// ---------------------------------------------------------------------------------------
+// Command bar (commctrl)
+
+void InitCommonControls();
+HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id);
+BOOL CommandBar_InsertMenubar(HWND bar, HINSTANCE instance, WORD menuId, WORD button);
+HMENU CommandBar_GetMenu(HWND bar, WORD button);
+HWND CommandBar_InsertComboBox(HWND bar, HINSTANCE instance, int width, UINT style, WORD id,
+                               WORD button);
+BOOL CommandBar_AddAdornments(HWND bar, DWORD flags, DWORD reserved);
+BOOL CommandBar_Show(HWND bar, BOOL show);
+int CommandBar_Height(HWND bar);
+
+// ---------------------------------------------------------------------------------------
+// Start-up: the platform's main() makes the display backend and calls the program's WinMain.
+int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPWSTR commandLine, int showCommand);
