@@ -1,0 +1,25 @@
+// Resource and command numbers, shared by the resources, the command bar and the commands.
+#pragma once
+
+#define ID_MYICON 101
+#define ID_MAINMENU 102
+#define ID_ABOUTBOX 103
+#define ID_ACCEL 3
+
+#define ID_COMMANDBAR 1
+#define ID_BAUD_COMBO 1224
+#define ID_PORT_COMBO 1225
+#define ID_POLL_TIMER 275
+
+#define ID_EXIT 40002
+#define ID_ABOUT 40003
+#define ID_NEW_LOGFILE 40005
+#define ID_OPEN_LOGFILE 40006
+#define ID_CLOSE_LOGFILE 40007
+#define ID_START_LOGGING 40009
+#define ID_END_LOGGING 40010
+#define ID_LOCAL_ECHO 40011
+#define ID_INPUT_FILTER 40013
+#define ID_HEXDUMP 40014
+
+#define LANG_RESOURCES 1031
