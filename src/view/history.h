@@ -4,5 +4,6 @@
 #include "platform/wince.h"
 
 // Appends a zero-terminated text; when the history would reach 5,000 units the oldest
-// units make room. Does not repaint.
+// units make room, exactly as many as the text is long. A text of 5,000 units or more
+// replaces the history with its last 4,999 units. Does not repaint.
 void AppendHistory(const WCHAR* text);

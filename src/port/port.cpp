@@ -1,0 +1,103 @@
+// The serial port: opening with 8N1 and no handshake, closing, sending, and handing out
+// received bytes one at a time through the staging buffer.
+#include "port/port.h"
+
+#include "app/state.h"
+#include "view/history.h"
+
+// Applies the fixed line settings to what the driver reported; the other fields stay.
+static void ApplyLineSettings(DCB* dcb) {
+    dcb->BaudRate = terminal.baudRate;
+    dcb->ByteSize = 8;
+    dcb->Parity = NOPARITY;
+    dcb->StopBits = ONESTOPBIT;
+    dcb->fOutxCtsFlow = 0;
+    dcb->fOutxDsrFlow = 0;
+    dcb->fDtrControl = DTR_CONTROL_DISABLE;
+    dcb->fDsrSensitivity = 0;
+    dcb->fAbortOnError = 0;
+}
+
+BOOL OpenPort() {
+    AppendHistory(u"\nÖffne ");
+    AppendHistory(terminal.portName);
+    terminal.hPort = CreateFileW(terminal.portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (terminal.hPort == INVALID_HANDLE_VALUE) {
+        AppendHistory(u" ...Fehler!\r");
+        terminal.localEcho = 1;
+        return 0;
+    }
+
+    // Settings that cannot be read or applied leave the port open as the driver set it.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (GetCommState(terminal.hPort, &dcb)) {
+        ApplyLineSettings(&dcb);
+        if (SetCommState(terminal.hPort, &dcb)) AppendHistory(u" 8N1\rPort geöffnet.\r");
+    }
+
+    memset(terminal.rxBuffer, 0, sizeof terminal.rxBuffer);
+    terminal.rxIndex = 0;
+    terminal.rxCount = 0;
+    terminal.localEcho = 0;
+    return 1;
+}
+
+BOOL ClosePort() {
+    if (terminal.hPort == INVALID_HANDLE_VALUE) return 1;
+    HANDLE port = terminal.hPort;
+    terminal.hPort = INVALID_HANDLE_VALUE;
+    return CloseHandle(port);
+}
+
+DWORD SendPortBytes(const BYTE* bytes) {
+    if (terminal.hPort == INVALID_HANDLE_VALUE) return 0;
+    DWORD count = 0;
+    while (bytes[count] != 0) ++count;
+    DWORD written = 0;
+    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) return 0;
+    return written;
+}
+
+DWORD QueryInputQueue() {
+    terminal.commErrors = 0;
+    if (terminal.hPort == INVALID_HANDLE_VALUE) return 0;
+    if (!ClearCommError(terminal.hPort, &terminal.commErrors, &terminal.comStat)) return 0;
+    // The call has cleared the errors: this tick reads nothing, the next one reads normally.
+    if (terminal.commErrors != 0) return 0;
+    return terminal.comStat.cbInQue;
+}
+
+WORD ReadPortByte() {
+    if (terminal.rxIndex < terminal.rxCount && terminal.rxIndex < RX_BUFFER_SIZE)
+        return terminal.rxBuffer[terminal.rxIndex++];
+    // Closed: the counters stay, so bytes echoed later are still handed out in order.
+    if (terminal.hPort == INVALID_HANDLE_VALUE) return NO_BYTE;
+
+    terminal.rxCount = 0;
+    terminal.rxIndex = 0;
+    DWORD waiting = QueryInputQueue();
+    if (waiting == 0) return NO_BYTE;
+    // Never ask for more than the driver reported waiting.
+    DWORD want = waiting < RX_REFILL_MAX + 1 ? waiting : RX_REFILL_MAX;
+    DWORD got = 0;
+    if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) return NO_BYTE;
+    if (got > want) got = want;
+    terminal.rxCount = static_cast<int32_t>(got);
+    if (got == 0) return NO_BYTE;
+    terminal.rxIndex = 1;
+    return terminal.rxBuffer[0];
+}
+
+void EchoPortByte(BYTE b) {
+    if (terminal.rxIndex >= terminal.rxCount) {
+        // Everything staged has been shown: start again at the front.
+        terminal.rxIndex = 0;
+        terminal.rxCount = 0;
+    } else if (terminal.rxCount >= RX_BUFFER_SIZE) {
+        // Full of bytes not yet shown: this one is not echoed.
+        return;
+    }
+    terminal.rxBuffer[terminal.rxCount++] = b;
+}

@@ -1,0 +1,110 @@
+// The receive pump: turns received bytes into history text every tick, and the log
+// buffer that captures them on the way.
+#include "view/pump.h"
+
+#include "app/state.h"
+#include "port/port.h"
+#include "view/history.h"
+
+// 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
+// byte adds at most 3 units (a hex group) after a wrap mark.
+#define STAGING_UNITS 133
+#define STAGING_FLUSH_AT 128
+#define WRAP_AFTER_COLUMN 81
+
+static const WCHAR hexDigits[] = u"0123456789ABCDEF";
+
+// The next byte for this tick, or NO_BYTE once the tick has taken its share from the port
+// and nothing staged is left.
+static WORD NextByte(DWORD* taken) {
+    if (*taken >= PUMP_TICK_LIMIT && terminal.rxIndex >= terminal.rxCount) return NO_BYTE;
+    WORD b = ReadPortByte();
+    if (b != NO_BYTE) ++*taken;
+    return b;
+}
+
+// Puts one received byte into the log buffer, writing the buffer out first when full.
+// A failed write switches logging off; the byte is then not kept.
+static void CaptureByte(BYTE b) {
+    if (terminal.logCount >= LOG_BUFFER_SIZE) FlushLogBuffer();
+    if (!terminal.loggingOn || terminal.logCount >= LOG_BUFFER_SIZE) return;
+    terminal.logBuffer[terminal.logCount++] = b;
+}
+
+static void Flush(WCHAR* staging, int* length) {
+    staging[*length] = 0;
+    AppendHistory(staging);
+    *length = 0;
+}
+
+void PumpReceivedData(HWND hwnd) {
+    const int threshold = terminal.inputFilter ? 124 : 252;
+    WCHAR staging[STAGING_UNITS];
+    int j = 0;
+    int lines = 0;
+    DWORD taken = 0;
+
+    WORD b = NextByte(&taken);
+    if (b != NO_BYTE) lines = 1;
+    while (b != NO_BYTE) {
+        if (terminal.hexDump) {
+            staging[j++] = hexDigits[(b >> 4) & 0x0F];
+            staging[j++] = hexDigits[b & 0x0F];
+            staging[j++] = u' ';
+            terminal.column += 3;
+        } else {
+            if (terminal.loggingOn) CaptureByte(static_cast<BYTE>(b));
+            if (b < 0x20) {
+                // CR starts a new line; every other control byte, LF included, is dropped.
+                if (b == 0x0D) {
+                    staging[j++] = 0x0D;
+                    terminal.column = 0;
+                    ++lines;
+                }
+            } else {
+                staging[j++] = b > threshold ? u'.' : static_cast<WCHAR>(b);
+                terminal.column += 1;
+            }
+        }
+        if (j > STAGING_FLUSH_AT) Flush(staging, &j);
+        if (terminal.column > WRAP_AFTER_COLUMN) {
+            staging[j++] = WRAP_MARK;
+            terminal.column = 0;
+            ++lines;
+        }
+        b = NextByte(&taken);
+    }
+    if (j > 0) Flush(staging, &j);
+
+    if (lines == 0) return;
+    RECT area;
+    GetClientRect(hwnd, &area);
+    if (lines == 1) area.top = area.bottom - terminal.lineHeight;
+    InvalidateRect(hwnd, &area, TRUE);
+}
+
+// A write that failed, on a full disk or a vanished medium: the user is told once and
+// capturing stops, so the pending bytes are not overwritten by newer ones.
+static void ReportLogWriteFailure() {
+    terminal.loggingOn = 0;
+    AppendHistory(u"\r\nFehler beim Schreiben der Logdatei!\r\n");
+    RECT area;
+    if (GetClientRect(terminal.hMainWnd, &area)) InvalidateRect(terminal.hMainWnd, &area, TRUE);
+}
+
+void FlushLogBuffer() {
+    if (terminal.logCount <= 0) return;
+    if (terminal.hLogFile == INVALID_HANDLE_VALUE) return;
+    const DWORD count = static_cast<DWORD>(terminal.logCount);
+    DWORD written = 0;
+    BOOL ok = WriteFile(terminal.hLogFile, terminal.logBuffer, count, &written, nullptr);
+    if (written > count) written = count;
+    if (ok && written == count) {
+        terminal.logCount = 0;
+        return;
+    }
+    // Keep what did not reach the file, at the front, for the next attempt.
+    memmove(terminal.logBuffer, terminal.logBuffer + written, count - written);
+    terminal.logCount = static_cast<int32_t>(count - written);
+    ReportLogWriteFailure();
+}
