@@ -1,0 +1,114 @@
+// Typing and command dispatch: typed characters go to the port; menu, accelerator and
+// combo-box commands switch the display, change speed or port, and end the program.
+#include "app/app.h"
+#include "app/state.h"
+#include "log/commands.h"
+#include "port/port.h"
+#include "ui/about.h"
+#include "ui/commandbar.h"
+#include "ui/resource_ids.h"
+#include "view/history.h"
+
+namespace {
+
+const WCHAR kLineFeed = 10;
+const int kBaudRateCount = sizeof baudRates / sizeof baudRates[0];
+// Entry texts at or above these lengths are ignored: they would not fit the buffers.
+const LRESULT kBaudTextLimit = 15;
+const LRESULT kPortTextLimit = PORT_NAME_UNITS;
+
+// The display switches of the Logging menu, each with its check mark.
+struct Toggle {
+    WORD id;
+    BOOL TerminalState::*field;
+};
+const Toggle kToggles[] = {
+    {ID_LOCAL_ECHO, &TerminalState::localEcho},
+    {ID_INPUT_FILTER, &TerminalState::inputFilter},
+    {ID_HEXDUMP, &TerminalState::hexDump},
+};
+
+bool ToggleSwitch(WORD id) {
+    for (const Toggle& t : kToggles) {
+        if (t.id != id) continue;
+        BOOL& on = terminal.*t.field;
+        on = !on;
+        // Nothing is repainted: the receive pump uses the new value from its next tick.
+        CheckMenuItem(terminal.hMenu, id, on ? MF_CHECKED : MF_UNCHECKED);
+        return true;
+    }
+    return false;
+}
+
+// The selected entry of a combo box whose text is shorter than `limit` units, or -1.
+LRESULT ChosenEntry(HWND combo, LRESULT limit) {
+    LRESULT sel = SendMessageW(combo, CB_GETCURSEL, 0, 0);
+    if (sel < 0) return -1;
+    if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0) >= limit) return -1;
+    return sel;
+}
+
+void Reopen(HWND hwnd) {
+    ClosePort();
+    OpenPort();
+    InvalidateRect(hwnd, nullptr, TRUE);
+    SetFocus(hwnd);
+}
+
+void ChangeSpeed(HWND hwnd) {
+    LRESULT sel = ChosenEntry(terminal.hBaudCombo, kBaudTextLimit);
+    // The box holds exactly the table's entries; anything else is not a speed of ours.
+    if (sel < 0 || sel >= kBaudRateCount) return;
+    WCHAR entry[kBaudTextLimit] = {};
+    SendMessageW(terminal.hBaudCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
+                 reinterpret_cast<LPARAM>(entry));
+    AppendHistory(u"\r\n");
+    AppendHistory(entry);
+    terminal.baudRate = baudRates[sel];
+    Reopen(hwnd);
+}
+
+void ChangePort(HWND hwnd) {
+    LRESULT sel = ChosenEntry(terminal.hPortCombo, kPortTextLimit);
+    if (sel < 0) return;
+    SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
+                 reinterpret_cast<LPARAM>(terminal.portName));
+    Reopen(hwnd);
+}
+
+}  // namespace
+
+LRESULT OnChar(HWND, WCHAR ch) {
+    if (ch == kLineFeed) return 0;  // neither sent nor echoed
+    const BYTE low = static_cast<BYTE>(ch & 0xFF);
+    const BYTE high = static_cast<BYTE>(ch >> 8);
+    // The character as a zero-terminated two-unit string read as little-endian bytes:
+    // sending stops before the first zero byte, so U+0100 sends nothing.
+    const BYTE bytes[4] = {low, high, 0, 0};
+    SendPortBytes(bytes);
+    if (terminal.localEcho) EchoPortByte(low);
+    return 0;
+}
+
+LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
+    if (ToggleSwitch(id)) return 0;
+    switch (id) {
+    case ID_BAUD_COMBO:
+        if (code == CBN_SELENDOK) ChangeSpeed(hwnd);
+        break;
+    case ID_PORT_COMBO:
+        if (code == CBN_SELENDOK) ChangePort(hwnd);
+        break;
+    case ID_EXIT:  DestroyWindow(hwnd); break;
+    case ID_ABOUT: ShowAboutBox(hwnd); break;
+    case ID_NEW_LOGFILE:
+    case ID_OPEN_LOGFILE:
+    case ID_CLOSE_LOGFILE:
+    case ID_START_LOGGING:
+    case ID_END_LOGGING:
+        OnLogCommand(hwnd, id);
+        break;
+    default: break;  // unknown commands do nothing
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+// Start-up, the main window's class and procedure, its life-cycle messages and the loop.
+#include "app/app.h"
+#include "app/state.h"
+#include "log/logfile.h"
+#include "port/port.h"
+#include "ui/commandbar.h"
+#include "ui/resource_ids.h"
+#include "view/paint.h"
+#include "view/pump.h"
+
+namespace {
+
+const WCHAR kClassName[] = u"KAVLON";
+const WCHAR kCaption[] = u"Kavlon";
+const DWORD kMainStyle = WS_VISIBLE | WS_VSCROLL;
+const UINT kPollPeriodMs = 36;
+
+// A fixed-pitch font 12 pixels high; the face is left to the system.
+const LOGFONTW kTerminalFont = {
+    -12,          // lfHeight: character height 12 pixels
+    0,  0, 0,     // lfWidth, lfEscapement, lfOrientation
+    FW_NORMAL,    // lfWeight
+    0,  0, 0,     // lfItalic, lfUnderline, lfStrikeOut
+    ANSI_CHARSET,
+    0,  0, 0,     // lfOutPrecision, lfClipPrecision, lfQuality
+    FIXED_PITCH,  // lfPitchAndFamily
+    {},           // lfFaceName: empty
+};
+
+LRESULT OnCreate(HWND hwnd) {
+    CreateCommandBar(hwnd);
+    if (!OpenPort()) {
+        // hMainWnd is still empty here, so the box has no owner.
+        MessageBoxW(terminal.hMainWnd, u"Kann COM Port nicht öffnen", u"COM Port Fehler",
+                    MB_ICONWARNING);
+    }
+    // Also undoes the echo that a failed open switched on.
+    terminal.hexDump = 0;
+    terminal.inputFilter = 0;
+    terminal.localEcho = 0;
+    return 0;
+}
+
+LRESULT OnDestroy() {
+    ClosePort();
+    CloseLogFile();
+    DestroyWindow(terminal.hCommandBar);
+    DeleteObject(terminal.hFont);
+    PostQuitMessage(0);
+    return 0;
+}
+
+}  // namespace
+
+ATOM RegisterMainClass(HINSTANCE hInstance) {
+    WNDCLASSW wc{};
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = MainWndProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = hInstance;
+    wc.hIcon = LoadIconW(hInstance, MAKEINTRESOURCEW(ID_MYICON));
+    wc.hCursor = nullptr;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = kClassName;
+    return RegisterClassW(&wc);
+}
+
+BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
+    memset(terminal.history, 0, sizeof terminal.history);
+    terminal.baudRate = 9600;
+    terminal.loggingOn = 0;
+    terminal.hPort = INVALID_HANDLE_VALUE;
+    terminal.hLogFile = INVALID_HANDLE_VALUE;
+    terminal.hexDump = 0;
+    terminal.inputFilter = 0;
+    terminal.localEcho = 0;
+    wcscpy(terminal.portName, u"COM1:");
+    terminal.lineHeight = 12;
+    terminal.column = 0;
+    terminal.viewLine = 199;
+    terminal.hInst = hInstance;
+
+    RegisterMainClass(hInstance);
+    terminal.hMainWnd = CreateWindowExW(WS_EX_LEFT, kClassName, kCaption, kMainStyle,
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+    if (!terminal.hMainWnd) return 0;
+
+    terminal.hFont = CreateFontIndirectW(&kTerminalFont);
+    ShowWindow(terminal.hMainWnd, showCommand);
+    UpdateWindow(terminal.hMainWnd);
+
+    terminal.commandBarHeight = 0;
+    if (terminal.hCommandBar) {
+        CommandBar_Show(terminal.hCommandBar, TRUE);
+        terminal.commandBarHeight = CommandBar_Height(terminal.hCommandBar);
+    }
+    terminal.timerId = static_cast<uint32_t>(
+        SetTimer(terminal.hMainWnd, ID_POLL_TIMER, kPollPeriodMs, nullptr));
+    return 1;
+}
+
+LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:  return OnCreate(hwnd);
+    case WM_DESTROY: return OnDestroy();
+    case WM_SIZE:    CreateCommandBar(hwnd); return 0;
+    case WM_TIMER:   PumpReceivedData(hwnd); return 0;  // whatever the timer's identifier
+    case WM_PAINT:   return PaintHistory(hwnd);
+    case WM_KEYDOWN: return OnKeyDown(hwnd, wParam, lParam);
+    case WM_VSCROLL: return OnVScroll(hwnd, wParam);
+    case WM_CHAR:    return OnChar(hwnd, static_cast<WCHAR>(wParam));
+    case WM_COMMAND: return OnCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
+    default:         return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int showCommand) {
+    if (!InitInstance(hInstance, showCommand)) return 0;
+    InitCommonControls();
+    HACCEL accelerators = LoadAcceleratorsW(hInstance, MAKEINTRESOURCEW(ID_ACCEL));
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return static_cast<int>(msg.wParam);
+}

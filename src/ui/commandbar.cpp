@@ -1,0 +1,55 @@
+// The command bar: menu bar, speed box and port box; rebuilt from scratch at every resize.
+#include "ui/commandbar.h"
+
+#include "app/state.h"
+#include "ui/resource_ids.h"
+
+const DWORD baudRates[17] = {75,   110,  150,   300,   600,   1200,  1800,  2400,  4800,
+                             7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+
+namespace {
+
+const int kBaudComboWidth = 120;
+const int kPortComboWidth = 80;
+const UINT kComboStyle = WS_VSCROLL | CBS_DROPDOWNLIST;
+const int kDefaultBaudIndex = 10;
+const DWORD kAdornments = 83;
+
+const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
+
+void AddEntry(HWND combo, const WCHAR* text) {
+    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+}  // namespace
+
+void CreateCommandBar(HWND hwnd) {
+    if (terminal.hCommandBar) {
+        DestroyWindow(terminal.hCommandBar);
+        terminal.hCommandBar = nullptr;
+    }
+    terminal.hCommandBar = CommandBar_Create(terminal.hInst, hwnd, ID_COMMANDBAR);
+    CommandBar_InsertMenubar(terminal.hCommandBar, terminal.hInst, ID_MAINMENU, 0);
+    terminal.hMenu = CommandBar_GetMenu(terminal.hCommandBar, 0);
+
+    terminal.hBaudCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
+                                                    kBaudComboWidth, kComboStyle, ID_BAUD_COMBO, 1);
+    for (DWORD rate : baudRates) {
+        WCHAR entry[16];
+        swprintf(entry, sizeof entry / sizeof entry[0], u"%d Baud", static_cast<int>(rate));
+        AddEntry(terminal.hBaudCombo, entry);
+    }
+    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL, kDefaultBaudIndex, 0);
+
+    terminal.hPortCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
+                                                    kPortComboWidth, kComboStyle, ID_PORT_COMBO, 2);
+    for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
+    SendMessageW(terminal.hPortCombo, CB_SETCURSEL, 0, 0);
+
+    CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
+
+    // The bar runs from 5 to 200 while viewLine runs from 0 to 199; positions pass unchanged.
+    SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
+    terminal.viewLine = 199;
+    SetScrollPos(hwnd, SB_VERT, 200, TRUE);
+}
