@@ -90,9 +90,12 @@ size_t wcslen(const WCHAR* s);
 WCHAR* wcscpy(WCHAR* dst, const WCHAR* src);
 WCHAR* wcscat(WCHAR* dst, const WCHAR* src);
 // Formats into dst, writing at most `count` units including the terminator; the result is
-// always terminated when count > 0. Understands %d %i %u %x %X %s (a WCHAR string) %c %%,
-// with an optional width and '0' flag. Returns the units written without the terminator,
-// or -1 when the text had to be cut. Unlike the device's swprintf it takes the buffer size.
+// always terminated when count > 0. Understands %d %i %u %x %X %s (a WCHAR string; null
+// prints "(null)") %c %%, with an optional width and the '0' and '-' flags; an 'l' size is
+// accepted and means 32 bits, as on the device. An unknown conversion is copied as it
+// stands. Returns the units written without the terminator, or -1 when the text had to be
+// cut (count 0 writes nothing and returns -1). Unlike the device's swprintf it takes the
+// buffer size.
 int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 
 // ---------------------------------------------------------------------------------------
@@ -115,6 +118,11 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_DIRECTORY 267
 #define ERROR_GEN_FAILURE 31
+#define ERROR_TOO_MANY_OPEN_FILES 4
+#define ERROR_FILE_EXISTS 80
+#define ERROR_INVALID_NAME 123
+#define ERROR_ALREADY_EXISTS 183
+#define ERROR_TIMEOUT 1460
 
 // The error of the calling thread's last failing call.
 DWORD GetLastError();

@@ -1,0 +1,132 @@
+// The wide-string run-time over WCHAR (UTF-16): wcslen, wcscpy, wcscat, swprintf.
+#include <cstdarg>
+#include <cstdint>
+
+#include "platform/wince.h"
+
+size_t wcslen(const WCHAR* s) {
+    size_t n = 0;
+    while (s[n] != 0) ++n;
+    return n;
+}
+
+WCHAR* wcscpy(WCHAR* dst, const WCHAR* src) {
+    size_t i = 0;
+    do {
+        dst[i] = src[i];
+    } while (src[i++] != 0);
+    return dst;
+}
+
+WCHAR* wcscat(WCHAR* dst, const WCHAR* src) {
+    wcscpy(dst + wcslen(dst), src);
+    return dst;
+}
+
+namespace {
+
+// Output that never passes `count` units (terminator included) and remembers a cut.
+struct Sink {
+    WCHAR* dst;
+    size_t count;
+    size_t used = 0;
+    bool cut = false;
+
+    void Put(WCHAR c) {
+        if (count > 0 && used < count - 1) {
+            dst[used++] = c;
+        } else {
+            cut = true;
+        }
+    }
+};
+
+struct Spec {
+    bool left = false;  // '-'
+    bool zero = false;  // '0'
+    size_t width = 0;
+};
+
+// Writes `body` (with an optional sign) padded to the spec's width.
+void PutField(Sink& out, const Spec& spec, WCHAR sign, const WCHAR* body, size_t len) {
+    const size_t total = len + (sign != 0 ? 1 : 0);
+    const size_t pad = spec.width > total ? spec.width - total : 0;
+    if (!spec.left && !spec.zero)
+        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
+    if (sign != 0) out.Put(sign);
+    if (!spec.left && spec.zero)
+        for (size_t i = 0; i < pad; ++i) out.Put(u'0');
+    for (size_t i = 0; i < len; ++i) out.Put(body[i]);
+    if (spec.left)
+        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
+}
+
+void PutNumber(Sink& out, const Spec& spec, uint32_t magnitude, bool negative, unsigned base,
+               bool upper) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    WCHAR buf[16];
+    size_t len = 0;
+    do {
+        buf[sizeof buf / sizeof buf[0] - 1 - len] = static_cast<WCHAR>(digits[magnitude % base]);
+        magnitude /= base;
+        ++len;
+    } while (magnitude != 0);
+    PutField(out, spec, negative ? u'-' : 0, buf + (sizeof buf / sizeof buf[0] - len), len);
+}
+
+}  // namespace
+
+int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
+    Sink out{dst, count};
+    va_list args;
+    va_start(args, format);
+    for (const WCHAR* p = format; *p != 0; ++p) {
+        if (*p != u'%') {
+            out.Put(*p);
+            continue;
+        }
+        const WCHAR* start = p;
+        Spec spec;
+        for (++p; *p == u'-' || *p == u'0'; ++p) (*p == u'-' ? spec.left : spec.zero) = true;
+        for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = spec.width * 10 + (*p - u'0');
+        // 'l' is accepted and means 32 bits, as on the device (LONG and DWORD are 32 bits).
+        while (*p == u'l') ++p;
+        switch (*p) {
+            case u'd':
+            case u'i': {
+                const int32_t v = va_arg(args, int32_t);
+                const uint32_t magnitude =
+                    v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                PutNumber(out, spec, magnitude, v < 0, 10, false);
+                break;
+            }
+            case u'u': PutNumber(out, spec, va_arg(args, uint32_t), false, 10, false); break;
+            case u'x': PutNumber(out, spec, va_arg(args, uint32_t), false, 16, false); break;
+            case u'X': PutNumber(out, spec, va_arg(args, uint32_t), false, 16, true); break;
+            case u'c': {
+                const WCHAR c = static_cast<WCHAR>(va_arg(args, int));
+                spec.zero = false;
+                PutField(out, spec, 0, &c, 1);
+                break;
+            }
+            case u's': {
+                const WCHAR* s = va_arg(args, const WCHAR*);
+                if (s == nullptr) s = u"(null)";
+                spec.zero = false;
+                PutField(out, spec, 0, s, wcslen(s));
+                break;
+            }
+            case u'%': out.Put(u'%'); break;
+            default:
+                // An unknown conversion (or a '%' at the end) is copied as it stands.
+                for (const WCHAR* q = start; q != p; ++q) out.Put(*q);
+                if (*p == 0) --p;
+                else out.Put(*p);
+                break;
+        }
+    }
+    va_end(args);
+    if (count == 0) return -1;
+    dst[out.used] = 0;
+    return out.cut ? -1 : static_cast<int>(out.used);
+}

@@ -1,0 +1,125 @@
+// The wide-string run-time over WCHAR: wcslen, wcscpy, wcscat and swprintf.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/wince.h"
+
+namespace {
+
+constexpr WCHAR kSentinel = 0xBEEF;
+
+TEST(WideString, LengthCopyAndConcatenate) {
+    EXPECT_EQ(wcslen(u""), 0u);
+    EXPECT_EQ(wcslen(u"COM1:"), 5u);
+    EXPECT_EQ(wcslen(u"\u00D6ffne \xD83D\xDE00"), 8u);  // units, not characters
+
+    WCHAR buf[32];
+    std::fill(std::begin(buf), std::end(buf), kSentinel);
+    EXPECT_EQ(wcscpy(buf, u"\nÖffne "), buf);
+    EXPECT_EQ(std::u16string(buf), u"\nÖffne ");
+    EXPECT_EQ(buf[8], kSentinel) << "wcscpy wrote past the terminator";
+    EXPECT_EQ(wcscat(buf, u"COM1:"), buf);
+    EXPECT_EQ(std::u16string(buf), u"\nÖffne COM1:");
+    EXPECT_EQ(buf[13], kSentinel) << "wcscat wrote past the terminator";
+    wcscat(buf, u"");
+    EXPECT_EQ(std::u16string(buf), u"\nÖffne COM1:");
+    wcscpy(buf, u"");
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[1], u'Ö') << "wcscpy of an empty string wrote more than the terminator";
+}
+
+TEST(WideString, SpeedEntriesFormatAsTheComboShowsThem) {
+    const DWORD speeds[] = {75,   110,  150,  300,   600,   1200,  1800,  2400,  4800,
+                            7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+    const char16_t* shown[] = {u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",
+                               u"600 Baud",   u"1200 Baud",  u"1800 Baud",  u"2400 Baud",
+                               u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
+                               u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud",
+                               u"115200 Baud"};
+    for (size_t i = 0; i < std::size(speeds); ++i) {
+        SCOPED_TRACE(speeds[i]);
+        WCHAR buf[40];
+        std::fill(std::begin(buf), std::end(buf), kSentinel);
+        const int n = swprintf(buf, 40, u"%d Baud", static_cast<int>(speeds[i]));
+        EXPECT_EQ(std::u16string(buf), shown[i]);
+        EXPECT_EQ(n, static_cast<int>(std::u16string(shown[i]).size()));
+        EXPECT_EQ(buf[n + 1], kSentinel);
+    }
+}
+
+TEST(WideString, FormatConversions) {
+    struct Row {
+        const char* name;
+        int result;  // swprintf's return value
+        std::u16string text;
+        std::u16string expected;
+    };
+    auto run = [](auto... args) {
+        WCHAR buf[64];
+        std::fill(std::begin(buf), std::end(buf), kSentinel);
+        const int n = swprintf(buf, 64, args...);
+        return std::make_pair(n, std::u16string(buf));
+    };
+    auto row = [](const char* name, std::pair<int, std::u16string> got, std::u16string want) {
+        return Row{name, got.first, got.second, want};
+    };
+    const Row rows[] = {
+        row("plain text", run(u"Port geöffnet.\r"), u"Port geöffnet.\r"),
+        row("negative %d", run(u"%d", -42), u"-42"),
+        row("most negative %d", run(u"%d", INT32_MIN), u"-2147483648"),
+        row("%i", run(u"%i", 7), u"7"),
+        row("%u of all bits", run(u"%u", 0xFFFFFFFFu), u"4294967295"),
+        row("%x", run(u"%x", 0xBEEFu), u"beef"),
+        row("%X", run(u"%X", 0xBEEFu), u"BEEF"),
+        row("%02X pads a hex byte", run(u"%02X ", 0x0Au), u"0A "),
+        row("%02X of a full byte", run(u"%02X", 0xFCu), u"FC"),
+        row("width pads with spaces", run(u"[%5d]", 42), u"[   42]"),
+        row("zero pad keeps the sign first", run(u"%05d", -42), u"-0042"),
+        row("left-justified", run(u"[%-4d]", 7), u"[7   ]"),
+        row("width shorter than the number", run(u"%2d", 12345), u"12345"),
+        row("%s", run(u"\n%s", u"COM3:"), u"\nCOM3:"),
+        row("%s with width", run(u"[%6s]", u"ab"), u"[    ab]"),
+        row("null %s", run(u"%s", static_cast<const WCHAR*>(nullptr)), u"(null)"),
+        row("%c", run(u"%c%c", u'Ä', u'x'), u"Äx"),
+        row("%%", run(u"100%%"), u"100%"),
+        row("%ld is 32 bits", run(u"%ld", static_cast<LONG>(-5)), u"-5"),
+        row("unknown conversion copied", run(u"%q!"), u"%q!"),
+        row("lone % at the end", run(u"50%"), u"50%"),
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(r.text, r.expected);
+        EXPECT_EQ(r.result, static_cast<int>(r.expected.size()));
+    }
+}
+
+TEST(WideString, TruncatesToCountAndSaysSo) {
+    struct Row {
+        const char* name;
+        size_t count;
+        int result;
+        std::u16string text;  // what the buffer holds (always terminated when count > 0)
+    };
+    const Row rows[] = {
+        {"fits exactly", 11, 10, u"19200 Baud"},
+        {"one unit short", 10, -1, u"19200 Bau"},
+        {"room for the terminator only", 1, -1, u""},
+        {"cut inside the number", 4, -1, u"192"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WCHAR buf[16];
+        std::fill(std::begin(buf), std::end(buf), kSentinel);
+        EXPECT_EQ(swprintf(buf, r.count, u"%d Baud", 19200), r.result);
+        EXPECT_EQ(std::u16string(buf), r.text);
+        for (size_t i = r.count; i < std::size(buf); ++i)
+            ASSERT_EQ(buf[i], kSentinel) << "wrote beyond count at " << i;
+    }
+
+    WCHAR untouched[4] = {kSentinel, kSentinel, kSentinel, kSentinel};
+    EXPECT_EQ(swprintf(untouched, 0, u"x"), -1);
+    EXPECT_EQ(untouched[0], kSentinel) << "count 0 must write nothing";
+}
+
+}  // namespace
