@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -21,9 +20,16 @@ public:
     // Opens a pty in raw mode. The slave path is in Path(); `comNumber` 1..4 also sets
     // KAVLON_COMn to it (unset again on destruction).
     explicit Pty(int comNumber = 0) : com_(comNumber) {
-        int slave = -1;
-        char name[256] = {};
-        if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
+        // posix_openpt rather than openpty: <pty.h> would find this very file, since the
+        // tests directory is on the include path.
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        const char* name = nullptr;
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) name = ptsname(master_);
+        int slave = name ? open(name, O_RDWR | O_NOCTTY) : -1;
+        if (slave < 0) {
+            CloseMaster();
+            return;
+        }
         termios t{};
         tcgetattr(slave, &t);
         cfmakeraw(&t);
