@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 
+#include "platform/posix/testing.h"
 #include "pty.h"
 #include "spine_fixture.h"
 
@@ -260,6 +261,38 @@ TEST_F(PortTest, RefillsTakeAtMost1023Bytes) {
             EXPECT_EQ(terminal.rxCount, size);
         }
         EXPECT_EQ(got, sent);
+        EXPECT_EQ(ReadPortByte(), NO_BYTE);
+        ClosePort();
+    }
+}
+
+// A query that reports line errors yields nothing; it has cleared them, so the next one
+// reads the queue normally.
+TEST_F(PortTest, LineErrorsCostOneQueryAndNoBytes) {
+    struct Row {
+        const char* name;
+        DWORD errors;
+    };
+    const Row rows[] = {{"framing", CE_FRAME},     {"overrun", CE_OVERRUN},
+                        {"parity", CE_RXPARITY},   {"break", CE_BREAK},
+                        {"framing and overrun", CE_FRAME | CE_OVERRUN}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pty pty(1);
+        ASSERT_TRUE(pty.ok());
+        ASSERT_EQ(OpenPort(), 1);
+        ASSERT_TRUE(pty.Send("abc"));
+        ASSERT_TRUE(pty.WaitQueued(3));
+
+        platform::testing::InjectLineErrors(terminal.hPort, row.errors);
+        EXPECT_EQ(ReadPortByte(), NO_BYTE);
+        EXPECT_EQ(terminal.commErrors, row.errors);
+        EXPECT_EQ(terminal.rxCount, 0);
+
+        EXPECT_EQ(ReadPortByte(), 'a');
+        EXPECT_EQ(terminal.commErrors, 0u);
+        EXPECT_EQ(ReadPortByte(), 'b');
+        EXPECT_EQ(ReadPortByte(), 'c');
         EXPECT_EQ(ReadPortByte(), NO_BYTE);
         ClosePort();
     }
