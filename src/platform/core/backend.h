@@ -14,9 +14,10 @@ namespace platform {
 enum class Change {
     Shown,        // ShowWindow
     Position,     // SetWindowPos
-    ScrollBar,    // SetScrollRange / SetScrollPos (see ScrollInfo)
-    ComboItems,   // CB_ADDSTRING / CB_RESETCONTENT on a combo box
-    ComboSelection,  // CB_SETCURSEL
+    ScrollBar,    // SetScrollRange / SetScrollPos: the record's scrollMin, scrollMax, scrollPos
+    ComboItems,   // CB_ADDSTRING / CB_RESETCONTENT on a combo box (read the selection too:
+                  // CB_RESETCONTENT also clears it)
+    ComboSelection,  // CB_SETCURSEL, or the user's choice (ComboChosen)
     CommandBar,   // a command bar gained its menu bar, a combo box or its adornments
     MenuChecks,   // CheckMenuItem changed a check mark of the window's menu
 };
@@ -47,9 +48,16 @@ public:
 
     // The paint surface of the paint in progress (BeginPaint .. EndPaint). `font` is the
     // font selected into the hdc, or null for the system font.
+    // DrawText is only called for an hdc whose `native` surface is set (a BeginPaint inside
+    // DispatchPaint); `count` is the number of units (never negative here). TextMetrics
+    // may come with `native` null (BeginPaint outside DispatchPaint): measure without a
+    // surface then.
     virtual void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) = 0;
     virtual void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                           UINT format) = 0;
+    // A font made by CreateFontIndirectW is about to be freed (DeleteObject or
+    // ResetWindowing): release what the backend keeps in its `native` field.
+    virtual void FontDeleted(HFONT font) { (void)font; }
 
     // Modal dialogs of the system. While one is open the backend keeps calling
     // platform::ServePending() (core.h) so the owner's timers and posted messages are served.

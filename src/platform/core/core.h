@@ -15,9 +15,12 @@ enum class WindowKind {
     TopLevel,    // a window of a registered class without WS_CHILD (the main window)
     CommandBar,  // CommandBar_Create
     ComboBox,    // CommandBar_InsertComboBox
-    Dialog,      // DialogBoxIndirectParamW
+    Dialog,      // DialogBoxIndirectParamW: created hidden; shown (Change::Shown) after
+                 // WM_INITDIALOG, just before its modal loop starts
     Static,      // a STATIC control of a dialog (text or SS_ICON)
-    Button,      // a BUTTON control of a dialog
+    Button,      // a BUTTON control of a dialog; the caption's OK button (WS_EX_CAPTIONOKBTN
+                 // in the dialog's exStyle) is a Button with id IDOK, text "OK", exStyle
+                 // WS_EX_CAPTIONOKBTN and an empty rect: the backend puts it in the caption
 };
 
 struct MenuItemModel {
@@ -42,12 +45,17 @@ struct HWND__ {
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND parent = nullptr;
-    int id = 0;           // control identifier (combo boxes, dialog controls, command bar)
+    int id = 0;           // control identifier (combo boxes, dialog controls, command bar);
+                          // 0xFFFF for dialog controls without one
     WNDPROC proc = nullptr;
     HINSTANCE instance = nullptr;
     bool visible = false;
-    bool destroyed = false;
-    RECT rect{};          // requested position and size; CW_USEDEFAULT where not given
+    bool destroyed = false;  // DestroyWindow has begun (WM_DESTROY may be running)
+    // Requested position and size: left = x, top = y, right = x + width, bottom =
+    // y + height. Where x or width was CW_USEDEFAULT all four are CW_USEDEFAULT (the
+    // backend chooses). Dialogs and their controls: pixels from DialogUnitsToPixels,
+    // controls relative to the dialog's client area. SetWindowPos stores here too.
+    RECT rect{};
     HICON icon = nullptr; // class icon (top level), or the icon of an SS_ICON static
 
     // Vertical scroll bar (WS_VSCROLL windows).
@@ -56,9 +64,9 @@ struct HWND__ {
     // Combo box.
     std::vector<std::u16string> comboItems;
     int comboSelection = CB_ERR;
-    int comboWidth = 0;
+    int comboWidth = 0;   // pixels, as CommandBar_InsertComboBox was given
 
-    // Command bar: its menu (owned) and its controls in button order.
+    // Command bar: its menu (owned) and its combo boxes in the order they were inserted.
     HMENU menu = nullptr;
     std::vector<HWND> barControls;
     bool adornments = false;
@@ -114,15 +122,25 @@ void MenuChosen(HWND bar, WORD id);
 // The user used the scroll bar: WM_VSCROLL (code, position) posted.
 void ScrollAction(HWND hwnd, int code, int position);
 // The user closed a window (its close button): WM_CLOSE posted; DefWindowProcW destroys.
+// On a dialog it means Cancel: the dialog procedure gets WM_COMMAND IDCANCEL.
 void CloseRequested(HWND hwnd);
+// The user pressed a dialog's button (the caption's OK button included): WM_COMMAND
+// (id, BN_CLICKED = 0) with lParam = the button posted to its dialog.
+void ButtonClicked(HWND button);
 
 // Sends WM_PAINT to hwnd with a paint surface; BeginPaint inside it returns an HDC whose
 // `native` is `surface`.
 void DispatchPaint(HWND hwnd, void* surface);
 
-// Serves what is due without blocking: posted messages and due timers are dispatched.
+// Serves what is due without blocking: the messages queued at the call are translated
+// and dispatched, then each due timer once. A WM_QUIT stays queued (and stops the
+// serving) for the loop that is waiting for it.
 // A backend calls it while a system modal dialog (message box, save dialog) runs.
 void ServePending();
+
+// Takes the next message without blocking, as GetMessageW would (posted messages, then
+// input, then one due timer). False when nothing is ready. For loops run by tests.
+bool TakeMessage(MSG* msg);
 
 // Milliseconds until the next timer is due (0 if one is due now), or -1 when none runs.
 int64_t NextTimerDueMs();
@@ -133,8 +151,21 @@ void MakeTimersDue();
 HWND FocusWindow();
 // The top-level window, if one exists (the main window).
 HWND MainWindow();
-// Dialog-unit to pixel conversion for dialog templates.
+// True while the handle names a window that has not been freed.
+bool IsLiveWindow(HWND hwnd);
+// The live windows whose parent (for a dialog: owner) is `parent`, in creation order.
+std::vector<HWND> ChildWindows(HWND parent);
+// The innermost modal dialog open at the moment (DialogBoxIndirectParamW), or null.
+HWND ActiveDialog();
+// Dialog-unit to pixel conversion for dialog templates: 4 horizontal units are 6 pixels
+// and 8 vertical units are 12 pixels (1.5 pixels a unit both ways, rounded to the
+// nearest pixel, halves away from zero); a dialog has no frame of its own, so the
+// template's size is the window's size. The About box's 125 x 55 units are 188 x 83.
 RECT DialogUnitsToPixels(short x, short y, short cx, short cy);
+
+// An accelerator table from the caller's entries (copied), for tests and tools that need
+// a table the resources do not hold. Dropped by ResetWindowing.
+HACCEL CreateAccelerators(const ACCEL* entries, int count);
 
 // Live fonts (CreateFontIndirectW minus DeleteObject).
 int LiveFontCount();

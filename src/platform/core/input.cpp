@@ -1,0 +1,64 @@
+// What the user did, handed in by a backend (or a test) and queued as input messages.
+#include "platform/core/internal.h"
+
+namespace platform {
+
+namespace {
+
+void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Enqueue(coreState.input, hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed) {
+    if (LiveWindow(hwnd) == nullptr) return;
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = WM_KEYDOWN;
+    m.wParam = virtualKey;
+    m.lParam = static_cast<LPARAM>(1u | (alt ? KF_ALTDOWN_BIT : 0u));  // repeat count 1
+    // One key press types at most two units (a surrogate pair).
+    for (size_t i = 0; i < typed.size() && i < 2; ++i) m.typed[i] = typed[i];
+    PostInput(m);
+}
+
+void ComboChosen(HWND combo, int index) {
+    HWND__* c = LiveWindow(combo);
+    if (c == nullptr || c->kind != WindowKind::ComboBox || index < 0 ||
+        index >= static_cast<int>(c->comboItems.size())) {
+        return;
+    }
+    c->comboSelection = index;
+    if (coreState.backend != nullptr) coreState.backend->WindowChanged(combo, Change::ComboSelection);
+    HWND__* bar = LiveWindow(c->parent);
+    if (bar == nullptr || LiveWindow(bar->parent) == nullptr) return;
+    QueueInput(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_SELENDOK),
+               reinterpret_cast<LPARAM>(combo));
+}
+
+void MenuChosen(HWND bar, WORD id) {
+    HWND__* b = LiveWindow(bar);
+    if (b == nullptr || LiveWindow(b->parent) == nullptr) return;
+    QueueInput(b->parent, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
+
+void ScrollAction(HWND hwnd, int code, int position) {
+    if (LiveWindow(hwnd) == nullptr) return;
+    QueueInput(hwnd, WM_VSCROLL,
+               MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)), 0);
+}
+
+void CloseRequested(HWND hwnd) {
+    if (LiveWindow(hwnd) == nullptr) return;
+    QueueInput(hwnd, WM_CLOSE, 0, 0);
+}
+
+void ButtonClicked(HWND button) {
+    HWND__* b = LiveWindow(button);
+    if (b == nullptr || b->kind != WindowKind::Button || LiveWindow(b->parent) == nullptr) return;
+    QueueInput(b->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(b->id), 0),
+               reinterpret_cast<LPARAM>(button));
+}
+
+}  // namespace platform

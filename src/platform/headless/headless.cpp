@@ -1,0 +1,212 @@
+// The headless display backend: fixed sizes instead of a screen, a record of what was
+// drawn and invalidated, scripted answers for dialogs, and an idle hook for tests.
+#include "platform/headless/headless.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include "platform/core/core.h"
+
+namespace headless {
+
+namespace {
+
+struct Settings {
+    int clientWidth = 640;
+    int clientHeight = 240;
+    int textHeight = 12;
+    int commandBarHeight = 26;
+    std::vector<Invalidation> invalidations;
+    std::vector<MessageBoxCall> messageBoxes;
+    std::deque<std::optional<std::u16string>> saveAnswers;
+    std::vector<OPENFILENAMEW> saveCalls;
+    std::function<void()> idleHook;
+    // The DrawTextW calls of the paint that headless::Paint is running (its surface).
+    std::vector<DrawCall>* recording = nullptr;
+};
+
+Settings settings;
+
+bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
+
+RECT Size(LONG width, LONG height) { return {0, 0, width, height}; }
+
+LONG Width(const RECT& r) { return r.right - r.left; }
+LONG Height(const RECT& r) { return r.bottom - r.top; }
+
+// The screen is the main window's client area: top-level windows fill it, command bars
+// lie across its top, combo boxes sit side by side in the bar, dialogs where they were put.
+class HeadlessBackend final : public platform::DisplayBackend {
+public:
+    void WindowCreated(HWND) override {}
+    void WindowDestroyed(HWND) override {}
+    void WindowChanged(HWND, platform::Change) override {}
+
+    RECT ClientRect(HWND hwnd) override { return Size(Width(WindowRect(hwnd)), Height(WindowRect(hwnd))); }
+
+    RECT WindowRect(HWND hwnd) override {
+        switch (hwnd->kind) {
+            case WindowKind::TopLevel:
+                if (!IsDefault(hwnd->rect)) return hwnd->rect;
+                return Size(settings.clientWidth, settings.clientHeight);
+            case WindowKind::CommandBar:
+                return Size(settings.clientWidth, settings.commandBarHeight);
+            case WindowKind::ComboBox: {
+                LONG left = 0;
+                HWND bar = hwnd->parent;
+                if (bar != nullptr) {
+                    for (HWND other : bar->barControls) {
+                        if (other == hwnd) break;
+                        left += other->comboWidth;
+                    }
+                }
+                return {left, 0, left + hwnd->comboWidth, settings.commandBarHeight};
+            }
+            case WindowKind::Dialog:
+                return hwnd->rect;
+            case WindowKind::Static:
+            case WindowKind::Button: {
+                RECT r = hwnd->rect;
+                if (hwnd->parent != nullptr) {
+                    const RECT& d = hwnd->parent->rect;
+                    r = {r.left + d.left, r.top + d.top, r.right + d.left, r.bottom + d.top};
+                }
+                return r;
+            }
+        }
+        return RECT{};
+    }
+
+    int CommandBarHeight(HWND) override { return settings.commandBarHeight; }
+
+    void Invalidate(HWND hwnd, const RECT& rect, bool erase) override {
+        settings.invalidations.push_back({hwnd, rect, erase});
+    }
+    void Update(HWND) override {}
+    void Focus(HWND) override {}
+
+    void TextMetrics(HDC, HFONT font, TEXTMETRICW* metrics) override {
+        LONG h = settings.textHeight;
+        *metrics = TEXTMETRICW{};
+        metrics->tmHeight = h;
+        metrics->tmAscent = (h * 4 + 2) / 5;
+        metrics->tmDescent = h - metrics->tmAscent;
+        metrics->tmAveCharWidth = std::max<LONG>(1, (h + 1) / 2);
+        metrics->tmMaxCharWidth = metrics->tmAveCharWidth;
+        metrics->tmWeight = font != nullptr && font->font.lfWeight != 0 ? font->font.lfWeight : FW_NORMAL;
+        metrics->tmDigitizedAspectX = 96;
+        metrics->tmDigitizedAspectY = 96;
+        metrics->tmFirstChar = 0x20;
+        metrics->tmLastChar = 0xFFFD;
+        metrics->tmDefaultChar = u'?';
+        metrics->tmBreakChar = u' ';
+        metrics->tmPitchAndFamily = FIXED_PITCH;
+        metrics->tmCharSet = ANSI_CHARSET;
+    }
+
+    void DrawText(HDC hdc, HFONT, const WCHAR* text, int count, const RECT& rect,
+                  UINT format) override {
+        if (settings.recording == nullptr || hdc->native != settings.recording) return;
+        settings.recording->push_back({std::u16string(text, static_cast<size_t>(count)), rect, format});
+    }
+
+    int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {
+        settings.messageBoxes.push_back({owner, text, caption, type});
+        return IDOK;
+    }
+
+    bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
+        settings.saveCalls.push_back(ofn);
+        if (settings.saveAnswers.empty()) return false;
+        std::optional<std::u16string> answer = std::move(settings.saveAnswers.front());
+        settings.saveAnswers.pop_front();
+        if (!answer) return false;
+        *path = *answer;
+        return true;
+    }
+
+    void Wait(int64_t timeoutMs) override {
+        if (settings.idleHook) {
+            // A copy: the hook may replace itself.
+            std::function<void()> hook = settings.idleHook;
+            hook();
+            return;
+        }
+        if (timeoutMs < 0) {
+            // Nothing is queued, no timer runs and no hook can post anything: the loop
+            // would wait forever. Stop the test program loudly instead of hanging it.
+            std::fputs("headless: the message loop waits with nothing to wait for "
+                       "(no idle hook, no timer)\n", stderr);
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    }
+};
+
+HeadlessBackend backend;
+
+}  // namespace
+
+void Install() {
+    settings = Settings{};
+    platform::SetBackend(&backend);
+    platform::ResetWindowing();
+}
+
+void SetClientSize(int width, int height) {
+    settings.clientWidth = width;
+    settings.clientHeight = height;
+}
+void SetTextHeight(int tmHeight) { settings.textHeight = tmHeight; }
+void SetCommandBarHeight(int height) { settings.commandBarHeight = height; }
+
+const std::vector<Invalidation>& Invalidations() { return settings.invalidations; }
+void ClearInvalidations() { settings.invalidations.clear(); }
+
+std::vector<DrawCall> Paint(HWND hwnd) {
+    std::vector<DrawCall> calls;
+    std::vector<DrawCall>* outer = settings.recording;
+    settings.recording = &calls;
+    platform::DispatchPaint(hwnd, &calls);
+    settings.recording = outer;
+    return calls;
+}
+
+const std::vector<MessageBoxCall>& MessageBoxes() { return settings.messageBoxes; }
+
+void ScriptSaveDialog(std::optional<std::u16string> path) {
+    settings.saveAnswers.push_back(std::move(path));
+}
+const std::vector<OPENFILENAMEW>& SaveDialogCalls() { return settings.saveCalls; }
+
+void SetIdleHook(std::function<void()> hook) { settings.idleHook = std::move(hook); }
+
+void FireTimers() { platform::MakeTimersDue(); }
+
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed) {
+    platform::PostKey(hwnd, virtualKey, alt, typed);
+}
+
+bool RunUntilIdle(HACCEL accel, int* exitCode) {
+    MSG msg;
+    while (platform::TakeMessage(&msg)) {
+        if (msg.message == WM_QUIT) {
+            if (exitCode != nullptr) *exitCode = static_cast<int>(msg.wParam);
+            return false;
+        }
+        if (accel == nullptr || TranslateAcceleratorW(msg.hwnd, accel, &msg) == 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    return true;
+}
+
+HWND OpenDialog() { return platform::ActiveDialog(); }
+
+int LiveFonts() { return platform::LiveFontCount(); }
+
+}  // namespace headless
