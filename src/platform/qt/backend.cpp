@@ -1,0 +1,428 @@
+// The Qt display backend: builds a widget for each of the core's windows, mirrors the
+// records' changes on them, paints through the core, and waits in Qt's event loop.
+#include "platform/qt/backend.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
+
+#include "platform/qt/gdi.h"
+#include "platform/qt/widgets.h"
+
+namespace qtui {
+
+namespace {
+
+QtBackend* g_backend = nullptr;
+
+// The window's first size, when the program leaves it to the system: a whole line of the
+// terminal's 12-pixel fixed font (82 columns) and about 25 lines under the command bar.
+const int kDefaultColumns = 82;
+const int kDefaultLines = 25;
+const LONG kTerminalFontHeight = -12;
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
+
+QSize DefaultFrameSize(const MainFrame& frame) {
+    LOGFONTW terminalFont{};
+    terminalFont.lfHeight = kTerminalFontHeight;
+    terminalFont.lfWeight = FW_NORMAL;
+    terminalFont.lfPitchAndFamily = FIXED_PITCH;
+    const QFontMetrics metrics(FontOf(terminalFont));
+    // The bar is not built yet: its height is that of its tallest part, a combo box.
+    QComboBox combo;
+    QMenuBar menuBar;
+    menuBar.addMenu(QStringLiteral("&File"));
+    const int bar = std::max(combo.sizeHint().height(), menuBar.sizeHint().height()) + 2;
+    const int width = metrics.horizontalAdvance(QString(kDefaultColumns + 1, QLatin1Char('0'))) +
+                      frame.ScrollBar()->sizeHint().width();
+    return QSize(width, bar + kDefaultLines * metrics.height());
+}
+
+QMessageBox::Icon BoxIcon(UINT type) {
+    switch (type & 0xF0) {
+    case 0x10:           return QMessageBox::Critical;
+    case 0x20:           return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case 0x40:           return QMessageBox::Information;
+    default:             return QMessageBox::NoIcon;
+    }
+}
+
+}  // namespace
+
+// While a Qt modal dialog runs its own loop, a precise timer serves the core's queue and
+// timers when the next program timer is due, and at once when a widget posted input.
+class ModalServing {
+public:
+    explicit ModalServing(QtBackend& backend) : backend_(backend) {
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            platform::ServePending();
+            Arm();
+        });
+        backend_.servingTimers_.push_back(&timer_);
+        timer_.start(0);  // what is queued already
+    }
+    ~ModalServing() {
+        auto& timers = backend_.servingTimers_;
+        timers.erase(std::remove(timers.begin(), timers.end(), &timer_), timers.end());
+    }
+    ModalServing(const ModalServing&) = delete;
+    ModalServing& operator=(const ModalServing&) = delete;
+
+private:
+    void Arm() {
+        const int64_t due = platform::NextTimerDueMs();
+        if (due >= 0) timer_.start(static_cast<int>(std::min<int64_t>(due, INT_MAX)));
+    }
+
+    QtBackend& backend_;
+    QTimer timer_;
+};
+
+void InputPosted() {
+    if (g_backend) g_backend->InputPosted();
+}
+
+QtBackend::QtBackend() { g_backend = this; }
+
+QtBackend::~QtBackend() {
+    for (auto& [hwnd, widget] : widgets_) {
+        if (hwnd->native == widget.data()) hwnd->native = nullptr;
+        delete widget.data();  // null when its parent took it along
+    }
+    if (g_backend == this) g_backend = nullptr;
+}
+
+void QtBackend::InputPosted() {
+    posted_ = true;
+    if (!servingTimers_.empty()) servingTimers_.back()->start(0);
+}
+
+QWidget* QtBackend::Widget(HWND hwnd) const {
+    auto it = widgets_.find(hwnd);
+    return it == widgets_.end() ? nullptr : it->second.data();
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+void QtBackend::WindowCreated(HWND hwnd) {
+    QWidget* parent = Widget(hwnd->parent);
+    QWidget* widget = nullptr;
+    switch (hwnd->kind) {
+    case WindowKind::TopLevel: {
+        auto* frame = new MainFrame(hwnd);
+        frame->resize(IsDefault(hwnd->rect) ? DefaultFrameSize(*frame) : ToQRect(hwnd->rect).size());
+        if (hwnd->visible) {
+            // A window created visible appears once its creation is through.
+            QTimer::singleShot(0, frame, [this, hwnd] {
+                if (platform::IsLiveWindow(hwnd)) Show(hwnd);
+            });
+        }
+        widget = frame;
+        break;
+    }
+    case WindowKind::CommandBar:
+        if (QWidget* view = ClientWidget(hwnd->parent)) widget = new CommandBarWidget(hwnd, view);
+        break;
+    case WindowKind::ComboBox:
+        if (parent) widget = new ComboWidget(hwnd, parent);
+        break;
+    case WindowKind::Dialog:
+        widget = new DialogWidget(hwnd, parent ? parent->window() : nullptr);
+        break;
+    case WindowKind::Static:
+        if (parent) widget = new StaticWidget(hwnd, parent);
+        break;
+    case WindowKind::Button:
+        if (parent) {
+            auto* button = new ButtonWidget(hwnd, parent);
+            if (auto* dialog = dynamic_cast<DialogWidget*>(parent);
+                dialog && (hwnd->exStyle & WS_EX_CAPTIONOKBTN)) {
+                dialog->AddCaptionButton(button);
+            }
+            widget = button;
+        }
+        break;
+    }
+    hwnd->native = widget;
+    if (!widget) return;
+    widgets_[hwnd] = widget;
+    // Controls appear with their parent; the top-level windows when shown.
+    if (hwnd->kind != WindowKind::TopLevel && hwnd->kind != WindowKind::Dialog) widget->show();
+    if (hwnd->kind == WindowKind::ComboBox) {
+        if (auto* bar = dynamic_cast<CommandBarWidget*>(parent)) bar->Rebuild();
+    }
+}
+
+void QtBackend::WindowDestroyed(HWND hwnd) {
+    auto it = widgets_.find(hwnd);
+    if (it == widgets_.end()) return;
+    QWidget* widget = it->second.data();
+    widgets_.erase(it);
+    hwnd->native = nullptr;
+    delete widget;
+}
+
+void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
+    QWidget* widget = Widget(hwnd);
+    if (!widget) return;
+    switch (what) {
+    case platform::Change::Shown:    Show(hwnd); break;
+    case platform::Change::Position: Move(hwnd); break;
+    case platform::Change::ScrollBar:
+        if (auto* frame = dynamic_cast<MainFrame*>(widget)) frame->SyncScrollBar();
+        break;
+    case platform::Change::ComboItems:
+        if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncItems();
+        break;
+    case platform::Change::ComboSelection:
+        if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncSelection();
+        break;
+    case platform::Change::CommandBar:
+        if (auto* bar = dynamic_cast<CommandBarWidget*>(widget)) bar->Rebuild();
+        break;
+    case platform::Change::MenuChecks:
+        // The menu record may belong to any bar: every bar shows its own again.
+        for (auto& [h, w] : widgets_) {
+            if (auto* bar = dynamic_cast<CommandBarWidget*>(w.data())) bar->SyncChecks();
+        }
+        break;
+    }
+}
+
+void QtBackend::Show(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (!widget) return;
+    widget->setVisible(hwnd->visible);
+    if (hwnd->visible && widget->isWindow()) widget->activateWindow();
+}
+
+void QtBackend::Move(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (!widget || IsDefault(hwnd->rect)) return;
+    const QRect r = ToQRect(hwnd->rect);
+    switch (hwnd->kind) {
+    case WindowKind::TopLevel:
+        widget->resize(r.size());
+        widget->move(r.topLeft());
+        break;
+    case WindowKind::Dialog:
+        // Dialog positions are taken relative to the main window's client area, the
+        // device's screen. The size stays unless it changed from the template's.
+        if (r.size() != widget->frameGeometry().size() && r.size() != widget->size())
+            widget->setFixedSize(r.size());
+        widget->move(ScreenOrigin() + r.topLeft());
+        break;
+    default:
+        widget->setGeometry(r);
+        break;
+    }
+}
+
+QPoint QtBackend::ScreenOrigin() const {
+    QWidget* view = ClientWidget(platform::MainWindow());
+    return view ? view->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
+}
+
+RECT QtBackend::ClientRect(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (!widget) return {0, 0, 0, 0};
+    if (auto* frame = dynamic_cast<MainFrame*>(widget)) {
+        const QSize view = frame->ViewSize(frame->size());
+        return {0, 0, view.width(), view.height()};
+    }
+    return {0, 0, widget->width(), widget->height()};
+}
+
+RECT QtBackend::WindowRect(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (!widget) return {0, 0, 0, 0};
+    QRect r = widget->isWindow() ? widget->frameGeometry()
+                                 : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    return ToRect(r.translated(-ScreenOrigin()));
+}
+
+int QtBackend::CommandBarHeight(HWND bar) {
+    QWidget* widget = Widget(bar);
+    return widget ? widget->sizeHint().height() : 0;
+}
+
+void QtBackend::Invalidate(HWND hwnd, const RECT& rect, bool erase) {
+    QWidget* widget = Widget(hwnd);
+    if (auto* frame = dynamic_cast<MainFrame*>(widget)) {
+        frame->View()->Invalidate(ToQRect(rect), erase);
+    } else if (widget) {
+        widget->update(ToQRect(rect));
+    }
+}
+
+void QtBackend::Update(HWND hwnd) {
+    if (auto* frame = dynamic_cast<MainFrame*>(Widget(hwnd))) frame->View()->PaintInvalid();
+}
+
+void QtBackend::Focus(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (auto* frame = dynamic_cast<MainFrame*>(widget)) widget = frame->View();
+    if (widget) widget->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+QFont QtBackend::Font(HFONT font) {
+    if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return FontOf(font);
+    std::string key(reinterpret_cast<const char*>(&font->font), sizeof font->font);
+    auto it = fonts_.find(key);
+    if (it == fonts_.end()) it = fonts_.emplace(key, FontOf(font->font)).first;
+    return it->second;
+}
+
+void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
+    (void)hdc;
+    const QFont f = Font(font);
+    const QFontMetrics m(f);
+    *metrics = TEXTMETRICW{};
+    metrics->tmHeight = m.height();
+    metrics->tmAscent = m.ascent();
+    metrics->tmDescent = m.descent();
+    metrics->tmInternalLeading = std::max(0, m.height() - QFontInfo(f).pixelSize());
+    metrics->tmExternalLeading = std::max(0, m.leading());
+    metrics->tmAveCharWidth = m.averageCharWidth();
+    metrics->tmMaxCharWidth = m.maxWidth();
+    metrics->tmWeight = f.weight();
+    metrics->tmDigitizedAspectX = 96;
+    metrics->tmDigitizedAspectY = 96;
+    metrics->tmFirstChar = 0x20;
+    metrics->tmLastChar = 0xFFFC;
+    metrics->tmDefaultChar = u'?';
+    metrics->tmBreakChar = 0x20;
+    metrics->tmItalic = f.italic() ? 1 : 0;
+    metrics->tmUnderlined = f.underline() ? 1 : 0;
+    metrics->tmStruckOut = f.strikeOut() ? 1 : 0;
+    // As on the device, the low bit set means a variable pitch.
+    metrics->tmPitchAndFamily = QFontInfo(f).fixedPitch() ? 0 : 1;
+    metrics->tmCharSet = font && !font->isStock ? font->font.lfCharSet : ANSI_CHARSET;
+}
+
+void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
+                         UINT format) {
+    auto* painter = static_cast<QPainter*>(hdc->native);
+    if (!painter || !text || count <= 0) return;
+    int flags = (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+    if (format & DT_SINGLELINE) {
+        flags |= Qt::TextSingleLine | ((format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);
+    } else {
+        flags |= Qt::TextWordWrap | Qt::AlignTop;
+    }
+    // Without DT_NOPREFIX the device underlines the character after a single '&'.
+    if (!(format & DT_NOPREFIX)) flags |= Qt::TextShowMnemonic;
+    const QRect r = ToQRect(rect);
+    painter->save();
+    painter->setFont(Font(font));
+    painter->setPen(Qt::black);
+    painter->setClipRect(r, Qt::IntersectClip);
+    painter->drawText(r, flags, QString::fromUtf16(text, count));
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------
+// Dialogs of the system
+
+int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
+    QWidget* parent = Widget(owner);
+    QPointer<QMessageBox> box =
+        new QMessageBox(BoxIcon(type), ToQt(caption), ToQt(text), QMessageBox::Ok,
+                        parent ? parent->window() : nullptr);
+    box->setWindowModality(Qt::ApplicationModal);
+    {
+        ModalServing serving(*this);
+        box->exec();  // returns at once should the box go with its owner
+    }
+    delete box.data();
+    return IDOK;
+}
+
+bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    QWidget* parent = Widget(ofn.hwndOwner);
+    QPointer<QFileDialog> dialog =
+        new QFileDialog(parent ? parent->window() : nullptr, ToQt(ofn.lpstrTitle));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the log appends to it
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    const QStringList filters = NameFilters(ofn.lpstrFilter);
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+        const int index = static_cast<int>(ofn.nFilterIndex);
+        if (index >= 1 && index <= filters.size()) dialog->selectNameFilter(filters[index - 1]);
+    }
+    if (ofn.lpstrDefExt && *ofn.lpstrDefExt) dialog->setDefaultSuffix(ToQt(ofn.lpstrDefExt));
+    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) dialog->setDirectory(ToQt(ofn.lpstrInitialDir));
+    if (ofn.lpstrFile && *ofn.lpstrFile) dialog->selectFile(ToQt(ofn.lpstrFile));
+    int result = QDialog::Rejected;
+    {
+        ModalServing serving(*this);
+        result = dialog->exec();
+    }
+    QString chosen;
+    if (dialog && result == QDialog::Accepted) chosen = dialog->selectedFiles().value(0);
+    delete dialog.data();
+    if (chosen.isEmpty()) return false;
+    *path = QDir::toNativeSeparators(chosen).toStdU16String();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Waiting
+
+void QtBackend::Wait(int64_t timeoutMs) {
+    posted_ = false;
+    if (timeoutMs == 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    bool expired = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
+    if (timeoutMs > 0) deadline.start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
+    while (!posted_ && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// ---------------------------------------------------------------------------------------
+
+QWidget* WidgetOf(HWND hwnd) {
+    return hwnd && platform::IsLiveWindow(hwnd) ? static_cast<QWidget*>(hwnd->native) : nullptr;
+}
+
+QWidget* ClientWidget(HWND hwnd) {
+    auto* frame = dynamic_cast<MainFrame*>(WidgetOf(hwnd));
+    return frame ? frame->View() : nullptr;
+}
+
+QScrollBar* ScrollBarOf(HWND hwnd) {
+    auto* frame = dynamic_cast<MainFrame*>(WidgetOf(hwnd));
+    return frame ? frame->ScrollBar() : nullptr;
+}
+
+QMenuBar* MenuBarOf(HWND bar) {
+    auto* widget = dynamic_cast<CommandBarWidget*>(WidgetOf(bar));
+    return widget ? widget->MenuBar() : nullptr;
+}
+
+}  // namespace qtui

@@ -1,0 +1,82 @@
+// The display backend of the real program: the core's windows as Qt 6 widgets.
+#pragma once
+
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/backend.h"
+#include "platform/core/core.h"
+
+class QMenuBar;
+class QScrollBar;
+class QTimer;
+
+namespace qtui {
+
+class QtBackend final : public platform::DisplayBackend {
+public:
+    // Needs a QApplication. At most one exists at a time.
+    QtBackend();
+    ~QtBackend() override;
+    QtBackend(const QtBackend&) = delete;
+    QtBackend& operator=(const QtBackend&) = delete;
+
+    void WindowCreated(HWND hwnd) override;
+    void WindowDestroyed(HWND hwnd) override;
+    void WindowChanged(HWND hwnd, platform::Change what) override;
+
+    RECT ClientRect(HWND hwnd) override;
+    RECT WindowRect(HWND hwnd) override;
+    int CommandBarHeight(HWND bar) override;
+
+    void Invalidate(HWND hwnd, const RECT& rect, bool erase) override;
+    void Update(HWND hwnd) override;
+    void Focus(HWND hwnd) override;
+
+    void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) override;
+    void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
+                  UINT format) override;
+
+    // Both run Qt's modal dialog while the core's posted messages and timers are served.
+    int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
+    bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
+
+    // Blocks in Qt's event loop until a widget posted input or the time is up.
+    void Wait(int64_t timeoutMs) override;
+
+    // A widget handed input to the core: a Wait in progress returns, a modal dialog's
+    // serving timer serves it at once.
+    void InputPosted();
+
+private:
+    friend class ModalServing;
+    QWidget* Widget(HWND hwnd) const;
+    QFont Font(HFONT font);
+    QPoint ScreenOrigin() const;
+    void Show(HWND hwnd);
+    void Move(HWND hwnd);
+
+    std::map<HWND, QPointer<QWidget>> widgets_;
+    std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
+    std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
+    bool posted_ = false;
+};
+
+// Called after input was handed to the core (PostKey, CloseRequested, ...) from Qt code:
+// wakes a waiting message loop. The widgets call it themselves.
+void InputPosted();
+
+// The widget showing a window (the frame of a top-level window), or null.
+QWidget* WidgetOf(HWND hwnd);
+// The client area of a top-level window: the widget the program paints and types into.
+QWidget* ClientWidget(HWND hwnd);
+// A top-level window's vertical scroll bar.
+QScrollBar* ScrollBarOf(HWND hwnd);
+// A command bar's menu bar (null until it has one).
+QMenuBar* MenuBarOf(HWND bar);
+
+}  // namespace qtui

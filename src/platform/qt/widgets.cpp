@@ -1,0 +1,337 @@
+// The widgets behind the core's windows: they show the records and hand what the user
+// does to the core's entry points (PostKey, ComboChosen, MenuChosen, ScrollAction, ...).
+#include "platform/qt/widgets.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+
+#include "platform/qt/gdi.h"
+#include "platform/qt/keymap.h"
+
+namespace qtui {
+
+namespace {
+
+// Button 1 of the mouse on the scroll bar, as the scroll codes the window procedure knows.
+struct ScrollCode {
+    int sliderAction;
+    int code;
+};
+const ScrollCode kScrollCodes[] = {
+    {QAbstractSlider::SliderSingleStepSub, SB_LINEUP},
+    {QAbstractSlider::SliderSingleStepAdd, SB_LINEDOWN},
+    {QAbstractSlider::SliderPageStepSub, SB_PAGEUP},
+    {QAbstractSlider::SliderPageStepAdd, SB_PAGEDOWN},
+    {QAbstractSlider::SliderMove, SB_THUMBTRACK},
+    {QAbstractSlider::SliderToMinimum, SB_TOP},
+    {QAbstractSlider::SliderToMaximum, SB_BOTTOM},
+};
+
+// The thumb's size: the lines a page step of the program moves.
+const int kScrollPage = 8;
+
+QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+void PostToDialog(HWND dialog, WORD id) {
+    MSG m{};
+    m.hwnd = dialog;
+    m.message = WM_COMMAND;
+    m.wParam = MAKEWPARAM(id, 0);
+    platform::PostInput(m);
+    InputPosted();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+TerminalView::TerminalView(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
+    // Every pixel is painted by the paint event (erased, or kept for a no-erase update).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TerminalView::Invalidate(const QRect& rect, bool erase) {
+    QRect area = rect.intersected(this->rect());
+    if (area.isEmpty()) return;
+    invalid_ += area;
+    if (erase) erase_ += area;
+    update(area);
+}
+
+void TerminalView::PaintInvalid() {
+    if (painting_ || invalid_.isEmpty() || !isVisible()) return;
+    repaint(invalid_);
+}
+
+void TerminalView::ArrangeBars() {
+    for (QWidget* bar : findChildren<CommandBarWidget*>(Qt::FindDirectChildrenOnly))
+        bar->setGeometry(0, 0, width(), bar->sizeHint().height());
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    // Areas Qt asks for by itself (exposed, resized) are erased as well.
+    const QRegion erase = event->region() - (invalid_ - erase_);
+    for (const QRect& r : erase) painter.fillRect(r, Qt::white);
+    invalid_ -= event->region();
+    erase_ -= event->region();
+    painting_ = true;
+    platform::DispatchPaint(hwnd_, &painter);
+    painting_ = false;
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+    KeyPress key = TranslateKey(event->key(), event->modifiers(), event->text());
+    event->accept();
+    if (key.virtualKey == 0 && key.typed.empty()) return;
+    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed);
+    InputPosted();
+}
+
+void TerminalView::resizeEvent(QResizeEvent*) {
+    ArrangeBars();
+    if (size() == reported_) return;
+    reported_ = size();
+    MSG m{};
+    m.hwnd = hwnd_;
+    m.message = WM_SIZE;
+    m.lParam = MAKELPARAM(static_cast<WORD>(width()), static_cast<WORD>(height()));
+    platform::PostInput(m);
+    InputPosted();
+}
+
+// ---------------------------------------------------------------------------------------
+
+MainFrame::MainFrame(HWND hwnd)
+    : QWidget(nullptr),
+      hwnd_(hwnd),
+      view_(new TerminalView(hwnd, this)),
+      scrollBar_(new QScrollBar(Qt::Vertical, this)) {
+    setWindowTitle(ToQt(hwnd->text));
+    setWindowIcon(IconOf(hwnd->icon));
+    setFocusProxy(view_);
+    scrollBar_->setFocusPolicy(Qt::NoFocus);
+    scrollBar_->setPageStep(kScrollPage);
+    WireScrollBar();
+    SyncScrollBar();
+}
+
+QSize MainFrame::ViewSize(QSize frame) const {
+    const int bar = scrollBarShown_ ? scrollBar_->sizeHint().width() : 0;
+    return QSize(std::max(0, frame.width() - bar), frame.height());
+}
+
+void MainFrame::SyncScrollBar() {
+    QSignalBlocker block(scrollBar_);
+    scrollBar_->setRange(hwnd_->scrollMin, hwnd_->scrollMax);
+    scrollBar_->setValue(hwnd_->scrollPos);
+    // As on the device, a bar whose range is empty is not shown.
+    const bool shown = (hwnd_->style & WS_VSCROLL) != 0 && hwnd_->scrollMax > hwnd_->scrollMin;
+    if (shown != scrollBarShown_) {
+        scrollBarShown_ = shown;
+        Arrange();
+    }
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the core destroys the window, and with it this widget
+    platform::CloseRequested(hwnd_);
+    InputPosted();
+}
+
+void MainFrame::resizeEvent(QResizeEvent*) { Arrange(); }
+
+void MainFrame::Arrange() {
+    const QSize viewSize = ViewSize(size());
+    view_->setGeometry(0, 0, viewSize.width(), viewSize.height());
+    scrollBar_->setGeometry(viewSize.width(), 0, width() - viewSize.width(), height());
+    scrollBar_->setVisible(scrollBarShown_);
+}
+
+void MainFrame::WireScrollBar() {
+    connect(scrollBar_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+        for (const ScrollCode& s : kScrollCodes) {
+            if (s.sliderAction != action) continue;
+            const int position = scrollBar_->sliderPosition();
+            // The program moves the thumb itself (SetScrollPos); only a drag shows the
+            // thumb where the mouse has it.
+            if (action != QAbstractSlider::SliderMove) scrollBar_->setSliderPosition(hwnd_->scrollPos);
+            platform::ScrollAction(hwnd_, s.code, s.code == SB_THUMBTRACK ? position : 0);
+            InputPosted();
+            return;
+        }
+    });
+    connect(scrollBar_, &QAbstractSlider::sliderReleased, this, [this] {
+        platform::ScrollAction(hwnd_, SB_THUMBPOSITION, scrollBar_->sliderPosition());
+        InputPosted();
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+
+CommandBarWidget::CommandBarWidget(HWND hwnd, QWidget* view)
+    : QWidget(view), hwnd_(hwnd), layout_(new QHBoxLayout(this)) {
+    setAutoFillBackground(true);
+    layout_->setContentsMargins(2, 1, 2, 1);
+    layout_->setSpacing(4);
+    Rebuild();
+}
+
+void CommandBarWidget::Rebuild() {
+    if (hwnd_->menu != shownMenu_) BuildMenuBar();
+    while (QLayoutItem* item = layout_->takeAt(0)) delete item;
+    if (menuBar_) layout_->addWidget(menuBar_);
+    for (HWND control : hwnd_->barControls) {
+        if (auto* widget = static_cast<QWidget*>(control->native)) layout_->addWidget(widget);
+    }
+    layout_->addStretch(1);
+    layout_->activate();
+    if (QWidget* view = parentWidget()) setGeometry(0, 0, view->width(), sizeHint().height());
+}
+
+void CommandBarWidget::BuildMenuBar() {
+    delete menuBar_;
+    menuBar_ = nullptr;
+    actions_.clear();
+    shownMenu_ = hwnd_->menu;
+    if (!shownMenu_) return;
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setNativeMenuBar(false);
+    menuBar_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    const auto& popups = shownMenu_->popups;
+    for (size_t p = 0; p < popups.size(); ++p) {
+        QMenu* menu = menuBar_->addMenu(ToQt(popups[p].text));
+        for (size_t i = 0; i < popups[p].items.size(); ++i) {
+            const MenuItemModel& item = popups[p].items[i];
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(ToQt(item.text));
+            actions_.push_back({action, p, i});
+            const WORD id = item.id;
+            connect(action, &QAction::triggered, this, [this, id] {
+                platform::MenuChosen(hwnd_, id);
+                InputPosted();
+                SyncChecks();  // the program sets the mark, not Qt's own toggling
+            });
+        }
+    }
+    SyncChecks();
+}
+
+void CommandBarWidget::SyncChecks() {
+    if (!hwnd_->menu || hwnd_->menu != shownMenu_) return;
+    const auto& popups = hwnd_->menu->popups;
+    for (const ItemAction& a : actions_) {
+        if (a.popup >= popups.size() || a.item >= popups[a.popup].items.size()) continue;
+        const bool checked = popups[a.popup].items[a.item].checked;
+        a.action->setCheckable(checked);
+        a.action->setChecked(checked);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+ComboWidget::ComboWidget(HWND hwnd, QWidget* bar) : QComboBox(bar), hwnd_(hwnd) {
+    // The keyboard stays with the terminal view; the box is used with the mouse.
+    setFocusPolicy(Qt::NoFocus);
+    if (hwnd->comboWidth > 0) setFixedWidth(hwnd->comboWidth);
+    SyncItems();
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        platform::ComboChosen(hwnd_, index);
+        InputPosted();
+    });
+}
+
+void ComboWidget::SyncItems() {
+    QSignalBlocker block(this);
+    clear();
+    for (const std::u16string& item : hwnd_->comboItems) addItem(ToQt(item));
+    setCurrentIndex(hwnd_->comboSelection);
+}
+
+void ComboWidget::SyncSelection() {
+    QSignalBlocker block(this);
+    setCurrentIndex(hwnd_->comboSelection);
+}
+
+// ---------------------------------------------------------------------------------------
+
+DialogWidget::DialogWidget(HWND hwnd, QWidget* owner)
+    : QWidget(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint),
+      hwnd_(hwnd) {
+    setWindowTitle(ToQt(hwnd->text));
+    setWindowModality(Qt::ApplicationModal);
+    QRect r = ToQRect(hwnd->rect);
+    if (hwnd->rect.left == CW_USEDEFAULT) r = QRect(0, 0, 200, 100);
+    setFixedSize(r.size());
+}
+
+void DialogWidget::AddCaptionButton(QPushButton* button) {
+    // Qt cannot put a button into the window manager's caption: it gets a row of its own
+    // at the bottom, and the window grows by that row.
+    const int margin = 6;
+    const QSize hint = button->sizeHint();
+    const int row = hint.height() + 2 * margin;
+    const QSize client = size();
+    setFixedSize(client.width(), client.height() + row);
+    button->setGeometry(client.width() - hint.width() - margin, client.height() + margin,
+                        hint.width(), hint.height());
+}
+
+void DialogWidget::closeEvent(QCloseEvent* event) {
+    event->ignore();  // the dialog procedure decides (Cancel); the core then destroys it
+    platform::CloseRequested(hwnd_);
+    InputPosted();
+}
+
+void DialogWidget::keyPressEvent(QKeyEvent* event) {
+    // The dialog manager's keys: Enter is OK, Escape is Cancel.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:  PostToDialog(hwnd_, IDOK); break;
+    case Qt::Key_Escape: PostToDialog(hwnd_, IDCANCEL); break;
+    default:             QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------
+
+StaticWidget::StaticWidget(HWND hwnd, QWidget* dialog) : QLabel(dialog) {
+    const QRect r = ToQRect(hwnd->rect);
+    if ((hwnd->style & 0x0F) == SS_ICON) {
+        // As on the device, an icon static takes the icon's own size.
+        const QIcon icon = IconOf(hwnd->icon);
+        const QSize size(32, 32);
+        setPixmap(icon.pixmap(size));
+        setGeometry(QRect(r.topLeft(), size));
+    } else {
+        setText(StaticText(hwnd->text, (hwnd->style & SS_NOPREFIX) != 0));
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setAlignment(((hwnd->style & 0x0F) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
+                     Qt::AlignTop);
+        setGeometry(r);
+    }
+}
+
+ButtonWidget::ButtonWidget(HWND hwnd, QWidget* dialog)
+    : QPushButton(StaticText(hwnd->text, false), dialog) {
+    setAutoDefault(false);
+    if (!(hwnd->exStyle & WS_EX_CAPTIONOKBTN)) setGeometry(ToQRect(hwnd->rect));
+    connect(this, &QPushButton::clicked, this, [hwnd] {
+        platform::ButtonClicked(hwnd);
+        InputPosted();
+    });
+}
+
+}  // namespace qtui

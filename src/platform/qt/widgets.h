@@ -1,0 +1,141 @@
+// The Qt widgets that show the core's windows. They translate what the user does into the
+// core's entry points and show what the core's records hold; they decide nothing.
+#pragma once
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegion>
+#include <QScrollBar>
+#include <QWidget>
+#include <vector>
+
+#include "platform/core/core.h"
+
+namespace qtui {
+
+// Called by every widget after it handed something to the core's queue, so that a
+// waiting message loop wakes up.
+void InputPosted();
+
+// The client area of a top-level window: painted only through WM_PAINT, typed into.
+class TerminalView : public QWidget {
+public:
+    TerminalView(HWND hwnd, QWidget* parent);
+
+    // The area is to be painted again; with erase it is cleared to white first.
+    void Invalidate(const QRect& rect, bool erase);
+    // Paints now what is invalid (UpdateWindow).
+    void PaintInvalid();
+    // Places the command bars across the top of the view.
+    void ArrangeBars();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // Tab is typed, not used to move the focus.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    HWND hwnd_;
+    QRegion invalid_;   // invalidated and not yet painted
+    QRegion erase_;     // the part of it to be cleared to white first
+    QSize reported_;    // the size last reported with WM_SIZE
+    bool painting_ = false;
+};
+
+// A top-level window: the view, with the vertical scroll bar at its right.
+class MainFrame : public QWidget {
+public:
+    explicit MainFrame(HWND hwnd);
+
+    TerminalView* View() const { return view_; }
+    QScrollBar* ScrollBar() const { return scrollBar_; }
+    // Shows the scroll bar's range, position and presence as the window record holds them.
+    void SyncScrollBar();
+    // The view's size for a frame of the given size.
+    QSize ViewSize(QSize frame) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Arrange();
+    void WireScrollBar();
+
+    HWND hwnd_;
+    TerminalView* view_;
+    QScrollBar* scrollBar_;
+    bool scrollBarShown_ = false;
+};
+
+// A command bar: the menu bar and the combo boxes, in button order, over the view's top.
+class CommandBarWidget : public QWidget {
+public:
+    CommandBarWidget(HWND hwnd, QWidget* view);
+
+    // Takes up the menu and the controls the bar record holds now.
+    void Rebuild();
+    // Shows the check marks of the menu record.
+    void SyncChecks();
+    QMenuBar* MenuBar() const { return menuBar_; }
+
+private:
+    void BuildMenuBar();
+
+    struct ItemAction {
+        QAction* action;
+        size_t popup;
+        size_t item;
+    };
+    HWND hwnd_;
+    QHBoxLayout* layout_;
+    QMenuBar* menuBar_ = nullptr;
+    HMENU shownMenu_ = nullptr;
+    std::vector<ItemAction> actions_;
+};
+
+// A combo box of a command bar.
+class ComboWidget : public QComboBox {
+public:
+    ComboWidget(HWND hwnd, QWidget* bar);
+    void SyncItems();
+    void SyncSelection();
+
+private:
+    HWND hwnd_;
+};
+
+// A dialog built from a template: a top-level window holding static texts, icons and
+// buttons. The core runs its modal loop; the widget only shows it and reports clicks.
+class DialogWidget : public QWidget {
+public:
+    DialogWidget(HWND hwnd, QWidget* owner);
+    // Takes the caption's OK button.
+    void AddCaptionButton(QPushButton* button);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    HWND hwnd_;
+};
+
+// A static control of a dialog: text, or an icon (SS_ICON).
+class StaticWidget : public QLabel {
+public:
+    StaticWidget(HWND hwnd, QWidget* dialog);
+};
+
+// A push button of a dialog: a click is WM_COMMAND (its identifier) to the dialog.
+class ButtonWidget : public QPushButton {
+public:
+    ButtonWidget(HWND hwnd, QWidget* dialog);
+};
+
+}  // namespace qtui
