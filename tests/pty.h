@@ -55,6 +55,24 @@ public:
     int master() const { return master_; }
     const std::string& Path() const { return path_; }
 
+    // The slave descriptor this helper keeps (-1 after DropKeeper): a second view of the
+    // device, to read its settings as the driver holds them.
+    int keeper() const { return keeper_; }
+
+    // Puts the slave into a terminal's cooked state (canonical input, echo, signals, CR/LF
+    // translation, XON/XOFF, 7-bit stripping), as a tty is before a program makes it raw.
+    void MakeSlaveCooked() {
+        termios t{};
+        tcgetattr(keeper_, &t);
+        t.c_iflag |= ICRNL | INLCR | IXON | IXOFF | ISTRIP | BRKINT | IMAXBEL;
+        t.c_oflag |= OPOST | ONLCR;
+        t.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+        t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 5;
+        tcsetattr(keeper_, TCSANOW, &t);
+    }
+
     // Closes the slave descriptor this helper keeps (so the far end can hang up).
     void DropKeeper() {
         if (keeper_ >= 0) close(keeper_);

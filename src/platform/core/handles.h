@@ -26,7 +26,7 @@ struct HandleEntry {
     int fd = -1;             // -1 once a vanished device's descriptor has been released
     DWORD access = 0;        // GENERIC_READ / GENERIC_WRITE as opened
     std::string path;        // the file or device path (UTF-8)
-    bool exclusive = false;  // share mode 0: flock held (and TIOCEXCL on a device)
+    bool exclusive = false;  // share mode 0: exclusive flock (and TIOCEXCL on a device)
     bool mayRaiseSigpipe = false;  // a pipe or socket: writes must not kill the program
     bool vanished = false;   // the device hung up; every call fails until CloseHandle
 

@@ -1,0 +1,75 @@
+// Finding the serial device behind a COMn: name.
+#include "platform/posix/devices.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace platform::devices {
+namespace {
+
+// The k of "<prefix><k>" (digits only), or -1.
+long NumberAfter(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    long k = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || k > 1000000) return -1;
+        k = k * 10 + (name[i] - '0');
+    }
+    return k;
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+bool HasUart(const std::string& sysClassTtyDir, const std::string& name) {
+    std::ifstream in(sysClassTtyDir + "/" + name + "/type");
+    long type = 0;
+    return static_cast<bool>(in >> type) && type != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSerialDevices(const std::string& devDir,
+                                           const std::string& sysClassTtyDir) {
+    const std::vector<std::string> names = Entries(devDir);
+    std::vector<std::string> found;
+    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
+        std::vector<std::pair<long, std::string>> group;
+        for (const std::string& name : names) {
+            const long k = NumberAfter(name, prefix);
+            if (k < 0) continue;
+            if (std::string(prefix) == "ttyS" && !HasUart(sysClassTtyDir, name)) continue;
+            group.emplace_back(k, name);
+        }
+        std::sort(group.begin(), group.end());
+        for (const auto& [k, name] : group) found.push_back(devDir + "/" + name);
+    }
+    return found;
+}
+
+int ComPortNumber(const char16_t* name) {
+    if (name == nullptr) return 0;
+    const char16_t* com = u"COM";
+    for (int i = 0; i < 3; ++i)
+        if (name[i] != com[i]) return 0;
+    if (name[3] < u'1' || name[3] > u'4' || name[4] != u':' || name[5] != 0) return 0;
+    return name[3] - u'0';
+}
+
+std::string ResolveComPort(int n) {
+    const std::string var = "KAVLON_COM" + std::to_string(n);
+    if (const char* path = std::getenv(var.c_str())) return path;
+    const std::vector<std::string> present = ListSerialDevices("/dev", "/sys/class/tty");
+    return n >= 1 && static_cast<size_t>(n) <= present.size() ? present[n - 1] : std::string();
+}
+
+}  // namespace platform::devices

@@ -1,0 +1,25 @@
+// Which device path stands behind "COM1:".."COM4:".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::devices {
+
+// The serial devices present under `devDir`, in the order COMn counts them: ttyUSB<k>,
+// then ttyACM<k>, then ttyS<k>, each by ascending k; a ttyS port only when
+// `sysClassTtyDir`/ttyS<k>/type names a UART (a number other than 0, PORT_UNKNOWN) —
+// the kernel creates ttyS nodes for ports that have no hardware behind them.
+// Returns full paths ("/dev/ttyUSB0").
+std::vector<std::string> ListSerialDevices(const std::string& devDir,
+                                           const std::string& sysClassTtyDir);
+
+// The port number 1..4 of an exact "COM1:".."COM4:" name (UTF-16), else 0.
+int ComPortNumber(const char16_t* name);
+
+// The device path for COM<n>: the environment variable KAVLON_COM<n> when it is set (even
+// when empty), else the n-th device of ListSerialDevices("/dev", "/sys/class/tty"), else
+// "" (no such device).
+std::string ResolveComPort(int n);
+
+}  // namespace platform::devices

@@ -1,0 +1,313 @@
+// Files and the calls shared with serial devices: CreateFileW, ReadFile, WriteFile,
+// CloseHandle, GetFileSize, SetFilePointer.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "platform/core/handles.h"
+#include "platform/posix/devices.h"
+#include "platform/posix/serial.h"
+
+using platform::ErrorFromErrno;
+using platform::HandleEntry;
+using platform::HandleKind;
+
+namespace {
+
+// WriteFile gives up when not a single byte could be written for this long (a line held
+// by flow control, a far end that does not read).
+constexpr auto kWriteStall = std::chrono::milliseconds(2000);
+
+// UTF-16 to UTF-8; nullopt for a lone surrogate.
+std::optional<std::string> ToUtf8(const char16_t* s) {
+    std::string out;
+    for (size_t i = 0; s[i] != 0; ++i) {
+        uint32_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00u);
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+BOOL Fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+HANDLE FailOpen(DWORD error) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+int AccessMode(DWORD access) {
+    const bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
+    return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+}
+
+// Opens `path` as the disposition says. *created tells whether this call made the file.
+// Existing files are never truncated here: that waits until the lock is held.
+int OpenForDisposition(const std::string& path, int mode, DWORD disposition, bool* created) {
+    *created = false;
+    if (disposition == CREATE_NEW) {
+        const int fd = open(path.c_str(), mode | O_CREAT | O_EXCL, 0666);
+        *created = fd >= 0;
+        return fd;
+    }
+    const bool mayCreate = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = open(path.c_str(), mode);
+        if (fd >= 0 || errno != ENOENT || !mayCreate) return fd;
+        const int made = open(path.c_str(), mode | O_CREAT | O_EXCL, 0666);
+        if (made >= 0 || errno != EEXIST) {
+            *created = made >= 0;
+            return made;
+        }
+        // Someone created it between the two opens: open it as existing.
+    }
+    return -1;
+}
+
+HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD disposition) {
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
+        return FailOpen(ERROR_INVALID_PARAMETER);
+    const std::optional<std::string> path = ToUtf8(name);
+    if (!path) return FailOpen(ERROR_INVALID_NAME);
+    const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
+    if (truncate && (access & GENERIC_WRITE) == 0) return FailOpen(ERROR_ACCESS_DENIED);
+
+    // O_NONBLOCK keeps a FIFO without a partner from hanging the open (and later calls).
+    const int mode = AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    bool created = false;
+    const int fd = OpenForDisposition(*path, mode, disposition, &created);
+    if (fd < 0) return FailOpen(ErrorFromErrno(errno));
+
+    struct stat st{};
+    int err = 0;
+    if (fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
+    else if (truncate && !created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) err = errno;
+    if (err != 0) {
+        close(fd);
+        if (created) unlink(path->c_str());
+        return FailOpen(ErrorFromErrno(err));
+    }
+
+    HandleEntry e;
+    e.kind = HandleKind::File;
+    e.fd = fd;
+    e.access = access;
+    e.path = *path;
+    e.exclusive = share == 0;
+    e.mayRaiseSigpipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    const HANDLE h = platform::AddHandle(e);
+    const bool reportExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
+    SetLastError(reportExisting && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+// Reads a file up to `want` bytes or its end (or, for a pipe, what is there now).
+BOOL ReadFromFile(HandleEntry& e, BYTE* buf, DWORD want, DWORD* got) {
+    DWORD done = 0;
+    while (done < want) {
+        const ssize_t n = read(e.fd, buf + done, want - done);
+        if (n > 0) {
+            done += static_cast<DWORD>(n);
+        } else if (n == 0 || errno == EAGAIN) {
+            break;
+        } else if (errno != EINTR) {
+            if (done > 0) break;  // what was read is handed out; the error comes next time
+            return Fail(ErrorFromErrno(errno));
+        }
+    }
+    if (got) *got = done;
+    return TRUE;
+}
+
+// Writing to a pipe or socket whose reader has gone raises SIGPIPE, which would end the
+// program. While one is written, SIGPIPE is blocked and a pending one is taken back.
+class SigpipeGuard {
+public:
+    explicit SigpipeGuard(bool active) : active_(active) {
+        if (!active_) return;
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeGuard() {
+        if (!active_) return;
+        sigset_t pending;
+        sigpending(&pending);
+        if (!alreadyPending_ && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec zero{0, 0};
+            sigtimedwait(&pipe_, nullptr, &zero);
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    bool active_;
+    bool alreadyPending_ = false;
+    sigset_t pipe_{};
+    sigset_t old_{};
+};
+
+// Writes all of buf, going on after partial writes, interruptions and a full queue; gives
+// up when no byte could be written for kWriteStall. Returns 0 or an errno value.
+int WriteAll(HandleEntry& e, const BYTE* buf, DWORD count, DWORD* done) {
+    SigpipeGuard guard(e.mayRaiseSigpipe);
+    auto deadline = std::chrono::steady_clock::now() + kWriteStall;
+    while (*done < count) {
+        const ssize_t n = write(e.fd, buf + *done, count - *done);
+        if (n > 0) {
+            *done += static_cast<DWORD>(n);
+            deadline = std::chrono::steady_clock::now() + kWriteStall;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) return errno;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return ETIMEDOUT;
+        pollfd p{e.fd, POLLOUT, 0};
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return errno;
+        if (e.kind == HandleKind::Serial && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
+                   DWORD disposition, DWORD, HANDLE) {
+    if (name == nullptr) return FailOpen(ERROR_INVALID_PARAMETER);
+    if (const int port = platform::devices::ComPortNumber(name))
+        return platform::serial::Open(port, access, share);
+    return OpenFile(name, access, share, disposition);
+}
+
+BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED*) {
+    if (got) *got = 0;
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if ((e->access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (buf == nullptr && want > 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (e->kind == HandleKind::Serial) return platform::serial::Read(*e, buf, want, got);
+    return ReadFromFile(*e, static_cast<BYTE*>(buf), want, got);
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) {
+    if (written) *written = 0;
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if ((e->access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (buf == nullptr && count > 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (e->vanished) return Fail(ErrorFromErrno(ENODEV));
+    DWORD done = 0;
+    const int err = WriteAll(*e, static_cast<const BYTE*>(buf), count, &done);
+    if (written) *written = done;
+    if (err == 0) return TRUE;
+    if (e->kind == HandleKind::Serial && platform::serial::IsGone(err)) {
+        platform::serial::Vanish(*e);
+        return FALSE;
+    }
+    return Fail(ErrorFromErrno(err));
+}
+
+BOOL CloseHandle(HANDLE h) {
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    int err = 0;
+    if (e->kind == HandleKind::Serial) {
+        err = platform::serial::Close(*e);
+    } else if (close(e->fd) != 0 && errno != EINTR) {
+        err = errno;
+    }
+    platform::RemoveHandle(h);
+    // The descriptor is gone either way; a late write error is still reported.
+    return err == 0 ? TRUE : Fail(ErrorFromErrno(err));
+}
+
+DWORD GetFileSize(HANDLE h, DWORD* high) {
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr || e->kind != HandleKind::File) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    struct stat st{};
+    if (fstat(e->fd, &st) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_FILE_SIZE;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (high) *high = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) {
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr || e->kind != HandleKind::File) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    const int whence = method == FILE_BEGIN     ? SEEK_SET
+                       : method == FILE_CURRENT ? SEEK_CUR
+                       : method == FILE_END     ? SEEK_END
+                                                : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // With a high word the two make one signed 64-bit distance; without, the low word
+    // is a signed 32-bit distance.
+    const int64_t offset =
+        distanceHigh != nullptr
+            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh))
+                                    << 32) |
+                                   static_cast<uint32_t>(distance))
+            : static_cast<int64_t>(distance);
+    const off_t pos = lseek(e->fd, static_cast<off_t>(offset), whence);
+    if (pos < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(pos);
+}

@@ -1,0 +1,679 @@
+// Serial devices through the platform layer, on real pseudo-terminals: finding the device
+// behind COMn:, raw binary mode, exclusive use, the device control block, the input
+// queue and line errors, non-blocking reads, bounded writes and a device that vanishes.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/posix/devices.h"
+#include "platform/posix/testing.h"
+#include "platform/wince.h"
+#include "pty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr DWORD kDword = 0xDEADBEEF;
+constexpr BYTE kByte = 0xA5;
+
+HANDLE OpenCom(const char16_t* name = u"COM1:") {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// The settings the terminal applies after opening: 8N1, no handshake, DTR off.
+DCB ProgramDcb(HANDLE h, DWORD baud) {
+    DCB d{};
+    EXPECT_EQ(GetCommState(h, &d), TRUE);
+    d.BaudRate = baud;
+    d.ByteSize = 8;
+    d.Parity = NOPARITY;
+    d.StopBits = ONESTOPBIT;
+    d.fOutxCtsFlow = 0;
+    d.fOutxDsrFlow = 0;
+    d.fDtrControl = DTR_CONTROL_DISABLE;
+    d.fDsrSensitivity = 0;
+    d.fAbortOnError = 0;
+    return d;
+}
+
+std::vector<uint8_t> AllByteValues() {
+    std::vector<uint8_t> bytes(256);
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+termios SlaveSettings(const Pty& pty) {
+    termios t{};
+    EXPECT_EQ(tcgetattr(pty.keeper(), &t), 0);
+    return t;
+}
+
+// How many of this process's descriptors are open on the device `rdev`.
+int DescriptorsOn(dev_t rdev) {
+    int count = 0;
+    DIR* d = opendir("/proc/self/fd");
+    while (const dirent* e = d ? readdir(d) : nullptr) {
+        struct stat st{};
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (e->d_name[0] != '.' && stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == rdev)
+            ++count;
+    }
+    if (d) closedir(d);
+    return count;
+}
+
+// TIOCEXCL as the tty holds it (root passes it, so tests look at the flag itself).
+int TtyExclusive(const Pty& pty) {
+    int on = -1;
+    EXPECT_EQ(ioctl(pty.keeper(), TIOCGEXCL, &on), 0);
+    return on;
+}
+
+bool SameDcb(const DCB& a, const DCB& b) { return std::memcmp(&a, &b, sizeof(DCB)) == 0; }
+
+class Serial : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(pty_.ok()); }
+    Pty pty_{1};
+};
+
+TEST_F(Serial, OpenMakesACookedTtyRawAndKeepsItsSpeed) {
+    pty_.MakeSlaveCooked();
+    termios before = SlaveSettings(pty_);
+    cfsetispeed(&before, B2400);
+    cfsetospeed(&before, B2400);
+    before.c_cflag |= CSTOPB | CRTSCTS;
+    ASSERT_EQ(tcsetattr(pty_.keeper(), TCSANOW, &before), 0);
+
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const termios t = SlaveSettings(pty_);
+    struct Row {
+        const char* name;
+        tcflag_t flags;
+        tcflag_t mask;
+        bool set;
+    };
+    const Row rows[] = {
+        {"canonical input", t.c_lflag, ICANON, false},
+        {"echo", t.c_lflag, ECHO | ECHOE | ECHOK | ECHONL, false},
+        {"signals from ^C", t.c_lflag, ISIG, false},
+        {"extended input processing", t.c_lflag, IEXTEN, false},
+        {"CR to LF", t.c_iflag, ICRNL, false},
+        {"LF to CR", t.c_iflag, INLCR, false},
+        {"ignore CR", t.c_iflag, IGNCR, false},
+        {"XON/XOFF", t.c_iflag, IXON | IXOFF | IXANY, false},
+        {"strip 8th bit", t.c_iflag, ISTRIP, false},
+        {"break to signal", t.c_iflag, BRKINT, false},
+        {"parity marks", t.c_iflag, PARMRK, false},
+        {"output processing", t.c_oflag, OPOST, false},
+        {"CTS handshake", t.c_cflag, CRTSCTS, false},
+        {"receiver on", t.c_cflag, CREAD, true},
+        {"modem lines ignored", t.c_cflag, CLOCAL, true},
+        {"stop bits kept", t.c_cflag, CSTOPB, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ((r.flags & r.mask) != 0, r.set);
+    }
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+
+    DCB dcb{};
+    ASSERT_EQ(GetCommState(h, &dcb), TRUE);
+    EXPECT_EQ(dcb.BaudRate, 2400u);
+    EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
+    EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, EveryByteValuePassesUnchangedBothWays) {
+    pty_.MakeSlaveCooked();
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB dcb = ProgramDcb(h, 9600);
+    ASSERT_EQ(SetCommState(h, &dcb), TRUE);
+    const std::vector<uint8_t> all = AllByteValues();
+
+    DWORD written = kDword;
+    ASSERT_EQ(WriteFile(h, all.data(), 256, &written, nullptr), TRUE);
+    EXPECT_EQ(written, 256u);
+    EXPECT_EQ(pty_.Receive(256), all);
+
+    ASSERT_TRUE(pty_.Send(all));
+    ASSERT_TRUE(pty_.WaitQueued(256));
+    DWORD errors = kDword;
+    COMSTAT stat{};
+    ASSERT_EQ(ClearCommError(h, &errors, &stat), TRUE);
+    EXPECT_EQ(errors, 0u);
+    EXPECT_EQ(stat.cbInQue, 256u);
+    std::vector<uint8_t> got(300, kByte);
+    DWORD n = kDword;
+    ASSERT_EQ(ReadFile(h, got.data(), stat.cbInQue, &n, nullptr), TRUE);
+    ASSERT_EQ(n, 256u);
+    got.resize(n);
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(pty_.Receive(0, 50), std::vector<uint8_t>{}) << "the device echoed";
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, ReadFileNeverBlocksAndGivesWhatIsThere) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    BYTE buf[64];
+    std::fill(std::begin(buf), std::end(buf), kByte);
+    DWORD got = kDword;
+    EXPECT_EQ(ReadFile(h, buf, sizeof buf, &got, nullptr), TRUE);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(buf[0], kByte);
+
+    ASSERT_TRUE(pty_.Send("hello"));
+    ASSERT_TRUE(pty_.WaitQueued(5));
+    EXPECT_EQ(ReadFile(h, buf, 3, &got, nullptr), TRUE);
+    EXPECT_EQ(std::string(buf, buf + got), "hel");
+    EXPECT_EQ(ReadFile(h, buf, sizeof buf, &got, nullptr), TRUE);
+    EXPECT_EQ(std::string(buf, buf + got), "lo");
+    EXPECT_EQ(ReadFile(h, buf, sizeof buf, &got, nullptr), TRUE);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, ClearCommErrorCountsTheQueueAndReportsLineErrorsOnce) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty_.Send(std::string(300, 'q')));
+    ASSERT_TRUE(pty_.WaitQueued(300));
+
+    struct Step {
+        const char* name;
+        DWORD inject;
+        DWORD read;  // bytes read after the query
+        DWORD errors;
+        DWORD queued;
+    };
+    const Step steps[] = {
+        {"queue as sent", 0, 100, 0, 300},
+        {"what is left", 0, 0, 0, 200},
+        {"framing and overrun", CE_FRAME | CE_OVERRUN, 0, CE_FRAME | CE_OVERRUN, 200},
+        {"cleared by the last call", 0, 0, 0, 200},
+        {"parity, break, buffer overflow", CE_RXPARITY | CE_BREAK | CE_RXOVER, 200,
+         CE_RXPARITY | CE_BREAK | CE_RXOVER, 200},
+        {"drained", 0, 0, 0, 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.inject) platform::testing::InjectLineErrors(h, s.inject);
+        DWORD errors = kDword;
+        COMSTAT stat;
+        std::memset(&stat, kByte, sizeof stat);
+        ASSERT_EQ(ClearCommError(h, &errors, &stat), TRUE);
+        EXPECT_EQ(errors, s.errors);
+        EXPECT_EQ(stat.cbInQue, s.queued);
+        EXPECT_EQ(stat.fCtsHold, 0u);
+        if (s.read) {
+            std::vector<BYTE> buf(s.read);
+            DWORD got = 0;
+            ASSERT_EQ(ReadFile(h, buf.data(), s.read, &got, nullptr), TRUE);
+            EXPECT_EQ(got, s.read);
+        }
+    }
+    EXPECT_EQ(ClearCommError(h, nullptr, nullptr), TRUE) << "both outputs are optional";
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, SettingsRoundTripThroughTheDevice) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Row {
+        const char* name;
+        std::function<void(DCB&)> change;
+        tcflag_t cflagSet, iflagSet;  // flags the device must then hold
+        tcflag_t cflagClear, iflagClear;  // and must not
+    };
+    const Row rows[] = {
+        {"8N1, no handshake", [](DCB&) {}, CS8, 0, PARENB | CSTOPB | CRTSCTS,
+         IXON | IXOFF | INPCK},
+        {"two stop bits", [](DCB& d) { d.StopBits = TWOSTOPBITS; }, CSTOPB, 0, CRTSCTS, 0},
+        {"CTS handshake", [](DCB& d) { d.fOutxCtsFlow = 1; }, CRTSCTS, 0, CSTOPB, 0},
+        {"XON/XOFF on output", [](DCB& d) { d.fOutX = 1; }, 0, IXON, 0, IXOFF},
+        {"XON/XOFF on input", [](DCB& d) { d.fInX = 1; }, 0, IXOFF, 0, IXON},
+        {"parity checking", [](DCB& d) { d.fParity = 1; }, 0, INPCK, 0, 0},
+        {"DTR raised", [](DCB& d) { d.fDtrControl = DTR_CONTROL_ENABLE; }, 0, 0, 0, 0},
+        {"slowest speed", [](DCB& d) { d.BaudRate = 75; }, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DCB want = ProgramDcb(h, 19200);
+        want.fOutX = want.fInX = want.fParity = 0;  // undo the previous row
+        r.change(want);
+        ASSERT_EQ(SetCommState(h, &want), TRUE);
+        DCB got;
+        std::memset(&got, kByte, sizeof got);
+        ASSERT_EQ(GetCommState(h, &got), TRUE);
+        EXPECT_EQ(got.BaudRate, want.BaudRate);
+        EXPECT_EQ(got.ByteSize, want.ByteSize);
+        EXPECT_EQ(got.Parity, want.Parity);
+        EXPECT_EQ(got.StopBits, want.StopBits);
+        EXPECT_EQ(got.fOutxCtsFlow, want.fOutxCtsFlow);
+        EXPECT_EQ(got.fRtsControl, static_cast<DWORD>(want.fOutxCtsFlow ? RTS_CONTROL_HANDSHAKE
+                                                                         : RTS_CONTROL_ENABLE));
+        EXPECT_EQ(got.fOutX, want.fOutX);
+        EXPECT_EQ(got.fInX, want.fInX);
+        EXPECT_EQ(got.fParity, want.fParity);
+        EXPECT_EQ(got.fDtrControl, want.fDtrControl);
+        EXPECT_EQ(got.fBinary, 1u);
+        EXPECT_EQ(got.fOutxDsrFlow, 0u);
+        EXPECT_EQ(got.DCBlength, sizeof(DCB));
+        const termios t = SlaveSettings(pty_);
+        EXPECT_EQ(t.c_cflag & r.cflagSet, r.cflagSet);
+        EXPECT_EQ(t.c_iflag & r.iflagSet, r.iflagSet);
+        EXPECT_EQ(t.c_cflag & r.cflagClear, 0u);
+        EXPECT_EQ(t.c_iflag & r.iflagClear, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "settings changes must stay raw";
+    }
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB known = ProgramDcb(h, 19200);
+    known.StopBits = TWOSTOPBITS;
+    known.fOutxCtsFlow = 1;
+    ASSERT_EQ(SetCommState(h, &known), TRUE);
+    DCB before{};
+    ASSERT_EQ(GetCommState(h, &before), TRUE);
+    const termios deviceBefore = SlaveSettings(pty_);
+
+    struct Row {
+        const char* name;
+        std::function<void(DCB&)> change;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"speed 0", [](DCB& d) { d.BaudRate = 0; }, ERROR_INVALID_PARAMETER},
+        {"4 data bits", [](DCB& d) { d.ByteSize = 4; }, ERROR_INVALID_PARAMETER},
+        {"9 data bits", [](DCB& d) { d.ByteSize = 9; }, ERROR_INVALID_PARAMETER},
+        // A pseudo-terminal carries only 8-bit characters without parity, as some USB
+        // adapters do: the driver does not take these, and the call must say so.
+        {"7 data bits the driver refuses", [](DCB& d) { d.ByteSize = 7; },
+         ERROR_INVALID_PARAMETER},
+        {"even parity the driver refuses", [](DCB& d) { d.Parity = EVENPARITY; },
+         ERROR_INVALID_PARAMETER},
+        {"unknown parity", [](DCB& d) { d.Parity = 7; }, ERROR_INVALID_PARAMETER},
+        {"1.5 stop bits with 8 data bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; },
+         ERROR_INVALID_PARAMETER},
+        {"2 stop bits with 5 data bits",
+         [](DCB& d) {
+             d.ByteSize = 5;
+             d.StopBits = TWOSTOPBITS;
+         },
+         ERROR_INVALID_PARAMETER},
+        {"unknown stop bits", [](DCB& d) { d.StopBits = 3; }, ERROR_INVALID_PARAMETER},
+        {"XON equal to XOFF",
+         [](DCB& d) {
+             d.fOutX = 1;
+             d.XonChar = d.XoffChar = 0x11;
+         },
+         ERROR_INVALID_PARAMETER},
+        {"DSR handshake", [](DCB& d) { d.fOutxDsrFlow = 1; }, ERROR_NOT_SUPPORTED},
+        {"DSR sensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }, ERROR_NOT_SUPPORTED},
+        {"DTR handshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; },
+         ERROR_NOT_SUPPORTED},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DCB bad = ProgramDcb(h, 57600);
+        r.change(bad);
+        SetLastError(kDword);
+        EXPECT_EQ(SetCommState(h, &bad), FALSE);
+        EXPECT_EQ(GetLastError(), r.error);
+        DCB after{};
+        ASSERT_EQ(GetCommState(h, &after), TRUE);
+        EXPECT_TRUE(SameDcb(after, before)) << "speed now " << after.BaudRate;
+        const termios device = SlaveSettings(pty_);
+        EXPECT_EQ(std::memcmp(&device, &deviceBefore, sizeof device), 0);
+    }
+    SetLastError(kDword);
+    EXPECT_EQ(SetCommState(h, nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, SecondOpenerIsRefusedHereAndInAnotherProcess) {
+    pty_.MakeSlaveCooked();
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(TtyExclusive(pty_), 1);
+
+    SetLastError(kDword);
+    EXPECT_EQ(OpenCom(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+    // Root passes TIOCEXCL; the flock still stops the child.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const HANDLE second = OpenCom();
+        _exit(second == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0
+                                                                                          : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child got the port";
+
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    // Exclusive use ends with the handle, although the pty stays open elsewhere.
+    EXPECT_EQ(TtyExclusive(pty_), 0);
+    const HANDLE again = OpenCom();
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CloseHandle(again), TRUE);
+}
+
+TEST_F(Serial, DeviceHeldByAnotherProgramIsNotTouched) {
+    pty_.MakeSlaveCooked();
+    const termios before = SlaveSettings(pty_);
+    const int other = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+
+    SetLastError(kDword);
+    EXPECT_EQ(OpenCom(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    const termios after = SlaveSettings(pty_);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "settings of a held device changed";
+    EXPECT_EQ(TtyExclusive(pty_), 0);
+    close(other);
+}
+
+TEST_F(Serial, PortNamesResolveAtEachOpen) {
+    Pty second(2);
+    ASSERT_TRUE(second.ok());
+    char tmpl[] = "/tmp/kavlon-notatty-XXXXXX";
+    const int fileFd = mkstemp(tmpl);
+    ASSERT_GE(fileFd, 0);
+    close(fileFd);
+
+    struct Row {
+        const char* name;
+        const char16_t* port;
+        const char* env;       // KAVLON_COM3 for this row; null: unset
+        Pty* reaches;          // the line the port's bytes arrive at; null: the open fails
+        DWORD error;
+    };
+    const Row rows[] = {
+        {"COM1: from KAVLON_COM1", u"COM1:", nullptr, &pty_, 0},
+        {"COM2: from KAVLON_COM2", u"COM2:", nullptr, &second, 0},
+        {"COM3: follows a changed variable", u"COM3:", second.Path().c_str(), &second, 0},
+        {"absent device", u"COM3:", "/dev/kavlon-no-such-device", nullptr, ERROR_FILE_NOT_FOUND},
+        {"empty variable", u"COM3:", "", nullptr, ERROR_FILE_NOT_FOUND},
+        {"not a tty", u"COM3:", tmpl, nullptr, ERROR_NOT_SUPPORTED},
+        {"no colon is a file name", u"COM1", nullptr, nullptr, ERROR_FILE_NOT_FOUND},
+        {"lower case is a file name", u"com1:", nullptr, nullptr, ERROR_FILE_NOT_FOUND},
+        {"COM5: is a file name", u"COM5:", nullptr, nullptr, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.env) setenv("KAVLON_COM3", r.env, 1);
+        else unsetenv("KAVLON_COM3");
+        SetLastError(kDword);
+        const HANDLE h = OpenCom(r.port);
+        if (r.reaches == nullptr) {
+            EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), r.error);
+            continue;
+        }
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        EXPECT_EQ(WriteFile(h, r.name, 4, &written, nullptr), TRUE);
+        EXPECT_EQ(r.reaches->Receive(4), std::vector<uint8_t>(r.name, r.name + 4));
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+    unsetenv("KAVLON_COM3");
+    EXPECT_EQ(fs::file_size(tmpl), 0u);
+    unlink(tmpl);
+}
+
+TEST(SerialDevices, ListedInTheOrderCOMnCountsThem) {
+    char tmpl[] = "/tmp/kavlon-devs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl, dev = root / "dev", sys = root / "sys";
+    fs::create_directories(dev);
+    // ttyS ports: type 0 is a port without a UART behind it.
+    const std::pair<const char*, const char*> uarts[] = {
+        {"ttyS0", "0"}, {"ttyS1", "4"}, {"ttyS3", "4"}, {"ttyS10", "4"}};
+    for (const auto& [name, type] : uarts) {
+        fs::create_directories(sys / name);
+        std::ofstream(sys / name / "type") << type << "\n";
+    }
+    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS3",
+                             "ttyS10", "ttyS2", "ttyUSBx", "ttyS", "tty0", "ttyACM1"})
+        std::ofstream(dev / name) << "";
+
+    const std::vector<std::string> expected = {
+        (dev / "ttyUSB2").string(), (dev / "ttyUSB10").string(), (dev / "ttyACM0").string(),
+        (dev / "ttyACM1").string(), (dev / "ttyS1").string(),    (dev / "ttyS3").string(),
+        (dev / "ttyS10").string()};
+    EXPECT_EQ(platform::devices::ListSerialDevices(dev.string(), sys.string()), expected);
+    EXPECT_EQ(platform::devices::ListSerialDevices((root / "none").string(), sys.string()),
+              std::vector<std::string>{});
+    fs::remove_all(root);
+}
+
+TEST(SerialDevices, OnlyExactComNamesAreDevices) {
+    struct Row {
+        const char16_t* name;
+        int port;
+    };
+    const Row rows[] = {{u"COM1:", 1}, {u"COM4:", 4}, {u"COM0:", 0}, {u"COM5:", 0},
+                        {u"COM1", 0},  {u"COM1:x", 0}, {u"com2:", 0}, {u"", 0},
+                        {u"CO", 0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name, r.name + std::char_traits<char16_t>::length(r.name)));
+        EXPECT_EQ(platform::devices::ComPortNumber(r.name), r.port);
+    }
+}
+
+TEST_F(Serial, XoffHoldsOutputAndWriteFileGivesUpThenXonReleasesIt) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DCB dcb = ProgramDcb(h, 9600);
+    dcb.fOutX = 1;
+    ASSERT_EQ(SetCommState(h, &dcb), TRUE);
+
+    // XOFF, then a byte to know the XOFF has been taken in.
+    ASSERT_TRUE(pty_.Send(std::vector<uint8_t>{0x13, 'a'}));
+    ASSERT_TRUE(pty_.WaitQueued(1));
+    DWORD written = kDword;
+    EXPECT_EQ(WriteFile(h, "held", 4, &written, nullptr), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(pty_.Receive(0, 50), std::vector<uint8_t>{});
+
+    ASSERT_TRUE(pty_.Send(std::vector<uint8_t>{0x11, 'b'}));
+    ASSERT_TRUE(pty_.WaitQueued(2));
+    EXPECT_EQ(WriteFile(h, "free", 4, &written, nullptr), TRUE);
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(pty_.Receive(4), (std::vector<uint8_t>{'f', 'r', 'e', 'e'}));
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bytes(1 << 20);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    DWORD written = kDword;
+    EXPECT_EQ(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+              FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    ASSERT_GT(written, 0u);
+    ASSERT_LT(written, bytes.size());
+    const std::vector<uint8_t> arrived = pty_.Receive(written, 5000);
+    EXPECT_EQ(arrived, std::vector<uint8_t>(bytes.begin(), bytes.begin() + written));
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {
+    struct stat st{};
+    ASSERT_EQ(stat(pty_.Path().c_str(), &st), 0);
+    const dev_t rdev = st.st_rdev;
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(DescriptorsOn(rdev), 2);  // the helper's and the handle's
+    pty_.CloseMaster();
+
+    const DWORD gone = ERROR_DEV_NOT_EXIST;
+    // Every call fails, leaves its outputs alone and does not wait.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first calls after the hang-up" : "later calls");
+        DWORD errors = kDword;
+        COMSTAT stat;
+        std::memset(&stat, kByte, sizeof stat);
+        SetLastError(kDword);
+        EXPECT_EQ(ClearCommError(h, &errors, &stat), FALSE);
+        EXPECT_EQ(GetLastError(), gone);
+        EXPECT_EQ(errors, kDword);
+        EXPECT_EQ(stat.cbInQue, 0xA5A5A5A5u);
+        EXPECT_EQ(DescriptorsOn(rdev), 1) << "the dead descriptor is still held";
+
+        BYTE buf[8];
+        std::fill(std::begin(buf), std::end(buf), kByte);
+        DWORD got = kDword;
+        SetLastError(kDword);
+        EXPECT_EQ(ReadFile(h, buf, sizeof buf, &got, nullptr), FALSE);
+        EXPECT_EQ(GetLastError(), gone);
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(buf[0], kByte);
+
+        DWORD written = kDword;
+        SetLastError(kDword);
+        EXPECT_EQ(WriteFile(h, "x", 1, &written, nullptr), FALSE);
+        EXPECT_EQ(GetLastError(), gone);
+        EXPECT_EQ(written, 0u);
+
+        DCB dcb;
+        std::memset(&dcb, kByte, sizeof dcb);
+        SetLastError(kDword);
+        EXPECT_EQ(GetCommState(h, &dcb), FALSE);
+        EXPECT_EQ(GetLastError(), gone);
+        DCB sentinel;
+        std::memset(&sentinel, kByte, sizeof sentinel);
+        EXPECT_TRUE(SameDcb(dcb, sentinel));
+        DCB program{};
+        program.BaudRate = 9600;
+        program.ByteSize = 8;
+        SetLastError(kDword);
+        EXPECT_EQ(SetCommState(h, &program), FALSE);
+        EXPECT_EQ(GetLastError(), gone);
+    }
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    EXPECT_EQ(CloseHandle(h), FALSE);
+}
+
+TEST_F(Serial, WhicheverCallMeetsTheHangUpFirstReleasesTheDevice) {
+    struct Row {
+        const char* name;
+        std::function<BOOL(HANDLE)> call;
+    };
+    const Row rows[] = {
+        {"ClearCommError", [](HANDLE h) { return ClearCommError(h, nullptr, nullptr); }},
+        {"ReadFile",
+         [](HANDLE h) {
+             BYTE b[4];
+             DWORD got = 0;
+             return ReadFile(h, b, sizeof b, &got, nullptr);
+         }},
+        {"WriteFile",
+         [](HANDLE h) {
+             DWORD written = 0;
+             return WriteFile(h, "x", 1, &written, nullptr);
+         }},
+        {"GetCommState",
+         [](HANDLE h) {
+             DCB d{};
+             return GetCommState(h, &d);
+         }},
+        {"SetCommState",
+         [](HANDLE h) {
+             DCB d{};
+             d.BaudRate = 9600;
+             d.ByteSize = 8;
+             return SetCommState(h, &d);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        struct stat st{};
+        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
+        const HANDLE h = OpenCom();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        line.CloseMaster();
+        SetLastError(kDword);
+        EXPECT_EQ(r.call(h), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+}
+
+TEST_F(Serial, DeviceCallsOnOtherHandlesFailAndTouchNothing) {
+    char tmpl[] = "/tmp/kavlon-plain-XXXXXX";
+    const int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::u16string name(tmpl, tmpl + std::strlen(tmpl));
+    const HANDLE file =
+        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    for (HANDLE h : {file, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+        DCB dcb;
+        std::memset(&dcb, kByte, sizeof dcb);
+        DCB sentinel = dcb;
+        SetLastError(kDword);
+        EXPECT_EQ(GetCommState(h, &dcb), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_TRUE(SameDcb(dcb, sentinel));
+        EXPECT_EQ(SetCommState(h, &sentinel), FALSE);
+        DWORD errors = kDword;
+        COMSTAT stat;
+        std::memset(&stat, kByte, sizeof stat);
+        EXPECT_EQ(ClearCommError(h, &errors, &stat), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(errors, kDword);
+        EXPECT_EQ(stat.cbInQue, 0xA5A5A5A5u);
+    }
+    EXPECT_EQ(CloseHandle(file), TRUE);
+    unlink(tmpl);
+
+    const HANDLE port = OpenCom();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DWORD high = kDword;
+    EXPECT_EQ(GetFileSize(port, &high), INVALID_FILE_SIZE);
+    EXPECT_EQ(high, kDword);
+    EXPECT_EQ(CloseHandle(port), TRUE);
+}
+
+}  // namespace
