@@ -181,9 +181,11 @@ void ServePending() {
     for (const Timer& t : coreState.timers) {
         if (t.due <= now) due.emplace_back(t.hwnd, t.id);
     }
-    for (const auto& [hwnd, id] : due) {
+    for (const std::pair<HWND, UINT_PTR>& which : due) {
         auto it = std::find_if(coreState.timers.begin(), coreState.timers.end(),
-                               [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+                               [&](const Timer& t) {
+                                   return t.hwnd == which.first && t.id == which.second;
+                               });
         if (it == coreState.timers.end()) continue;  // killed by an earlier handler
         Fire(*it, &m, Clock::now());
         DispatchMessageW(&m);
