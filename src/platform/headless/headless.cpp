@@ -20,6 +20,7 @@ struct Settings {
     int textHeight = 12;
     int commandBarHeight = 26;
     std::vector<Invalidation> invalidations;
+    std::vector<BackendEvent> events;
     std::vector<MessageBoxCall> messageBoxes;
     std::deque<std::optional<std::u16string>> saveAnswers;
     std::vector<OPENFILENAMEW> saveCalls;
@@ -41,9 +42,15 @@ LONG Height(const RECT& r) { return r.bottom - r.top; }
 // lie across its top, combo boxes sit side by side in the bar, dialogs where they were put.
 class HeadlessBackend final : public platform::DisplayBackend {
 public:
-    void WindowCreated(HWND) override {}
-    void WindowDestroyed(HWND) override {}
-    void WindowChanged(HWND, platform::Change) override {}
+    void WindowCreated(HWND hwnd) override {
+        settings.events.push_back({BackendEvent::Created, hwnd, platform::Change::Shown});
+    }
+    void WindowDestroyed(HWND hwnd) override {
+        settings.events.push_back({BackendEvent::Destroyed, hwnd, platform::Change::Shown});
+    }
+    void WindowChanged(HWND hwnd, platform::Change what) override {
+        settings.events.push_back({BackendEvent::Changed, hwnd, what});
+    }
 
     RECT ClientRect(HWND hwnd) override { return Size(Width(WindowRect(hwnd)), Height(WindowRect(hwnd))); }
 
@@ -151,9 +158,9 @@ HeadlessBackend backend;
 }  // namespace
 
 void Install() {
-    settings = Settings{};
     platform::SetBackend(&backend);
     platform::ResetWindowing();
+    settings = Settings{};
 }
 
 void SetClientSize(int width, int height) {
@@ -162,6 +169,9 @@ void SetClientSize(int width, int height) {
 }
 void SetTextHeight(int tmHeight) { settings.textHeight = tmHeight; }
 void SetCommandBarHeight(int height) { settings.commandBarHeight = height; }
+
+const std::vector<BackendEvent>& BackendEvents() { return settings.events; }
+void ClearBackendEvents() { settings.events.clear(); }
 
 const std::vector<Invalidation>& Invalidations() { return settings.invalidations; }
 void ClearInvalidations() { settings.invalidations.clear(); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/backend.h"
 #include "platform/wince.h"
 
 namespace headless {
@@ -21,6 +22,14 @@ struct Invalidation {
     HWND hwnd;
     RECT rect;
     bool erase;
+};
+
+// What the core told the backend about a window, in order: created, changed (what), or
+// about to be freed.
+struct BackendEvent {
+    enum Kind { Created, Changed, Destroyed } kind;
+    HWND hwnd;
+    platform::Change change;  // Changed only
 };
 
 struct MessageBoxCall {
@@ -44,6 +53,11 @@ void SetCommandBarHeight(int height);
 // Every InvalidateRect since the last Clear, in order.
 const std::vector<Invalidation>& Invalidations();
 void ClearInvalidations();
+
+// Every WindowCreated / WindowChanged / WindowDestroyed since the last Clear (or Install).
+// The handles are for comparison only: a destroyed window's record is gone.
+const std::vector<BackendEvent>& BackendEvents();
+void ClearBackendEvents();
 
 // Sends WM_PAINT to hwnd now and returns the DrawTextW calls it made, in order.
 std::vector<DrawCall> Paint(HWND hwnd);
