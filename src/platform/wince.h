@@ -124,7 +124,9 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
 
-// The error of the calling thread's last failing call.
+// The error of the calling thread's last failing call. (The program has one thread; the
+// layer keeps one value.) Where a system call failed, its errno is mapped in one place
+// (platform/core/errors.h).
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
@@ -148,40 +150,76 @@ void SetLastError(DWORD error);
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
-// Opens a file, or a serial device when the name is "COM1:" to "COM4:".
+// Opens a file, or a serial device when the name is exactly "COM1:" to "COM4:" (any other
+// name, "COM1" or "com1:" included, is a file path).
 // A COMn: name resolves at each open: the environment variable KAVLON_COMn (a device
-// path) if set, else the n-th serial device present (/dev/ttyUSB*, /dev/ttyACM*, then
-// /dev/ttyS* with a real UART behind it). The device is opened exclusively and put into
-// raw binary mode (no echo, no canonical input, no CR/LF translation, no XON/XOFF,
-// receiver on, modem lines ignored), its speed unchanged.
-// share 0 opens exclusively: a second open of the same file or device, here or in
-// another program, fails with ERROR_SHARING_VIOLATION. File paths are UTF-16 and are
-// converted to UTF-8 at the edge.
-// Returns the handle, or INVALID_HANDLE_VALUE with GetLastError set.
+// path) if set, even empty, else the n-th serial device present (/dev/ttyUSB*, then
+// /dev/ttyACM*, then /dev/ttyS* whose /sys/class/tty/ttySk/type names a UART; each by
+// number). The device is opened without becoming the controlling tty, non-blocking, and
+// put into raw binary mode (no echo, no canonical input, no signals, no CR/LF
+// translation, no XON/XOFF, no CTS handshake, 8-bit clean, receiver on, modem lines
+// ignored, reads return at once); speed, character size, parity and stop bits unchanged.
+// No device: ERROR_FILE_NOT_FOUND. Not a tty: ERROR_NOT_SUPPORTED. The disposition is
+// ignored for devices (they are never created).
+// Files: the UTF-16 path is converted to UTF-8 (a lone surrogate: ERROR_INVALID_NAME).
+// OPEN_EXISTING and TRUNCATE_EXISTING need the file; OPEN_ALWAYS and CREATE_ALWAYS create
+// it when missing, and on success GetLastError says ERROR_ALREADY_EXISTS when it was there
+// (ERROR_SUCCESS otherwise); CREATE_NEW fails on an existing file (ERROR_FILE_EXISTS).
+// Truncating needs GENERIC_WRITE (else ERROR_ACCESS_DENIED) and happens only once the lock
+// is held. Access 0 opens for reading. A directory or an unwritable place gives
+// ERROR_ACCESS_DENIED, a path through a plain file ERROR_PATH_NOT_FOUND, a missing file or
+// directory ERROR_FILE_NOT_FOUND, an over-long path or name ERROR_FILENAME_EXCED_RANGE;
+// a failed call creates nothing. Pipes are opened non-blocking, so opening never hangs.
+// share 0 opens exclusively (an exclusive flock, and TIOCEXCL on a device): a second open
+// of the same file or device, here or in another program that takes a flock (or, unless
+// it runs as root, opens a tty held with TIOCEXCL), fails with ERROR_SHARING_VIOLATION, and
+// the settings of a device held that way are left untouched.
+// share != 0 takes a shared flock: such opens coexist, but not with an exclusive one.
+// Security attributes, file attributes and the template are ignored.
+// Returns the handle (never null), or INVALID_HANDLE_VALUE with GetLastError set.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
 // Reads up to `want` bytes. On a serial device it never blocks: it copies what is queued
-// (possibly nothing). TRUE: *got = bytes copied (may be 0; 0 also at end of a file).
-// FALSE: *got = 0, `buf` untouched, GetLastError set. A serial device that has vanished
-// (hung up) fails; the platform then releases its descriptor at once, while the handle
-// stays valid (every call on it fails) until CloseHandle.
+// (possibly nothing). A file is read up to `want` or its end; an empty pipe gives 0.
+// TRUE: *got = bytes copied (may be 0; 0 also at end of a file).
+// FALSE: *got = 0, `buf` untouched, GetLastError set: ERROR_INVALID_HANDLE, or
+// ERROR_ACCESS_DENIED without GENERIC_READ. A serial device that has vanished (hung up,
+// unplugged) fails with ERROR_DEV_NOT_EXIST; the platform then releases its descriptor at
+// once (so a re-plugged adapter gets its old name back), while the handle stays valid
+// (every call on it fails the same way, at once) until CloseHandle. `overlapped` is ignored.
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapped);
 
-// Writes all `count` bytes, continuing after partial writes and interruptions.
+// Writes all `count` bytes, continuing after partial writes, interruptions and a full
+// output queue. Unlike the device's, it never waits forever: when not one more byte could
+// be written for 2 seconds (a line held by XOFF or CTS, a far end that does not read) it
+// fails with ERROR_TIMEOUT.
 // TRUE: *written = count. FALSE: *written = the bytes that did reach the file or device
-// before the failure, GetLastError set (ERROR_DISK_FULL when the disk is full).
+// before the failure, GetLastError set: ERROR_DISK_FULL when the disk is full or the file
+// cannot grow, ERROR_DEV_NOT_EXIST for a vanished device (see ReadFile), ERROR_WRITE_FAULT
+// for a pipe without reader (no SIGPIPE reaches the program), ERROR_ACCESS_DENIED without
+// GENERIC_WRITE, ERROR_INVALID_HANDLE. `overlapped` is ignored.
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
-// Closes the handle and releases its descriptor and lock. FALSE for an unknown handle.
+// Closes the handle and releases its descriptor, its lock and a device's TIOCEXCL (the
+// handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
+// handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
+// (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);
 
 // Size of a file in bytes (low 32 bits; the high 32 bits into *high when given).
-// INVALID_FILE_SIZE on failure.
+// On success GetLastError is ERROR_SUCCESS (a size whose low word is 0xFFFFFFFF is told
+// apart that way). INVALID_FILE_SIZE on failure, *high untouched: ERROR_INVALID_HANDLE
+// also for a serial device.
 DWORD GetFileSize(HANDLE h, DWORD* high);
 
-// Moves the file position. Returns the new position's low 32 bits, or
-// INVALID_SET_FILE_POINTER on failure.
+// Moves the file position from the start, the current position or the end (FILE_BEGIN,
+// FILE_CURRENT, FILE_END). With distanceHigh the two words are one signed 64-bit distance,
+// and *distanceHigh receives the new position's high word; without it, `distance` is a
+// signed 32-bit distance. Returns the new position's low 32 bits with GetLastError
+// ERROR_SUCCESS, or INVALID_SET_FILE_POINTER on failure with *distanceHigh untouched
+// (ERROR_INVALID_PARAMETER for a position before the start or an unknown method,
+// ERROR_INVALID_HANDLE also for a serial device).
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 
 // Serial device control block, as on the device.
@@ -250,21 +288,42 @@ struct COMSTAT {
 #define CE_FRAME 0x0008
 #define CE_BREAK 0x0010
 
-// Reads the device's settings into *dcb. TRUE on success; FALSE leaves *dcb untouched.
-// On Linux: the speed from termios2, ByteSize/Parity/StopBits from the character size,
-// parity and stop-bit flags, fOutxCtsFlow from CRTSCTS, fOutX/fInX from IXON/IXOFF,
-// fDtrControl from the DTR line where the device has modem lines.
+// Reads the device's settings into *dcb (all of it: fields not named here are 0).
+// TRUE on success; FALSE leaves *dcb untouched (ERROR_INVALID_HANDLE for a handle that is
+// not a serial device, ERROR_DEV_NOT_EXIST for a vanished one, ERROR_INVALID_PARAMETER for
+// a null dcb). On Linux: DCBlength = sizeof(DCB), fBinary 1, the speed from termios2,
+// ByteSize/Parity/StopBits from the character size, parity and stop-bit flags (two stop
+// bits with 5-bit characters read as ONE5STOPBITS), fParity from INPCK, fOutxCtsFlow from
+// CRTSCTS, fRtsControl RTS_CONTROL_HANDSHAKE with CRTSCTS else RTS_CONTROL_ENABLE, fOutX/
+// fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl from the DTR line
+// where the device has modem lines and otherwise (a pseudo-terminal) as last set.
 BOOL GetCommState(HANDLE h, DCB* dcb);
 
-// Applies *dcb: every speed of the program's table is really set (7200, 14400 and 56000
-// through BOTHER), character size, parity, stop bits, CTS handshake, XON/XOFF; then the
-// DTR line as fDtrControl says. A device without modem lines (a pseudo-terminal) is not
-// a failure. FALSE when the device refused the settings; its previous state is kept.
+// Applies *dcb: every speed of the program's table is really set in both directions
+// (standard speeds by their B constant, others — 7200, 14400 and 56000 — through BOTHER),
+// ByteSize 5..8, Parity NOPARITY/ODDPARITY/EVENPARITY, StopBits ONESTOPBIT, TWOSTOPBITS
+// (not with 5 bits) or ONE5STOPBITS (only with 5 bits), fParity as INPCK, fOutxCtsFlow as
+// CRTSCTS (which also drives RTS), fOutX/fInX as IXON/IXOFF with XonChar/XoffChar; then
+// the DTR line as fDtrControl says (after termios: some drivers raise DTR on any change).
+// A device without modem lines (a pseudo-terminal) is not a failure. fRtsControl,
+// fTXContinueOnXoff, fErrorChar, fNull, fAbortOnError, the limits and the other characters
+// are not applied. The settings are read back: a driver that did not take them (a pty
+// takes only 8-bit characters without parity) counts as refusing them.
+// FALSE leaves the device's previous settings: ERROR_INVALID_PARAMETER for a speed of 0,
+// a size, parity or stop-bit value outside the above, XonChar equal to XoffChar with
+// XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
+// DSR sensitivity or DTR handshake (Linux has none); ERROR_INVALID_HANDLE /
+// ERROR_DEV_NOT_EXIST as for GetCommState.
 BOOL SetCommState(HANDLE h, const DCB* dcb);
 
-// *errors = the CE_* line errors counted by the driver since the last call (0 where the
-// driver keeps no counters); *stat gets cbInQue = bytes waiting to be read.
-// FALSE on a vanished device or a handle that is not a serial device; outputs untouched.
+// *errors = the CE_* line errors counted by the driver since the last call (or, on the
+// first call, since the open): frame, overrun, parity, break and buffer-overflow counters
+// of TIOCGICOUNT; 0 where the driver keeps no counters (a pseudo-terminal). *stat is
+// cleared and gets cbInQue = bytes waiting to be read, cbOutQue = bytes not yet sent.
+// Either output may be null. Bytes that arrived before a hang-up are still counted while
+// the driver holds them; once none are left the device counts as vanished.
+// FALSE on a vanished device (ERROR_DEV_NOT_EXIST; see ReadFile) or a handle that is not a
+// serial device (ERROR_INVALID_HANDLE); outputs untouched.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 
 // ---------------------------------------------------------------------------------------
