@@ -290,7 +290,7 @@ TEST_F(PumpTest, AShortLogWriteKeepsTheUnwrittenRestForTheNextFlush) {
 TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
     std::string stream;
     for (int line = 0; stream.size() < PUMP_TICK_LIMIT; ++line) {
-        char text[64];
+        char text[128];
         snprintf(text, sizeof text, "line %06d %s\r\n", line, Letters(26 + line % 40).c_str());
         stream += text;
     }
