@@ -1,0 +1,238 @@
+// Start-up, the window procedure's frame, life-cycle messages and the command-bar rebuild.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/core.h"
+#include "program_fixture.h"
+#include "ui/commandbar.h"
+
+namespace {
+
+const std::u16string kOpenedCom1 = u"\nÖffne COM1: 8N1\rPort geöffnet.\r";
+
+std::u16string ComboText(HWND combo, int index) {
+    WCHAR text[64] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+TEST(Start, WithoutCom1ReportsAndRunsOn) {
+    Program program(Com1::Absent);
+    ASSERT_TRUE(program.started());
+    // The texts "\nÖffne ", "COM1:" and " ...Fehler!\r", one after the other.
+    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+    const std::vector<headless::MessageBoxCall>& boxes = headless::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].text, u"Kann COM Port nicht öffnen");
+    EXPECT_EQ(boxes[0].caption, u"COM Port Fehler");
+    EXPECT_EQ(boxes[0].style, 0x30u);
+    // The failed open switched echo on; start-up switches it off again.
+    EXPECT_EQ(terminal.localEcho, 0);
+    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
+    // The program runs on: the loop serves ticks and typing goes nowhere.
+    program.Type(u'a');
+    program.Tick();
+    EXPECT_FALSE(program.quit());
+    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+}
+
+TEST(Start, WithCom1OpensItAndShowsTheStatus) {
+    Program program;
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_TRUE(headless::MessageBoxes().empty());
+    EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
+    // The view: "Port geöffnet." above an empty bottom line, and nothing above the texts.
+    EXPECT_EQ(program.Bands(),
+              (std::vector<std::u16string>{u"", u"Port geöffnet.", u"Öffne COM1: 8N1"}));
+}
+
+TEST(Start, DefaultsWindowAndFont) {
+    Program program;
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(terminal.baudRate, 9600u);
+    EXPECT_EQ(std::u16string(terminal.portName), u"COM1:");
+    EXPECT_EQ(terminal.viewLine, 199);
+    EXPECT_EQ(terminal.lineHeight, 12);
+    EXPECT_EQ(terminal.commandBarHeight, 26);
+    EXPECT_EQ(terminal.loggingOn, 0);
+    EXPECT_EQ(terminal.hexDump, 0);
+    EXPECT_EQ(terminal.inputFilter, 0);
+    EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(terminal.hInst, TestInstance());
+
+    HWND w = program.hwnd();
+    EXPECT_EQ(w->className, u"KAVLON");
+    EXPECT_EQ(w->text, u"Kavlon");
+    EXPECT_EQ(w->style & 0x10200000u, 0x10200000u);
+    EXPECT_EQ(w->exStyle, 0u);
+    EXPECT_EQ(w->parent, nullptr);
+    EXPECT_NE(w->icon, nullptr);
+    EXPECT_TRUE(w->visible);
+
+    ASSERT_NE(terminal.hFont, nullptr);
+    const LOGFONTW& f = terminal.hFont->font;
+    EXPECT_EQ(f.lfHeight, -12);
+    EXPECT_EQ(f.lfWidth, 0);
+    EXPECT_EQ(f.lfEscapement, 0);
+    EXPECT_EQ(f.lfOrientation, 0);
+    EXPECT_EQ(f.lfWeight, 400);
+    EXPECT_EQ(f.lfItalic + f.lfUnderline + f.lfStrikeOut, 0);
+    EXPECT_EQ(f.lfCharSet, 0);
+    EXPECT_EQ(f.lfOutPrecision + f.lfClipPrecision + f.lfQuality, 0);
+    EXPECT_EQ(f.lfPitchAndFamily, 1);
+    EXPECT_EQ(f.lfFaceName[0], 0);
+    EXPECT_EQ(headless::LiveFonts(), 1);
+}
+
+TEST(CommandBar, HoldsMenuAndBothBoxes) {
+    Program program;
+    ASSERT_NE(terminal.hCommandBar, nullptr);
+    EXPECT_EQ(terminal.hCommandBar->id, ID_COMMANDBAR);
+    ASSERT_NE(terminal.hMenu, nullptr);
+    ASSERT_EQ(terminal.hMenu->popups.size(), 3u);
+    EXPECT_EQ(terminal.hMenu->popups[0].text, u"&File");
+    EXPECT_EQ(terminal.hMenu->popups[1].text, u"&Logging");
+    EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Help");
+
+    struct Row {
+        const char* name;
+        HWND combo;
+        int id;
+        int width;
+        int count;
+        int selection;
+    };
+    const Row rows[] = {
+        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, 17, 10},
+        {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 4, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.combo, nullptr);
+        EXPECT_EQ(row.combo->id, row.id);
+        EXPECT_EQ(row.combo->comboWidth, row.width);
+        EXPECT_EQ(row.combo->style & 0x00200003u, 0x00200003u);
+        EXPECT_EQ(SendMessageW(row.combo, CB_GETCOUNT, 0, 0), row.count);
+        EXPECT_EQ(SendMessageW(row.combo, CB_GETCURSEL, 0, 0), row.selection);
+    }
+    EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
+    EXPECT_EQ(program.hwnd()->scrollMin, 5);
+    EXPECT_EQ(program.hwnd()->scrollMax, 200);
+}
+
+TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
+    const std::u16string expected[17] = {
+        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",  u"1200 Baud",
+        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud", u"14400 Baud",
+        u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
+    Program program;
+    ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
+    for (int i = 0; i < 17; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ComboText(terminal.hBaudCombo, i), expected[i]);
+        // The entry's text names the speed the table holds at its index.
+        EXPECT_EQ(expected[i], Wide(std::to_string(baudRates[i]) + " Baud"));
+    }
+    const std::u16string ports[4] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ComboText(terminal.hPortCombo, i), ports[i]);
+}
+
+// A resize rebuilds the bar from scratch: the boxes show the defaults again and the menu
+// has no check marks, while speed, port, switches and the open port stay as they were.
+TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
+    Pty com2(2);
+    ASSERT_TRUE(com2.ok());
+    Program program;
+    program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 12);
+    program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 1);
+    ASSERT_EQ(std::u16string(terminal.portName), u"COM2:");
+    ASSERT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
+    program.Command(ID_LOCAL_ECHO);
+    program.Command(ID_INPUT_FILTER);
+    ASSERT_TRUE(Program::Checked(ID_LOCAL_ECHO));
+    program.Key(VK_HOME);
+    ASSERT_EQ(terminal.viewLine, 0);
+    HANDLE port = terminal.hPort;
+    HWND oldBar = terminal.hCommandBar;
+
+    EXPECT_EQ(SendMessageW(program.hwnd(), WM_SIZE, 0, MAKELPARAM(400, 200)), 0);
+
+    EXPECT_FALSE(platform::IsLiveWindow(oldBar));
+    EXPECT_TRUE(platform::IsLiveWindow(terminal.hCommandBar));
+    EXPECT_EQ(platform::ChildWindows(program.hwnd()).size(), 1u);  // only the new bar
+
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 10);
+    EXPECT_EQ(ComboText(terminal.hBaudCombo, 10), u"9600 Baud");
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
+    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(ComboText(terminal.hPortCombo, 0), u"COM1:");
+    for (WORD id : std::vector<WORD>{ID_LOCAL_ECHO, ID_INPUT_FILTER, ID_HEXDUMP}) {
+        EXPECT_FALSE(Program::Checked(id)) << id;
+    }
+    EXPECT_EQ(terminal.viewLine, 199);
+    EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
+    EXPECT_EQ(terminal.baudRate, 19200u);
+    EXPECT_EQ(std::u16string(terminal.portName), u"COM2:");
+    EXPECT_EQ(terminal.localEcho, 1);
+    EXPECT_EQ(terminal.inputFilter, 1);
+    EXPECT_EQ(terminal.hPort, port);
+    EXPECT_EQ(terminal.commandBarHeight, 26);
+
+    // The port is still COM2 at 19200 baud: typing reaches that line's far end.
+    termios t{};
+    ASSERT_EQ(tcgetattr(com2.master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    program.Type(u'k');
+    EXPECT_EQ(com2.Receive(1), Bytes("k"));
+}
+
+// The window procedure's results: 0 for everything the program handles, whatever the
+// key, character or command; anything else goes to DefWindowProcW.
+TEST(WindowProcedure, HandledMessagesReturnZero) {
+    struct Row {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+    };
+    const Row rows[] = {
+        {"timer with a foreign identifier", WM_TIMER, 999},
+        {"poll timer", WM_TIMER, ID_POLL_TIMER},
+        {"unhandled key", WM_KEYDOWN, VK_PRIOR},
+        {"scroll key", WM_KEYDOWN, VK_HOME},
+        {"scroll bar", WM_VSCROLL, SB_LINEUP},
+        {"character", WM_CHAR, u'a'},
+        {"unknown command", WM_COMMAND, 12345},
+        {"resize", WM_SIZE, 0},
+    };
+    Program program;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SendMessageW(program.hwnd(), row.message, row.wParam, 0), 0);
+    }
+    EXPECT_EQ(SendMessageW(program.hwnd(), WM_USER + 7, 1, 2),
+              DefWindowProcW(program.hwnd(), WM_USER + 7, 1, 2));
+}
+
+// Any WM_TIMER runs the receive pump, whatever its identifier.
+TEST(WindowProcedure, AnyTimerRunsThePump) {
+    Program program;
+    ASSERT_TRUE(program.pty().Send(Bytes("hi")));
+    ASSERT_TRUE(program.pty().WaitQueued(2));
+    SendMessageW(program.hwnd(), WM_TIMER, 4242, 0);
+    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hi");
+}
+
+// The 36 ms timer drives the pump through the loop: received bytes appear after a tick.
+TEST(WindowProcedure, TimerTickShowsReceivedBytes) {
+    Program program;
+    program.Receive("hello\r\nworld");
+    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hello\rworld");
+    EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"world", u"hello", u"Port geöffnet.",
+                                                            u"Öffne COM1: 8N1"}));
+}
+
+}  // namespace
