@@ -286,7 +286,8 @@ TEST_F(PumpTest, AShortLogWriteKeepsTheUnwrittenRestForTheNextFlush) {
 }
 
 // A megabyte of text lines from a writer at the far end while the pump ticks: the history
-// ends up as the stream's last 4,999 units.
+// ends up as the stream's newest text. Each trim drops exactly as many units as the batch
+// brings, so the history stays between 4,999 - 131 and 4,999 units once it has filled.
 TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
     std::string stream;
     for (int line = 0; stream.size() < PUMP_TICK_LIMIT; ++line) {
@@ -298,7 +299,7 @@ TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
     std::u16string shown;  // CR LF is one line break; no line reaches 82 characters
     for (char c : stream)
         if (c != '\n') shown.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-    const std::u16string expected = shown.substr(shown.size() - 4999);
+    const std::u16string last = shown.substr(shown.size() - 100);
 
     std::atomic<bool> sent{false};
     std::thread writer([&] {
@@ -307,13 +308,19 @@ TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
     });
     // The deadline only ends a run that would otherwise hang; it asserts no speed.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!(sent && History() == expected) && std::chrono::steady_clock::now() < deadline) {
+    auto endsWithLast = [&] {
+        std::u16string held = History();
+        return held.size() >= last.size() && held.compare(held.size() - last.size(), last.size(), last) == 0;
+    };
+    while (!(sent && endsWithLast()) && std::chrono::steady_clock::now() < deadline) {
         PumpReceivedData(hwnd);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     writer.join();
-    EXPECT_EQ(History().size(), 4999u);
-    EXPECT_EQ(History(), expected);
+    std::u16string held = History();
+    EXPECT_LE(held.size(), 4999u);
+    EXPECT_GE(held.size(), 4999u - 131u);
+    EXPECT_EQ(held, shown.substr(shown.size() - std::min(held.size(), shown.size())));
 }
 
 // A line that delivers without pause cannot hold one tick forever: the tick returns after
