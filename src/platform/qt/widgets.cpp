@@ -37,15 +37,6 @@ const int kScrollPage = 8;
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
-void PostToDialog(HWND dialog, WORD id) {
-    MSG m{};
-    m.hwnd = dialog;
-    m.message = WM_COMMAND;
-    m.wParam = MAKEWPARAM(id, 0);
-    platform::PostInput(m);
-    InputPosted();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -247,6 +238,11 @@ ComboWidget::ComboWidget(HWND hwnd, QWidget* bar) : QComboBox(bar), hwnd_(hwnd) 
     connect(this, &QComboBox::activated, this, [this](int index) {
         platform::ComboChosen(hwnd_, index);
         InputPosted();
+        // The list was a window of its own: the keyboard goes back to the terminal view.
+        if (QWidget* view = parentWidget() ? parentWidget()->parentWidget() : nullptr) {
+            view->activateWindow();
+            view->setFocus(Qt::PopupFocusReason);
+        }
     });
 }
 
@@ -270,6 +266,7 @@ DialogWidget::DialogWidget(HWND hwnd, QWidget* owner)
       hwnd_(hwnd) {
     setWindowTitle(ToQt(hwnd->text));
     setWindowModality(Qt::ApplicationModal);
+    setFocusPolicy(Qt::StrongFocus);
     QRect r = ToQRect(hwnd->rect);
     if (hwnd->rect.left == CW_USEDEFAULT) r = QRect(0, 0, 200, 100);
     setFixedSize(r.size());
@@ -294,14 +291,13 @@ void DialogWidget::closeEvent(QCloseEvent* event) {
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event) {
-    // The dialog manager's keys: Enter is OK, Escape is Cancel.
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:  PostToDialog(hwnd_, IDOK); break;
-    case Qt::Key_Escape: PostToDialog(hwnd_, IDCANCEL); break;
-    default:             QWidget::keyPressEvent(event); return;
-    }
+    // Keys a control leaves alone (Enter, Escape) go to the dialog's loop, which makes
+    // them OK and Cancel.
+    KeyPress key = TranslateKey(event->key(), event->modifiers(), event->text());
     event->accept();
+    if (key.virtualKey == 0 && key.typed.empty()) return;
+    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed);
+    InputPosted();
 }
 
 // ---------------------------------------------------------------------------------------
