@@ -53,14 +53,22 @@ TEST_F(PortTest, OpenOnAPtyReportsItAndClearsTheStagingBuffer) {
     EXPECT_EQ(terminal.localEcho, 0);
 }
 
-// The pty's termios, read at the master, which reports its slave's settings.
+// The pty's termios, read at the master, which reports its slave's settings. The device
+// starts at 600 baud, 7E2 with CTS handshake.
 TEST_F(PortTest, OpenSetsSpeedAnd8N1WithoutHandshakeOnTheDevice) {
     struct Row {
         const char* name;
         uint32_t baudRate;
-        speed_t speed;
+        speed_t speed;          // on the device afterwards
+        std::u16string shown;   // what the open appends
     };
-    const Row rows[] = {{"1200", 1200, B1200}, {"19200", 19200, B19200}, {"115200", 115200, B115200}};
+    const std::u16string opened = u"\nÖffne COM1: 8N1\rPort geöffnet.\r";
+    const Row rows[] = {
+        {"1200", 1200, B1200, opened},
+        {"19200", 19200, B19200, opened},
+        {"115200", 115200, B115200, opened},
+        {"a speed the driver refuses keeps its settings", 0, B600, u"\nÖffne COM1:"},
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Pty pty(1);
@@ -70,16 +78,29 @@ TEST_F(PortTest, OpenSetsSpeedAnd8N1WithoutHandshakeOnTheDevice) {
         before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
         cfsetspeed(&before, B600);
         ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &before), 0);
+        SetHistory(u"");
+        terminal.rxCount = 3;
+        terminal.localEcho = 1;
 
         terminal.baudRate = row.baudRate;
         ASSERT_EQ(OpenPort(), 1);
 
+        EXPECT_EQ(History(), row.shown);
+        EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(terminal.rxCount, 0);
+        EXPECT_EQ(terminal.localEcho, 0);
         termios after{};
         ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
-        EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
         EXPECT_EQ(cfgetospeed(&after), row.speed);
         EXPECT_EQ(cfgetispeed(&after), row.speed);
+        if (row.shown == opened) {
+            EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+            EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+        }
+        // Open either way: the line carries data.
+        ASSERT_TRUE(pty.Send("k"));
+        ASSERT_TRUE(pty.WaitQueued(1));
+        EXPECT_EQ(ReadPortByte(), 'k');
         ClosePort();
     }
 }
