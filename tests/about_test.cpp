@@ -1,5 +1,7 @@
 // The About box: built from dialog 103, centred over the main window, closed by OK or
 // Cancel, opened by Help/About and Alt+"?".
+#include "ui/about.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 
 #include "platform/core/core.h"
 #include "program_fixture.h"
-#include "ui/about.h"
 
 namespace {
 
@@ -121,10 +122,44 @@ TEST(About, OpensCentredFromResource103) {
     HWND parent = nullptr;
     LPCDLGTEMPLATEW shownTemplate = nullptr;
     Program program(Com1::Pty, [] { headless::SetClientSize(640, 240); });
+    std::vector<HWND> controls;
     DialogUser user({[&](HWND dlg) {
         atOpen = WindowRect(dlg);
         parent = GetParent(dlg);
         shownTemplate = dlg->dialogTemplate;
+        EXPECT_EQ(dlg->text, u"About Kavlon");
+        EXPECT_EQ(dlg->style, 0x80C800C0u);
+        EXPECT_EQ(dlg->exStyle, 0x80000000u);
+        EXPECT_TRUE(dlg->visible);
+        controls = platform::ChildWindows(dlg);
+        // Icon, the two texts, and the caption's OK button; checked while they are alive.
+        ASSERT_EQ(controls.size(), 4u);
+        struct Row {
+            const char* name;
+            std::u16string text;
+            DWORD style;
+            RECT rect;  // dialog units
+        };
+        const Row rows[] = {
+            {"icon", u"", SS_ICON, {13, 22, 21, 20}},
+            {"name and version", u"Kavlon,  Version 1.0", SS_CENTER | SS_NOPREFIX, {7, 10, 101, 8}},
+            {"purpose", u"V.24 Terminal für HP Jornada 710", SS_CENTER, {38, 25, 70, 23}},
+        };
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(rows[i].name);
+            HWND c = controls[i];
+            EXPECT_EQ(c->kind, WindowKind::Static);
+            EXPECT_EQ(c->text, rows[i].text);
+            EXPECT_EQ(c->style & 0xFFFFu, rows[i].style);
+            EXPECT_EQ(c->id, 0xFFFF);
+            const RECT& du = rows[i].rect;
+            EXPECT_TRUE(SameRect(c->rect,
+                                 platform::DialogUnitsToPixels(
+                                     static_cast<short>(du.left), static_cast<short>(du.top),
+                                     static_cast<short>(du.right), static_cast<short>(du.bottom))));
+        }
+        EXPECT_NE(controls[0]->icon, nullptr);
+        EXPECT_EQ(controls[3], CaptionOkButton(dlg));
     }});
     EXPECT_EQ(program.Command(ID_ABOUT), 0);
     ASSERT_EQ(user.timesOpened(), 1);

@@ -194,7 +194,7 @@ TEST(Commands, SpeedChangeReopensAtTheNewSpeed) {
 
     const std::vector<std::u16string> fromBottom = {
         u"", u"Port geöffnet.", u"Öffne COM1: 8N1", u"19200 Baud",
-        u"",                                                // the CR LF before the entry text
+        u"",                                          // the CR LF before the entry text
         u"", u"Port geöffnet.", u"Öffne COM1: 8N1"};  // the earlier text, as it was shown
     EXPECT_EQ(program.Bands(), fromBottom);
 

@@ -124,10 +124,56 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     EXPECT_EQ(program.hwnd()->scrollMax, 200);
 }
 
+// The menu bar holds menu 102: every item enabled and without a check mark.
+TEST(CommandBar, MenuBarHoldsTheMainMenu) {
+    struct Item {
+        std::u16string text;  // empty for a separator
+        WORD id;
+    };
+    struct Popup {
+        std::u16string text;
+        std::vector<Item> items;
+    };
+    const Popup expected[] = {
+        {u"&File",
+         {{u"&New Logfile", ID_NEW_LOGFILE},
+          {u"&Open Logfile", ID_OPEN_LOGFILE},
+          {u"&Close Logfile", ID_CLOSE_LOGFILE},
+          {u"", 0},
+          {u"E&xit", ID_EXIT}}},
+        {u"&Logging",
+         {{u"&Start Logging", ID_START_LOGGING},
+          {u"&End Logging", ID_END_LOGGING},
+          {u"", 0},
+          {u"&Local Echo", ID_LOCAL_ECHO},
+          {u"Input &Filter", ID_INPUT_FILTER},
+          {u"do  &HexDump", ID_HEXDUMP},
+          {u"", 0}}},
+        {u"&Help", {{u"&About", ID_ABOUT}}},
+    };
+    Program program;
+    ASSERT_NE(terminal.hMenu, nullptr);
+    const std::vector<MenuPopupModel>& popups = terminal.hMenu->popups;
+    ASSERT_EQ(popups.size(), 3u);
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(std::string(expected[p].text.begin(), expected[p].text.end()));
+        EXPECT_EQ(popups[p].text, expected[p].text);
+        ASSERT_EQ(popups[p].items.size(), expected[p].items.size());
+        for (size_t i = 0; i < popups[p].items.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MenuItemModel& item = popups[p].items[i];
+            EXPECT_EQ(item.text, expected[p].items[i].text);
+            EXPECT_EQ(item.id, expected[p].items[i].id);
+            EXPECT_EQ(item.separator, expected[p].items[i].text.empty());
+            EXPECT_FALSE(item.checked);
+        }
+    }
+}
+
 TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
     const std::u16string expected[17] = {
-        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",  u"1200 Baud",
-        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud", u"14400 Baud",
+        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",   u"1200 Baud",
+        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
         u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
     Program program;
     ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);

@@ -16,7 +16,8 @@ std::u16string EnabledText(const std::u16string& path) {
 }
 
 bool EndsWith(const std::u16string& text, const std::u16string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // Exactly one repaint of the whole client area, with erase.
@@ -45,7 +46,8 @@ TEST(LogCommands, NewLogfileThenStartLogging) {
     ExpectOneFullRepaint(program.hwnd());
     EXPECT_EQ(terminal.loggingOn, 1);
     // The texts "\r\nNew Logfile = ", P, "\r\nLog nach ", P, " ist aktiviert.\r\n".
-    EXPECT_TRUE(EndsWith(Program::History(), u"\r\nNew Logfile = " + Wide(p) + EnabledText(Wide(p))));
+    EXPECT_TRUE(
+        EndsWith(Program::History(), u"\r\nNew Logfile = " + Wide(p) + EnabledText(Wide(p))));
     EXPECT_EQ(GetFocus(), nullptr);  // no logging command moves the focus
 
     program.Receive("line 1\r\n\x11");

@@ -37,13 +37,14 @@ TEST(Paint, BandsFromTheBottomUp) {
         {"skip past the start keeps the first unit", threeLines, 196, {u"f"}},
         {"skip all the way back", threeLines, 0, {u"f"}},
         {"cr lf makes one empty line", u"abc\r\ndef", 199, {u"def", u"", u"abc"}},
-        {"start-up status texts", kStartTexts, 199,
-         {u"", u"Port geöffnet.", u"Öffne COM1: 8N1"}},
+        {"start-up status texts", kStartTexts, 199, {u"", u"Port geöffnet.", u"Öffne COM1: 8N1"}},
         {"wrapped line drawn in parts", wrapped, 199, {u"L3", u"BBB", u"AAAAA", u"L1"}},
         {"one back skips the last line only", wrapped, 198, {u"BBB", u"AAAAA", u"L1"}},
         {"two back skips the wrapped line as one", wrapped, 197, {u"L1"}},
         {"separator first: nothing before it is read", u"\rx", 199, {u"x"}},
-        {"more lines than bands: the newest six", u"1\r2\r3\r4\r5\r6\r7\r8", 199,
+        {"more lines than bands: the newest six",
+         u"1\r2\r3\r4\r5\r6\r7\r8",
+         199,
          {u"8", u"7", u"6", u"5", u"4", u"3"}},
         {"empty history", u"", 199, {}},
         {"empty history scrolled back", u"", 0, {}},
@@ -109,11 +110,11 @@ enum class Input { Key, AltKey, Scroll };
 struct ScrollRow {
     const char* name;
     Input input;
-    UINT code;      // virtual key, or scroll-bar code
-    int position;   // scroll-bar position (high word)
+    UINT code;     // virtual key, or scroll-bar code
+    int position;  // scroll-bar position (high word)
     int from;
     int to;
-    bool repaint;   // whole area invalidated, thumb moved and focus taken
+    bool repaint;  // whole area invalidated, thumb moved and focus taken
 };
 
 const ScrollRow kScrollRows[] = {

@@ -88,8 +88,8 @@ TEST(ProgramRun, ReceivesTypesLogsAndShutsDownCleanly) {
     EXPECT_EQ(headless::LiveFonts(), 0);
     EXPECT_FALSE(platform::IsLiveWindow(terminal.hCommandBar));
     EXPECT_EQ(platform::MainWindow(), nullptr);
-    HANDLE again = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                               0, nullptr);
+    HANDLE again =
+        CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
 }

@@ -93,22 +93,27 @@ LRESULT OnChar(HWND, WCHAR ch) {
 LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
     if (ToggleSwitch(id)) return 0;
     switch (id) {
-    case ID_BAUD_COMBO:
-        if (code == CBN_SELENDOK) ChangeSpeed(hwnd);
-        break;
-    case ID_PORT_COMBO:
-        if (code == CBN_SELENDOK) ChangePort(hwnd);
-        break;
-    case ID_EXIT:  DestroyWindow(hwnd); break;
-    case ID_ABOUT: ShowAboutBox(hwnd); break;
-    case ID_NEW_LOGFILE:
-    case ID_OPEN_LOGFILE:
-    case ID_CLOSE_LOGFILE:
-    case ID_START_LOGGING:
-    case ID_END_LOGGING:
-        OnLogCommand(hwnd, id);
-        break;
-    default: break;  // unknown commands do nothing
+        case ID_BAUD_COMBO:
+            if (code == CBN_SELENDOK) ChangeSpeed(hwnd);
+            break;
+        case ID_PORT_COMBO:
+            if (code == CBN_SELENDOK) ChangePort(hwnd);
+            break;
+        case ID_EXIT:
+            DestroyWindow(hwnd);
+            break;
+        case ID_ABOUT:
+            ShowAboutBox(hwnd);
+            break;
+        case ID_NEW_LOGFILE:
+        case ID_OPEN_LOGFILE:
+        case ID_CLOSE_LOGFILE:
+        case ID_START_LOGGING:
+        case ID_END_LOGGING:
+            OnLogCommand(hwnd, id);
+            break;
+        default:
+            break;  // unknown commands do nothing
     }
     return 0;
 }

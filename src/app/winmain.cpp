@@ -16,6 +16,7 @@ const DWORD kMainStyle = WS_VISIBLE | WS_VSCROLL;
 const UINT kPollPeriodMs = 36;
 
 // A fixed-pitch font 12 pixels high; the face is left to the system.
+// clang-format off
 const LOGFONTW kTerminalFont = {
     -12,          // lfHeight: character height 12 pixels
     0,  0, 0,     // lfWidth, lfEscapement, lfOrientation
@@ -26,6 +27,7 @@ const LOGFONTW kTerminalFont = {
     FIXED_PITCH,  // lfPitchAndFamily
     {},           // lfFaceName: empty
 };
+// clang-format on
 
 LRESULT OnCreate(HWND hwnd) {
     CreateCommandBar(hwnd);
@@ -83,9 +85,9 @@ BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
     terminal.hInst = hInstance;
 
     RegisterMainClass(hInstance);
-    terminal.hMainWnd = CreateWindowExW(WS_EX_LEFT, kClassName, kCaption, kMainStyle,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+    terminal.hMainWnd =
+        CreateWindowExW(WS_EX_LEFT, kClassName, kCaption, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
     if (!terminal.hMainWnd) return 0;
 
     terminal.hFont = CreateFontIndirectW(&kTerminalFont);
@@ -97,12 +99,13 @@ BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
         CommandBar_Show(terminal.hCommandBar, TRUE);
         terminal.commandBarHeight = CommandBar_Height(terminal.hCommandBar);
     }
-    terminal.timerId = static_cast<uint32_t>(
-        SetTimer(terminal.hMainWnd, ID_POLL_TIMER, kPollPeriodMs, nullptr));
+    terminal.timerId =
+        static_cast<uint32_t>(SetTimer(terminal.hMainWnd, ID_POLL_TIMER, kPollPeriodMs, nullptr));
     return 1;
 }
 
 LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // clang-format off
     switch (message) {
     case WM_CREATE:  return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
@@ -115,6 +118,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: return OnCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
     default:         return DefWindowProcW(hwnd, message, wParam, lParam);
     }
+    // clang-format on
 }
 
 int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int showCommand) {

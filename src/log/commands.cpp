@@ -13,7 +13,8 @@ namespace {
 const DWORD kLogDialogSize = 76;
 // The literal's own terminator is the second zero unit that ends the filter list.
 const WCHAR kLogFilter[] = u"LogFiles(*.log)\0*.log\0All Files (*.*)\0*.*\0";
-const DWORD kLogDialogFlags = OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_CREATEPROMPT | OFN_LONGNAMES;
+const DWORD kLogDialogFlags =
+    OFN_HIDEREADONLY | OFN_FILEMUSTEXIST | OFN_CREATEPROMPT | OFN_LONGNAMES;
 
 // Shows the file dialog; true when the user confirmed a path (now in logFileName).
 bool ChooseLogFile() {
@@ -63,6 +64,7 @@ void PrepareLogDialog() {
 }
 
 void OnLogCommand(HWND hwnd, WORD id) {
+    // clang-format off
     switch (id) {
     case ID_NEW_LOGFILE:   OpenChosenLogFile(hwnd, u"\r\nNew Logfile = "); break;
     // Opens the chosen file as New Logfile does, so the confirmation of Start Logging
@@ -74,4 +76,5 @@ void OnLogCommand(HWND hwnd, WORD id) {
     case ID_END_LOGGING:   terminal.loggingOn = 0; break;
     default: break;
     }
+    // clang-format on
 }

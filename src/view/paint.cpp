@@ -76,6 +76,7 @@ void ScrollView(HWND hwnd) {
 
 LRESULT OnKeyDown(HWND hwnd, WPARAM key, LPARAM flags) {
     const int32_t step = (static_cast<UINT_PTR>(flags) & KF_ALTDOWN_BIT) ? 10 : 1;
+    // clang-format off
     switch (key) {
     case VK_END:  terminal.viewLine = kNewestLine; break;
     case VK_HOME: terminal.viewLine = 0; break;
@@ -83,11 +84,13 @@ LRESULT OnKeyDown(HWND hwnd, WPARAM key, LPARAM flags) {
     case VK_DOWN: terminal.viewLine += step; Clamp(terminal.viewLine, 0, kNewestLine); break;
     default:      return 0;  // every other key is consumed without a repaint
     }
+    // clang-format on
     ScrollView(hwnd);
     return 0;
 }
 
 LRESULT OnVScroll(HWND hwnd, WPARAM wParam) {
+    // clang-format off
     switch (LOWORD(wParam)) {
     case SB_LINEUP:   terminal.viewLine -= 1; break;
     case SB_LINEDOWN: terminal.viewLine += 1; break;
@@ -99,6 +102,7 @@ LRESULT OnVScroll(HWND hwnd, WPARAM wParam) {
         break;
     default: break;
     }
+    // clang-format on
     Clamp(terminal.viewLine, 0, kNewestLine);
     ScrollView(hwnd);
     return 0;
