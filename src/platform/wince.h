@@ -675,48 +675,73 @@ struct RESOURCEENTRY {
 extern const RESOURCEENTRY g_resourceTable[];
 extern const int g_resourceCount;
 
-// Finds resource `name` (a number made with MAKEINTRESOURCEW) of `type`. Null when absent.
+// Finds resource `name` (a number made with MAKEINTRESOURCEW) of `type`. Null when absent
+// or when the name is a string (resources are found by number only).
 HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
 // The record a found resource points to (one of the *DATA records above). Null on failure.
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
-// The icon resource `name`. Null when absent.
+// The icon resource `name`. Null when absent. Icons are shared: loading one twice gives
+// the same handle, and it is never freed.
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
-// The accelerator table resource `name`. Null when absent.
+// The accelerator table resource `name` (shared, never freed). Null when absent.
 HACCEL LoadAcceleratorsW(HINSTANCE instance, LPCWSTR name);
 
 // ---------------------------------------------------------------------------------------
 // Windows
+//
+// Every call taking a window handle refuses a handle that was never created or has been
+// freed by DestroyWindow: it fails (FALSE, 0 or null) and leaves its outputs untouched.
+// A freed handle is not handed out again for a new window soon after.
 
+// 0 when the record lacks a procedure or name, or a class of that name (compared without
+// regard to the case of A-Z) exists already.
 ATOM RegisterClassW(const WNDCLASSW* wc);
-// Creates a window of a registered class and sends it WM_CREATE before returning.
-// Null when the class is unknown or WM_CREATE returned -1.
+// Creates a window of a registered class and sends it WM_CREATE (lParam 0: the creation
+// record is not offered) before returning; the handle works inside WM_CREATE.
+// Null when the class is unknown, the parent is dead, or WM_CREATE returned -1 (the
+// window then gets WM_DESTROY and is freed).
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
                      int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID param);
-// Sends WM_DESTROY to the window (after its children are destroyed) and frees it.
-// FALSE for an unknown or null window.
+// Destroys the window's children (and a dialog owned by it) first, then sends it
+// WM_DESTROY (the window still works inside), drops its queued messages and timers (and a
+// command bar's menu) and frees it. FALSE for an unknown, null, freed window, or one
+// whose destruction has begun already.
 BOOL DestroyWindow(HWND hwnd);
+// WM_CLOSE destroys the window; every other message is ignored (result 0).
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Returns whether the window was visible before.
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL UpdateWindow(HWND hwnd);
+// Returns the window that had the focus. A dead window: null, the focus stays.
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL GetWindowRect(HWND hwnd, RECT* rect);
 HWND GetParent(HWND hwnd);
+// Moves (unless SWP_NOMOVE) and sizes (unless SWP_NOSIZE) the window; the z-order is
+// left to the display.
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 // Marks `rect` of the client area (all of it when rect is null) for repainting; with
 // erase the area is cleared to the class background before WM_PAINT.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// Calls the window procedure now and returns its result; 0 for a dead window.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Queues the message for GetMessageW. A null window posts to the loop itself (the message
+// is returned and dispatched to nobody).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows the display's message box; the program's timers and posted messages are served
+// while it is open. Returns the button pressed, 0 when the owner is dead.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
-// The window's own vertical scroll bar.
+// The window's own vertical scroll bar (SB_VERT only; other bars fail). The position is
+// held inside the range, as on the device: SetScrollPos returns the previous position,
+// SetScrollRange refuses a minimum above the maximum and pulls the position in.
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
 
+// Menu items are found by command (MF_BYCOMMAND); separators and popups have none.
 BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked; 0xFFFFFFFF unknown
 
@@ -724,31 +749,52 @@ UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked
 // Message loop and timers
 
 // Blocks until a message is posted, a timer is due (one WM_TIMER per due timer, never
-// piled up) or input arrives. Returns 0 for WM_QUIT, else non-zero.
+// piled up) or input arrives. Returns 0 for WM_QUIT, else non-zero (-1 for a null msg).
+// Order: posted messages first, then input (keys, the user's choices), then due timers,
+// the earliest first. A timer that fell behind fires once and goes on a period later.
+// A non-null hwnd or a non-zero range filters; WM_QUIT passes every filter.
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
-// A key press with typed text becomes WM_CHAR (WM_SYSCHAR while Alt is held), posted.
+// A key press with typed text becomes WM_CHAR (WM_SYSCHAR while Alt is held), posted:
+// one message per UTF-16 unit, with the key's lParam. TRUE when something was posted.
 BOOL TranslateMessage(const MSG* msg);
+// Calls the window procedure (for a WM_TIMER with a TIMERPROC: that procedure, if the
+// timer still runs) and returns its result; 0 for a dead or null window.
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);
-// Turns a message matching an accelerator into WM_COMMAND(cmd) sent to hwnd; non-zero then.
-// Character accelerators (no FVIRTKEY) match the character typed; FALT ones only while
-// Alt is held.
+// Turns a message matching an accelerator into WM_COMMAND(MAKEWPARAM(cmd, 1)) sent to
+// hwnd; non-zero then. Character accelerators (no FVIRTKEY) match WM_CHAR / WM_SYSCHAR of
+// exactly that character; virtual-key ones match WM_KEYDOWN / WM_SYSKEYDOWN of that key.
+// FALT entries match only while Alt is held, the others only while it is not. The layer
+// does not know Shift and Control: virtual-key entries with FSHIFT or FCONTROL never match.
 int TranslateAcceleratorW(HWND hwnd, HACCEL accel, MSG* msg);
 
+// Starts (or restarts, for the same window and id) a periodic timer on the steady clock;
+// periods under 1 ms count as 1 ms. Returns the id (a new one when hwnd is null), 0 for a
+// dead window.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc);
+// FALSE when no such timer runs.
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 DWORD GetTickCount();
 
 // ---------------------------------------------------------------------------------------
 // Painting
 
+// The hdc draws on the display's paint surface while WM_PAINT is being delivered by the
+// display; outside that, drawing goes nowhere. rcPaint is the client area; fErase is
+// FALSE (the display has cleared erased areas already). EndPaint frees the hdc.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// Selects a font; returns the font selected before (the stock SYSTEM_FONT at first), null
+// for a bad hdc or object. Brushes are accepted and unused (only text is drawn).
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
+// Draws `count` units (-1: up to the terminator) in `rect`. Returns the line height, 0
+// when nothing was drawn.
 int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
+// Frees a font. TRUE and nothing done for a stock object; FALSE for an unknown one.
 BOOL DeleteObject(HGDIOBJ object);
+// WHITE_BRUSH, BLACK_BRUSH and SYSTEM_FONT; null for other numbers.
 HGDIOBJ GetStockObject(int object);
 
 // ---------------------------------------------------------------------------------------
@@ -756,23 +802,44 @@ HGDIOBJ GetStockObject(int object);
 
 // Shows the save dialog with the record's title, filter and default extension, starting
 // at lpstrFile. Does not warn about an existing file. Non-zero when the user confirmed a
-// file: its path is then in lpstrFile. A path that does not fit in nMaxFile units
-// (terminator included) is refused: result 0, lpstrFile untouched.
+// file: its path is then in lpstrFile, with nFileOffset (the name's start) and
+// nFileExtension (after the dot; the terminator's offset when there is no extension). A
+// name chosen without an extension gets "." and lpstrDefExt appended. A path that does
+// not fit in nMaxFile units (terminator included) is refused: result 0, lpstrFile
+// untouched. Cancelled: 0, lpstrFile untouched.
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 
-// Runs a modal dialog built from the template. The owner's timers and posted messages go
-// on being served while it is open. Returns the value passed to EndDialog, -1 on failure.
+// Runs a modal dialog built from the template: the dialog and its STATIC and BUTTON
+// controls (plus an IDOK button in the caption for WS_EX_CAPTIONOKBTN), WM_INITDIALOG
+// (lParam = param) sent to `proc`, then a loop of its own that serves every message as
+// GetMessageW would, so the owner's timers and posted messages go on being served while
+// it is open. Messages to the dialog go to `proc`. Enter and Escape press OK and Cancel;
+// closing the dialog (WM_CLOSE not handled by `proc`) sends it WM_COMMAND IDCANCEL.
+// Returns the value passed to EndDialog once the procedure has returned. A WM_QUIT taken
+// while it is open, or the owner's destruction, ends it with IDCANCEL (the WM_QUIT stays
+// queued for the program's loop). -1 on failure: no template or procedure, a dead owner,
+// or a control class other than STATIC and BUTTON.
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND owner,
                                 DLGPROC proc, LPARAM param);
+// Marks the dialog to end with `result`; FALSE when dlg is not a live dialog.
 BOOL EndDialog(HWND dlg, INT_PTR result);
 
 // ---------------------------------------------------------------------------------------
 // Command bar (commctrl)
 
 void InitCommonControls();
+// A visible command bar across the top of `parent`'s client area, a child with id `id`.
 HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id);
+// Loads menu resource `menuId` into a menu owned by the bar (replacing an earlier one,
+// whose handle dies); FALSE when the resource is missing or malformed.
 BOOL CommandBar_InsertMenubar(HWND bar, HINSTANCE instance, WORD menuId, WORD button);
 HMENU CommandBar_GetMenu(HWND bar, WORD button);
+// A combo box `width` pixels wide in the bar, after the menu bar and earlier combo boxes.
+// It answers CB_ADDSTRING (the new index), CB_GETCOUNT, CB_GETCURSEL (CB_ERR: none),
+// CB_SETCURSEL (an index outside the list clears the selection: CB_ERR), CB_GETLBTEXTLEN
+// and CB_GETLBTEXT (the entry and its terminator; CB_ERR and nothing written for a bad
+// index), CB_RESETCONTENT. The user's choice reaches the bar's parent as WM_COMMAND
+// (MAKEWPARAM(id, CBN_SELENDOK), the combo box).
 HWND CommandBar_InsertComboBox(HWND bar, HINSTANCE instance, int width, UINT style, WORD id,
                                WORD button);
 BOOL CommandBar_AddAdornments(HWND bar, DWORD flags, DWORD reserved);

@@ -245,12 +245,12 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         // Only the procedure of a timer that still runs is called, never any lParam.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        for (const platform::Timer& t : coreState.timers) {
-            if (t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc) {
-                proc(msg->hwnd, WM_TIMER, msg->wParam, platform::TickCount());
-                break;
-            }
-        }
+        bool running = std::any_of(coreState.timers.begin(), coreState.timers.end(),
+                                   [&](const platform::Timer& t) {
+                                       return t.hwnd == msg->hwnd && t.id == msg->wParam &&
+                                              t.proc == proc;
+                                   });
+        if (running) proc(msg->hwnd, WM_TIMER, msg->wParam, platform::TickCount());
         return 0;
     }
     return SendMessageW(msg->hwnd, msg->message, msg->wParam, msg->lParam);

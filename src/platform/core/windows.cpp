@@ -207,6 +207,7 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     if (coreState.backend != nullptr) coreState.backend->WindowDestroyed(hwnd);
     std::unique_ptr<HWND__> record = platform::Unregister(hwnd);
+    if (record == nullptr) return TRUE;  // ResetWindowing ran inside WM_DESTROY
     // Parents that listed this window (a command bar's combo boxes) forget it.
     for (const std::unique_ptr<HWND__>& other : coreState.windows) {
         auto& list = other->barControls;
