@@ -109,7 +109,8 @@ DisplayBackend* Backend();
 void ResetWindowing();
 
 // Posts a message from the outside world (a key press, a user's choice), to be taken by
-// GetMessageW in order.
+// GetMessageW in order (after the messages the program posted itself). Dropped when
+// msg.hwnd names a dead window. msg.time 0 is filled in.
 void PostInput(const MSG& msg);
 
 // A key press: WM_KEYDOWN with the virtual key, bit 29 when Alt is held, and the text typed.

@@ -74,7 +74,8 @@ const std::vector<OPENFILENAMEW>& SaveDialogCalls();
 // Called whenever the message loop (GetMessageW, or a modal dialog's loop) would block.
 // The hook can post input, feed the far end of a pty, fire timers, paint, or end the
 // run (for example by posting WM_CLOSE). Without a hook the loop sleeps until the next
-// timer is due, in real time.
+// timer is due, in real time; with neither a hook nor a timer nothing could ever arrive,
+// so the test program stops (abort, with a message on stderr) instead of hanging.
 void SetIdleHook(std::function<void()> hook);
 
 // Makes every timer due now: the next GetMessageW returns their WM_TIMER.
