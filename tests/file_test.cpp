@@ -1,9 +1,8 @@
 // Files through the platform layer: CreateFileW dispositions and failures, reading,
 // writing (a full disk included), GetFileSize/SetFilePointer and exclusive opens.
 // Everything runs on real files in a fresh temporary directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -76,7 +75,7 @@ TEST_F(Files, DispositionsCreateTruncateOrRefuse) {
         std::optional<std::string> before;  // file content before the call; nullopt: none
         DWORD disposition;
         bool opens;
-        DWORD error;  // GetLastError after the call
+        DWORD error;                       // GetLastError after the call
         std::optional<std::string> after;  // file content afterwards; nullopt: no file
     };
     const Row rows[] = {
@@ -90,8 +89,8 @@ TEST_F(Files, DispositionsCreateTruncateOrRefuse) {
          std::nullopt},
         {"open existing, existing", "abc", OPEN_EXISTING, true, ERROR_SUCCESS, "abc"},
         {"truncate existing", "abc", TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
-        {"truncate existing, missing", std::nullopt, TRUNCATE_EXISTING, false,
-         ERROR_FILE_NOT_FOUND, std::nullopt},
+        {"truncate existing, missing", std::nullopt, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND,
+         std::nullopt},
         {"disposition 0", "abc", 0, false, ERROR_INVALID_PARAMETER, "abc"},
         {"disposition 6", std::nullopt, 6, false, ERROR_INVALID_PARAMETER, std::nullopt},
     };
@@ -226,7 +225,8 @@ TEST_F(Files, FileThatCannotGrowReportsWhatGotThrough) {
     // fails, as a disk filling up in the middle of a write does.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore{}, previous{};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
     rlimit small = old;
@@ -264,8 +264,7 @@ TEST_F(Files, BadPathsFailClearlyAndCreateNothing) {
         DWORD error;
     };
     const Row rows[] = {
-        {"a directory, read", U16(dir_.string()), GENERIC_READ, OPEN_EXISTING,
-         ERROR_ACCESS_DENIED},
+        {"a directory, read", U16(dir_.string()), GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
         {"a directory, write", U16(dir_.string()), kRW, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
         {"below a plain file", Name("plain/x.log"), kRW, OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
         {"in a missing directory", Name("nodir/x.log"), kRW, OPEN_ALWAYS, ERROR_FILE_NOT_FOUND},
@@ -287,8 +286,7 @@ TEST_F(Files, BadPathsFailClearlyAndCreateNothing) {
         EXPECT_EQ(Slurp(Path("plain")), "x");
     }
     SetLastError(kDword);
-    EXPECT_EQ(CreateFileW(nullptr, kRW, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(nullptr, kRW, 0, nullptr, OPEN_ALWAYS, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -394,8 +392,8 @@ TEST_F(Files, CallsOnWrongOrDeadHandlesFailAndTouchNothing) {
             EXPECT_EQ(ReadFile(r.h, buf, sizeof buf, &got, nullptr), FALSE);
             EXPECT_EQ(GetLastError(), r.readError);
             EXPECT_EQ(got, 0u);
-            EXPECT_TRUE(std::all_of(std::begin(buf), std::end(buf),
-                                    [](BYTE b) { return b == kByte; }));
+            EXPECT_TRUE(
+                std::all_of(std::begin(buf), std::end(buf), [](BYTE b) { return b == kByte; }));
         }
         if (r.writeError != ERROR_SUCCESS) {
             DWORD written = kDword;
@@ -436,7 +434,8 @@ TEST_F(Files, PipeWithoutReaderFailsInsteadOfEndingTheProgram) {
     EXPECT_EQ(ReadFile(reader, buf, sizeof buf, &got, nullptr), TRUE);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "abc");
     got = kDword;
-    EXPECT_EQ(ReadFile(reader, buf, sizeof buf, &got, nullptr), TRUE) << "an empty pipe must not block";
+    EXPECT_EQ(ReadFile(reader, buf, sizeof buf, &got, nullptr), TRUE)
+        << "an empty pipe must not block";
     EXPECT_EQ(got, 0u);
 
     ASSERT_EQ(CloseHandle(reader), TRUE);

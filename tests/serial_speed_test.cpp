@@ -2,13 +2,11 @@
 // kernel's termios2 on a second descriptor of a pseudo-terminal. This file uses the
 // kernel's termios types, so it cannot include <termios.h> (nor tests/pty.h).
 #include <asm/termbits.h>
-#include <sys/ioctl.h>
-
 #include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -55,11 +53,10 @@ TEST(SerialSpeeds, EveryTerminalSpeedIsReallySet) {
         tcflag_t code;  // the CBAUD value the device must hold
     };
     const Row rows[] = {
-        {75, B75},       {110, B110},     {150, B150},       {300, B300},
-        {600, B600},     {1200, B1200},   {1800, B1800},     {2400, B2400},
-        {4800, B4800},   {7200, BOTHER},  {9600, B9600},     {14400, BOTHER},
-        {19200, B19200}, {38400, B38400}, {56000, BOTHER},   {57600, B57600},
-        {115200, B115200},
+        {75, B75},       {110, B110},       {150, B150},     {300, B300},     {600, B600},
+        {1200, B1200},   {1800, B1800},     {2400, B2400},   {4800, B4800},   {7200, BOTHER},
+        {9600, B9600},   {14400, BOTHER},   {19200, B19200}, {38400, B38400}, {56000, BOTHER},
+        {57600, B57600}, {115200, B115200},
     };
     Line line;
     ASSERT_TRUE(line.ok());

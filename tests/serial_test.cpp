@@ -1,15 +1,14 @@
 // Serial devices through the platform layer, on real pseudo-terminals: finding the device
 // behind COMn:, raw binary mode, exclusive use, the device control block, the input
 // queue and line errors, non-blocking reads, bounded writes and a device that vanishes.
+#include <dirent.h>
 #include <gtest/gtest.h>
-
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,7 +64,7 @@ int DescriptorsOn(dev_t rdev) {
     int count = 0;
     DIR* d = opendir("/proc/self/fd");
     while (const dirent* e = d ? readdir(d) : nullptr) {
-        struct stat st{};
+        struct stat st {};
         const std::string link = std::string("/proc/self/fd/") + e->d_name;
         if (e->d_name[0] != '.' && stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
             st.st_rdev == rdev)
@@ -246,12 +245,11 @@ TEST_F(Serial, SettingsRoundTripThroughTheDevice) {
     struct Row {
         const char* name;
         std::function<void(DCB&)> change;
-        tcflag_t cflagSet, iflagSet;  // flags the device must then hold
+        tcflag_t cflagSet, iflagSet;      // flags the device must then hold
         tcflag_t cflagClear, iflagClear;  // and must not
     };
     const Row rows[] = {
-        {"8N1, no handshake", [](DCB&) {}, CS8, 0, PARENB | CSTOPB | CRTSCTS,
-         IXON | IXOFF | INPCK},
+        {"8N1, no handshake", [](DCB&) {}, CS8, 0, PARENB | CSTOPB | CRTSCTS, IXON | IXOFF | INPCK},
         {"two stop bits", [](DCB& d) { d.StopBits = TWOSTOPBITS; }, CSTOPB, 0, CRTSCTS, 0},
         {"CTS handshake", [](DCB& d) { d.fOutxCtsFlow = 1; }, CRTSCTS, 0, CSTOPB, 0},
         {"XON/XOFF on output", [](DCB& d) { d.fOutX = 1; }, 0, IXON, 0, IXOFF},
@@ -275,7 +273,7 @@ TEST_F(Serial, SettingsRoundTripThroughTheDevice) {
         EXPECT_EQ(got.StopBits, want.StopBits);
         EXPECT_EQ(got.fOutxCtsFlow, want.fOutxCtsFlow);
         EXPECT_EQ(got.fRtsControl, static_cast<DWORD>(want.fOutxCtsFlow ? RTS_CONTROL_HANDSHAKE
-                                                                         : RTS_CONTROL_ENABLE));
+                                                                        : RTS_CONTROL_ENABLE));
         EXPECT_EQ(got.fOutX, want.fOutX);
         EXPECT_EQ(got.fInX, want.fInX);
         EXPECT_EQ(got.fParity, want.fParity);
@@ -315,8 +313,7 @@ TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
         {"9 data bits", [](DCB& d) { d.ByteSize = 9; }, ERROR_INVALID_PARAMETER},
         // A pseudo-terminal carries only 8-bit characters without parity, as some USB
         // adapters do: the driver does not take these, and the call must say so.
-        {"7 data bits the driver refuses", [](DCB& d) { d.ByteSize = 7; },
-         ERROR_INVALID_PARAMETER},
+        {"7 data bits the driver refuses", [](DCB& d) { d.ByteSize = 7; }, ERROR_INVALID_PARAMETER},
         {"even parity the driver refuses", [](DCB& d) { d.Parity = EVENPARITY; },
          ERROR_INVALID_PARAMETER},
         {"unknown parity", [](DCB& d) { d.Parity = 7; }, ERROR_INVALID_PARAMETER},
@@ -374,8 +371,7 @@ TEST_F(Serial, SecondOpenerIsRefusedHereAndInAnotherProcess) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         const HANDLE second = OpenCom();
-        _exit(second == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0
-                                                                                          : 1);
+        _exit(second == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -416,8 +412,8 @@ TEST_F(Serial, PortNamesResolveAtEachOpen) {
     struct Row {
         const char* name;
         const char16_t* port;
-        const char* env;       // KAVLON_COM3 for this row; null: unset
-        Pty* reaches;          // the line the port's bytes arrive at; null: the open fails
+        const char* env;  // KAVLON_COM3 for this row; null: unset
+        Pty* reaches;     // the line the port's bytes arrive at; null: the open fails
         DWORD error;
     };
     const Row rows[] = {
@@ -433,8 +429,10 @@ TEST_F(Serial, PortNamesResolveAtEachOpen) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        if (r.env) setenv("KAVLON_COM3", r.env, 1);
-        else unsetenv("KAVLON_COM3");
+        if (r.env)
+            setenv("KAVLON_COM3", r.env, 1);
+        else
+            unsetenv("KAVLON_COM3");
         SetLastError(kDword);
         const HANDLE h = OpenCom(r.port);
         if (r.reaches == nullptr) {
@@ -465,8 +463,8 @@ TEST(SerialDevices, ListedInTheOrderCOMnCountsThem) {
         fs::create_directories(sys / name);
         std::ofstream(sys / name / "type") << type << "\n";
     }
-    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS3",
-                             "ttyS10", "ttyS2", "ttyUSBx", "ttyS", "tty0", "ttyACM1"})
+    for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyS1", "ttyS3", "ttyS10",
+                             "ttyS2", "ttyUSBx", "ttyS", "tty0", "ttyACM1"})
         std::ofstream(dev / name) << "";
 
     const std::vector<std::string> expected = {
@@ -484,9 +482,8 @@ TEST(SerialDevices, OnlyExactComNamesAreDevices) {
         const char16_t* name;
         int port;
     };
-    const Row rows[] = {{u"COM1:", 1}, {u"COM4:", 4}, {u"COM0:", 0}, {u"COM5:", 0},
-                        {u"COM1", 0},  {u"COM1:x", 0}, {u"com2:", 0}, {u"", 0},
-                        {u"CO", 0}};
+    const Row rows[] = {{u"COM1:", 1},  {u"COM4:", 4}, {u"COM0:", 0}, {u"COM5:", 0}, {u"COM1", 0},
+                        {u"COM1:x", 0}, {u"com2:", 0}, {u"", 0},      {u"CO", 0}};
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.name, r.name + std::char_traits<char16_t>::length(r.name)));
         EXPECT_EQ(platform::devices::ComPortNumber(r.name), r.port);
@@ -534,7 +531,7 @@ TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
 }
 
 TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(pty_.Path().c_str(), &st), 0);
     const dev_t rdev = st.st_rdev;
     const HANDLE h = OpenCom();
@@ -625,7 +622,7 @@ TEST_F(Serial, WhicheverCallMeetsTheHangUpFirstReleasesTheDevice) {
         SCOPED_TRACE(r.name);
         Pty line(1);
         ASSERT_TRUE(line.ok());
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
         const HANDLE h = OpenCom();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -644,9 +641,8 @@ TEST_F(Serial, DeviceCallsOnOtherHandlesFailAndTouchNothing) {
     ASSERT_GE(fd, 0);
     close(fd);
     const std::u16string name(tmpl, tmpl + std::strlen(tmpl));
-    const HANDLE file =
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                    nullptr);
+    const HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     for (HANDLE h : {file, INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
         DCB dcb;

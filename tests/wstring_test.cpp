@@ -30,13 +30,12 @@ TEST(WideString, LengthCopyAndConcatenate) {
 }
 
 TEST(WideString, SpeedEntriesFormatAsTheComboShowsThem) {
-    const DWORD speeds[] = {75,   110,  150,  300,   600,   1200,  1800,  2400,  4800,
+    const DWORD speeds[] = {75,   110,  150,   300,   600,   1200,  1800,  2400,  4800,
                             7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
-    const char16_t* shown[] = {u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",
-                               u"600 Baud",   u"1200 Baud",  u"1800 Baud",  u"2400 Baud",
-                               u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
-                               u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud",
-                               u"115200 Baud"};
+    const char16_t* shown[] = {
+        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",   u"1200 Baud",
+        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
+        u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
     for (size_t i = 0; i < std::size(speeds); ++i) {
         SCOPED_TRACE(speeds[i]);
         WCHAR buf[40];

@@ -4,8 +4,48 @@
 #include <cerrno>
 
 namespace {
+
 // The program runs on one thread, so one value serves as "the calling thread's" error.
 DWORD lastError = ERROR_SUCCESS;
+
+struct ErrnoError {
+    int err;
+    DWORD error;
+};
+// EWOULDBLOCK (= EAGAIN) reaches the mapping only from a held flock: reads and writes
+// handle it themselves.
+constexpr ErrnoError kErrnoErrors[] = {
+    {0, ERROR_SUCCESS},
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {ELOOP, ERROR_PATH_NOT_FOUND},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EROFS, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
+    {EEXIST, ERROR_FILE_EXISTS},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {EBUSY, ERROR_SHARING_VIOLATION},
+    {EWOULDBLOCK, ERROR_SHARING_VIOLATION},
+    {ETXTBSY, ERROR_SHARING_VIOLATION},
+    {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_FULL},
+    {EFBIG, ERROR_DISK_FULL},
+    {ENODEV, ERROR_DEV_NOT_EXIST},
+    {ENXIO, ERROR_DEV_NOT_EXIST},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {ESPIPE, ERROR_INVALID_PARAMETER},
+    {EOVERFLOW, ERROR_INVALID_PARAMETER},
+    {ENOTTY, ERROR_NOT_SUPPORTED},
+    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ETIMEDOUT, ERROR_TIMEOUT},
+    {EPIPE, ERROR_WRITE_FAULT},
+};
+
 }  // namespace
 
 DWORD GetLastError() { return lastError; }
@@ -15,38 +55,9 @@ void SetLastError(DWORD error) { lastError = error; }
 namespace platform {
 
 DWORD ErrorFromErrno(int err) {
-    switch (err) {
-        case 0: return ERROR_SUCCESS;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-        case ELOOP: return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-        case EISDIR: return ERROR_ACCESS_DENIED;
-        case EEXIST: return ERROR_FILE_EXISTS;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        case EBUSY:
-        case EWOULDBLOCK:
-        case ETXTBSY: return ERROR_SHARING_VIOLATION;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return ERROR_DISK_FULL;
-        case ENODEV:
-        case ENXIO: return ERROR_DEV_NOT_EXIST;
-        case EBADF: return ERROR_INVALID_HANDLE;
-        case EINVAL:
-        case ESPIPE:
-        case EOVERFLOW: return ERROR_INVALID_PARAMETER;
-        case ENOTTY:
-        case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        case ETIMEDOUT: return ERROR_TIMEOUT;
-        case EPIPE: return ERROR_WRITE_FAULT;
-        default: return ERROR_GEN_FAILURE;
-    }
+    for (const ErrnoError& e : kErrnoErrors)
+        if (e.err == err) return e.error;
+    return ERROR_GEN_FAILURE;  // EIO and everything else
 }
 
 }  // namespace platform

@@ -23,16 +23,16 @@ struct LineCounters {
 
 struct HandleEntry {
     HandleKind kind = HandleKind::File;
-    int fd = -1;             // -1 once a vanished device's descriptor has been released
-    DWORD access = 0;        // GENERIC_READ / GENERIC_WRITE as opened
-    std::string path;        // the file or device path (UTF-8)
-    bool exclusive = false;  // share mode 0: exclusive flock (and TIOCEXCL on a device)
+    int fd = -1;                   // -1 once a vanished device's descriptor has been released
+    DWORD access = 0;              // GENERIC_READ / GENERIC_WRITE as opened
+    std::string path;              // the file or device path (UTF-8)
+    bool exclusive = false;        // share mode 0: exclusive flock (and TIOCEXCL on a device)
     bool mayRaiseSigpipe = false;  // a pipe or socket: writes must not kill the program
-    bool vanished = false;   // the device hung up; every call fails until CloseHandle
+    bool vanished = false;         // the device hung up; every call fails until CloseHandle
 
     // Serial devices only.
-    LineCounters lastCounters;   // the driver's counters at the last ClearCommError
-    DWORD pendingErrors = 0;     // CE_* flags to report at the next ClearCommError
+    LineCounters lastCounters;            // the driver's counters at the last ClearCommError
+    DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
 };
 

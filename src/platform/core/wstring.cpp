@@ -100,9 +100,15 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
                 PutNumber(out, spec, magnitude, v < 0, 10, false);
                 break;
             }
-            case u'u': PutNumber(out, spec, va_arg(args, uint32_t), false, 10, false); break;
-            case u'x': PutNumber(out, spec, va_arg(args, uint32_t), false, 16, false); break;
-            case u'X': PutNumber(out, spec, va_arg(args, uint32_t), false, 16, true); break;
+            case u'u':
+                PutNumber(out, spec, va_arg(args, uint32_t), false, 10, false);
+                break;
+            case u'x':
+                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, false);
+                break;
+            case u'X':
+                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, true);
+                break;
             case u'c': {
                 const WCHAR c = static_cast<WCHAR>(va_arg(args, int));
                 spec.zero = false;
@@ -116,12 +122,16 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
                 PutField(out, spec, 0, s, wcslen(s));
                 break;
             }
-            case u'%': out.Put(u'%'); break;
+            case u'%':
+                out.Put(u'%');
+                break;
             default:
                 // An unknown conversion (or a '%' at the end) is copied as it stands.
                 for (const WCHAR* q = start; q != p; ++q) out.Put(*q);
-                if (*p == 0) --p;
-                else out.Put(*p);
+                if (*p == 0)
+                    --p;
+                else
+                    out.Put(*p);
                 break;
         }
     }

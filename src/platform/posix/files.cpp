@@ -110,12 +110,16 @@ HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD dispositi
     const int fd = OpenForDisposition(*path, mode, disposition, &created);
     if (fd < 0) return FailOpen(ErrorFromErrno(errno));
 
-    struct stat st{};
+    struct stat st {};
     int err = 0;
-    if (fstat(fd, &st) != 0) err = errno;
-    else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    else if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
-    else if (truncate && !created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) err = errno;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (flock(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
+        err = errno;
+    else if (truncate && !created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)
+        err = errno;
     if (err != 0) {
         close(fd);
         if (created) unlink(path->c_str());
@@ -213,8 +217,8 @@ int WriteAll(HandleEntry& e, const BYTE* buf, DWORD count, DWORD* done) {
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*,
-                   DWORD disposition, DWORD, HANDLE) {
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD, HANDLE) {
     if (name == nullptr) return FailOpen(ERROR_INVALID_PARAMETER);
     if (const int port = platform::devices::ComPortNumber(name))
         return platform::serial::Open(port, access, share);
@@ -269,7 +273,7 @@ DWORD GetFileSize(HANDLE h, DWORD* high) {
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_FILE_SIZE;
     }
-    struct stat st{};
+    struct stat st {};
     if (fstat(e->fd, &st) != 0) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_FILE_SIZE;
@@ -298,9 +302,9 @@ DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) 
     // is a signed 32-bit distance.
     const int64_t offset =
         distanceHigh != nullptr
-            ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh))
-                                    << 32) |
-                                   static_cast<uint32_t>(distance))
+            ? static_cast<int64_t>(
+                  (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                  static_cast<uint32_t>(distance))
             : static_cast<int64_t>(distance);
     const off_t pos = lseek(e->fd, static_cast<off_t>(offset), whence);
     if (pos < 0) {

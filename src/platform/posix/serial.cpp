@@ -244,8 +244,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 
     // Some drivers raise DTR again when settings change, so DTR comes after termios.
     int dtr = TIOCM_DTR;
-    const unsigned long request =
-        dcb->fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS;
+    const unsigned long request = dcb->fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS;
     if (ioctl(e->fd, request, &dtr) != 0 && !NoModemLines(errno)) {
         const int err = errno;
         platform::tty::SetLine(e->fd, old);

@@ -1,11 +1,11 @@
 // The kernel termios2 side of the serial line. This file includes only the kernel's
 // termios header and <sys/ioctl.h>: glibc's <termios.h> defines the same names.
+#include "platform/posix/termios2.h"
+
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
-
-#include "platform/posix/termios2.h"
 
 namespace platform::tty {
 namespace {
@@ -16,12 +16,12 @@ struct SpeedCode {
 };
 // Speeds with a standard constant; any other speed goes through BOTHER.
 constexpr SpeedCode kSpeedCodes[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},
-    {150, B150},       {200, B200},       {300, B300},       {600, B600},
-    {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
@@ -37,19 +37,27 @@ int Set(int fd, const termios2& t) { return ioctl(fd, TCSETS2, &t) == 0 ? 0 : er
 
 tcflag_t SizeFlag(int byteSize) {
     switch (byteSize) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
     }
 }
 
 int ByteSizeOf(tcflag_t cflag) {
     switch (cflag & CSIZE) {
-        case CS5: return 5;
-        case CS6: return 6;
-        case CS7: return 7;
-        default: return 8;
+        case CS5:
+            return 5;
+        case CS6:
+            return 6;
+        case CS7:
+            return 7;
+        default:
+            return 8;
     }
 }
 
@@ -57,7 +65,7 @@ LineSettings Decode(const termios2& t) {
     LineSettings s;
     s.baud = t.c_ospeed;
     s.byteSize = ByteSizeOf(t.c_cflag);
-    s.parity = (t.c_cflag & PARENB) == 0 ? Parity::None
+    s.parity = (t.c_cflag & PARENB) == 0   ? Parity::None
                : (t.c_cflag & PARODD) != 0 ? Parity::Odd
                                            : Parity::Even;
     s.twoStopBits = (t.c_cflag & CSTOPB) != 0;
@@ -79,8 +87,7 @@ bool CloseEnough(uint32_t want, uint32_t got) {
 bool Taken(const LineSettings& want, const LineSettings& got) {
     return want.byteSize == got.byteSize && want.parity == got.parity &&
            want.twoStopBits == got.twoStopBits && want.ctsFlow == got.ctsFlow &&
-           want.xonOut == got.xonOut && want.xonIn == got.xonIn &&
-           CloseEnough(want.baud, got.baud);
+           want.xonOut == got.xonOut && want.xonIn == got.xonIn && CloseEnough(want.baud, got.baud);
 }
 
 }  // namespace
@@ -91,8 +98,8 @@ int MakeRaw(int fd) {
     t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IUCLC | IXON | IXOFF | IXANY | IMAXBEL | INPCK);
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE |
-                                        ECHOPRT | ICANON | ISIG | IEXTEN | XCASE | TOSTOP);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | ECHOPRT |
+                                        ICANON | ISIG | IEXTEN | XCASE | TOSTOP);
     t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
     t.c_cflag |= CREAD | CLOCAL;
     t.c_cc[VMIN] = 0;

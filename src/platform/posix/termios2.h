@@ -11,8 +11,8 @@ enum class Parity { None, Odd, Even };
 
 // What a device control block says about the line, in the kernel's terms.
 struct LineSettings {
-    uint32_t baud = 0;         // both directions
-    int byteSize = 8;          // 5..8
+    uint32_t baud = 0;  // both directions
+    int byteSize = 8;   // 5..8
     Parity parity = Parity::None;
     bool twoStopBits = false;  // CSTOPB (1.5 stop bits with 5-bit characters)
     bool checkParity = false;  // INPCK
