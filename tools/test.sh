@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: first the normal build, then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer (skip that with --quick).
+# Sets up, builds and runs every test: the normal build, then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a bounded
+# time (about a minute in all). `--quick` runs only the normal build's suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -10,4 +11,5 @@ if [ "${1:-}" != "--quick" ]; then
   tools/build.sh build-asan -DKAVLON_SANITIZE=ON
   (cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
      UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+  tools/fuzz.sh 60
 fi
