@@ -68,6 +68,37 @@ TEST(Typing, EchoShowsTheByteAsIfReceived) {
     EXPECT_EQ(echoedBands, receivedBands);
 }
 
+// An echoed byte is captured like a received one: in text mode it lands in the log
+// file, in hex mode (which captures nothing) it does not. A line feed leaves no trace.
+TEST(Typing, EchoIsCapturedInTextMode) {
+    struct Row {
+        const char* name;
+        bool hexDump;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"text mode", false, "x"},
+        {"hex mode", true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string path = dir.File("echo.log");
+        Program program;
+        headless::ScriptSaveDialog(Wide(path));
+        program.Command(ID_NEW_LOGFILE);
+        program.Command(ID_START_LOGGING);
+        program.Command(ID_LOCAL_ECHO);
+        if (row.hexDump) program.Command(ID_HEXDUMP);
+        program.Type(u'x');
+        program.Type(u'\n');  // neither sent nor echoed, so not captured either
+        program.Tick();
+        program.Command(ID_CLOSE_LOGFILE);
+        EXPECT_EQ(ReadFileBytes(path), row.logged);
+        EXPECT_EQ(program.pty().Receive(1), Bytes("x"));
+    }
+}
+
 TEST(Typing, EchoOfLineFeedAndOfWideCharacters) {
     struct Row {
         const char* name;
