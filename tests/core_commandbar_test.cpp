@@ -136,9 +136,9 @@ TEST_F(CommandBarTest, AChoiceInAComboBoxSelectsAndReachesTheMainWindow) {
     // The selection is there before the notification is even taken from the queue.
     EXPECT_EQ(SendMessageW(baud, CB_GETCURSEL, 0, 0), 1);
     EXPECT_TRUE(headless::RunUntilIdle());
-    EXPECT_EQ(messageLog, (std::vector<Logged>{{main, WM_COMMAND,
-                                                 MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK),
-                                                 reinterpret_cast<LPARAM>(baud)}}));
+    EXPECT_EQ(messageLog,
+              (std::vector<Logged>{{main, WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK),
+                                    reinterpret_cast<LPARAM>(baud)}}));
     messageLog.clear();
     platform::ComboChosen(baud, 2);  // no such entry
     platform::ComboChosen(baud, -1);
@@ -200,7 +200,7 @@ TEST_F(CommandBarTest, MenuModelFollowsResource102) {
         }
     }
     EXPECT_FALSE(CommandBar_InsertMenubar(bar, nullptr, 999, 0));  // no such menu
-    EXPECT_EQ(CommandBar_GetMenu(bar, 0), menu);                    // the old one stays
+    EXPECT_EQ(CommandBar_GetMenu(bar, 0), menu);                   // the old one stays
 }
 
 TEST_F(CommandBarTest, CheckMarks) {

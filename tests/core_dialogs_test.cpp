@@ -8,8 +8,9 @@ namespace {
 using DialogsTest = CoreTest;
 
 TEST_F(DialogsTest, MessageBoxGoesToTheBackend) {
-    EXPECT_EQ(MessageBoxW(nullptr, u"Kann COM Port nicht öffnen", u"COM Port Fehler", MB_ICONWARNING),
-              IDOK);
+    EXPECT_EQ(
+        MessageBoxW(nullptr, u"Kann COM Port nicht öffnen", u"COM Port Fehler", MB_ICONWARNING),
+        IDOK);
     ASSERT_EQ(headless::MessageBoxes().size(), 1u);
     const headless::MessageBoxCall& box = headless::MessageBoxes()[0];
     EXPECT_EQ(box.owner, nullptr);
@@ -209,7 +210,11 @@ TEST_F(ModalTest, ControlsCarryTheirTextsPlacesAndTheIcon) {
     const Expected expected[] = {
         {WindowKind::Static, u"", {20, 33, 52, 63}, icon, 0xFFFF},
         {WindowKind::Static, u"Kavlon,  Version 1.0", {11, 15, 163, 27}, nullptr, 0xFFFF},
-        {WindowKind::Static, u"V.24 Terminal für HP Jornada 710", {57, 38, 162, 73}, nullptr, 0xFFFF},
+        {WindowKind::Static,
+         u"V.24 Terminal für HP Jornada 710",
+         {57, 38, 162, 73},
+         nullptr,
+         0xFFFF},
         {WindowKind::Button, u"OK", {0, 0, 0, 0}, nullptr, IDOK},
     };
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -296,13 +301,14 @@ TEST_F(ModalTest, WaysToEndTheDialog) {
          IDOK, IDOK},
         {"close request means Cancel", [](HWND dlg, HWND) { platform::CloseRequested(dlg); },
          IDCANCEL, IDCANCEL},
-        {"Enter presses OK", [](HWND dlg, HWND) { platform::PostKey(dlg, VK_RETURN, false, u"\r"); },
-         IDOK, IDOK},
+        {"Enter presses OK",
+         [](HWND dlg, HWND) { platform::PostKey(dlg, VK_RETURN, false, u"\r"); }, IDOK, IDOK},
         {"Escape presses Cancel",
          [](HWND dlg, HWND) { platform::PostKey(dlg, VK_ESCAPE, false, u"\x1b"); }, IDCANCEL,
          IDCANCEL},
         {"WM_QUIT ends it as cancelled", [](HWND, HWND) { PostQuitMessage(6); }, IDCANCEL, 0},
-        {"the owner goes away", [](HWND, HWND dialogOwner) { DestroyWindow(dialogOwner); }, IDCANCEL, 0},
+        {"the owner goes away", [](HWND, HWND dialogOwner) { DestroyWindow(dialogOwner); },
+         IDCANCEL, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

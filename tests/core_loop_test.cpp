@@ -155,7 +155,10 @@ TEST_F(LoopTest, TranslateMessagePostsTheTypedUnitsAsCharacters) {
         {"a letter", 'A', false, u"a", {{WM_CHAR, u'a'}}},
         {"Enter types CR", VK_RETURN, false, u"\r", {{WM_CHAR, 13}}},
         {"Alt makes it a system character", 'X', true, u"x", {{WM_SYSCHAR, u'x'}}},
-        {"a surrogate pair is two units", 'E', false, u"\U0001F600",
+        {"a surrogate pair is two units",
+         'E',
+         false,
+         u"\U0001F600",
          {{WM_CHAR, 0xD83D}, {WM_CHAR, 0xDE00}}},
         {"a key that types nothing", VK_END, false, u"", {}},
         {"Alt with nothing typed", VK_UP, true, u"", {}},
@@ -226,7 +229,8 @@ TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithAltExactlyAsAsked) {
         if (r.command != 0) {
             EXPECT_EQ(result, 1);
             // Sent, not posted: the window has it before TranslateAcceleratorW returns.
-            EXPECT_EQ(messageLog, (std::vector<Logged>{{w, WM_COMMAND, MAKEWPARAM(r.command, 1), 0}}));
+            EXPECT_EQ(messageLog,
+                      (std::vector<Logged>{{w, WM_COMMAND, MAKEWPARAM(r.command, 1), 0}}));
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_TRUE(messageLog.empty());

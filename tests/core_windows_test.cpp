@@ -53,9 +53,9 @@ TEST_F(WindowsTest, WmCreateMinusOneDestroysTheWindowAndGivesNull) {
 }
 
 TEST_F(WindowsTest, UnknownClassOrDeadParentGivesNoWindow) {
-    EXPECT_EQ(CreateWindowExW(0, u"NOSUCHCLASS", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                              nullptr),
-              nullptr);
+    EXPECT_EQ(
+        CreateWindowExW(0, u"NOSUCHCLASS", u"x", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
     HWND parent = MakeWindow();
     ASSERT_TRUE(DestroyWindow(parent));
     EXPECT_EQ(MakeChild(parent), nullptr);
@@ -87,8 +87,9 @@ TEST_F(WindowsTest, DestroyGoesChildrenFirstWhileEachWindowStillWorks) {
             destroyed.push_back(hwnd);
             RECT r;
             // In WM_DESTROY the window and its parent are still usable.
-            parentAlive.push_back(GetClientRect(hwnd, &r) &&
-                                  (GetParent(hwnd) == nullptr || platform::IsLiveWindow(GetParent(hwnd))));
+            parentAlive.push_back(
+                GetClientRect(hwnd, &r) &&
+                (GetParent(hwnd) == nullptr || platform::IsLiveWindow(GetParent(hwnd))));
         }
         return 0;
     };
@@ -135,27 +136,33 @@ TEST_F(WindowsTest, DeadAndUnknownHandlesAreRefusedEverywhere) {
         {"DestroyWindow", [](HWND h) { return DestroyWindow(h) == FALSE; }},
         {"ShowWindow", [](HWND h) { return ShowWindow(h, SW_SHOW) == FALSE; }},
         {"UpdateWindow", [](HWND h) { return UpdateWindow(h) == FALSE; }},
-        {"GetClientRect", [&](HWND h) {
+        {"GetClientRect",
+         [&](HWND h) {
              RECT r = sentinel;
              return GetClientRect(h, &r) == FALSE && r.left == 11 && r.bottom == 44;
          }},
-        {"GetWindowRect", [&](HWND h) {
+        {"GetWindowRect",
+         [&](HWND h) {
              RECT r = sentinel;
              return GetWindowRect(h, &r) == FALSE && r.top == 22 && r.right == 33;
          }},
         {"GetParent", [](HWND h) { return GetParent(h) == nullptr; }},
         {"SetWindowPos", [](HWND h) { return SetWindowPos(h, nullptr, 1, 2, 3, 4, 0) == FALSE; }},
-        {"InvalidateRect", [](HWND h) {
+        {"InvalidateRect",
+         [](HWND h) {
              return InvalidateRect(h, nullptr, TRUE) == FALSE && headless::Invalidations().empty();
          }},
-        {"SendMessageW", [](HWND h) {
-             return SendMessageW(h, WM_USER, 1, 2) == 0 && messageLog.empty();
-         }},
-        {"PostMessageW", [](HWND h) {
+        {"SendMessageW",
+         [](HWND h) { return SendMessageW(h, WM_USER, 1, 2) == 0 && messageLog.empty(); }},
+        {"PostMessageW",
+         [](HWND h) {
              MSG m;
              return PostMessageW(h, WM_USER, 1, 2) == FALSE && !platform::TakeMessage(&m);
          }},
-        {"SetTimer", [](HWND h) { return SetTimer(h, 1, 10, nullptr) == 0 && platform::NextTimerDueMs() == -1; }},
+        {"SetTimer",
+         [](HWND h) {
+             return SetTimer(h, 1, 10, nullptr) == 0 && platform::NextTimerDueMs() == -1;
+         }},
         {"SetScrollRange", [](HWND h) { return SetScrollRange(h, SB_VERT, 0, 5, FALSE) == FALSE; }},
         {"SetScrollPos", [](HWND h) { return SetScrollPos(h, SB_VERT, 3, TRUE) == 0; }},
         {"GetScrollPos", [](HWND h) { return GetScrollPos(h, SB_VERT) == 0; }},
@@ -163,24 +170,29 @@ TEST_F(WindowsTest, DeadAndUnknownHandlesAreRefusedEverywhere) {
         {"CommandBar_Create", [](HWND h) { return CommandBar_Create(nullptr, h, 1) == nullptr; }},
         {"CommandBar_GetMenu", [](HWND h) { return CommandBar_GetMenu(h, 0) == nullptr; }},
         {"CommandBar_Height", [](HWND h) { return CommandBar_Height(h) == 0; }},
-        {"MessageBoxW owner", [](HWND h) {
+        {"MessageBoxW owner",
+         [](HWND h) {
              return MessageBoxW(h, u"t", u"c", MB_OK) == 0 && headless::MessageBoxes().empty();
          }},
-        {"BeginPaint", [](HWND h) {
+        {"BeginPaint",
+         [](HWND h) {
              PAINTSTRUCT ps{};
              return BeginPaint(h, &ps) == nullptr;
          }},
-        {"DispatchPaint", [](HWND h) {
+        {"DispatchPaint",
+         [](HWND h) {
              platform::DispatchPaint(h, nullptr);
              return messageLog.empty();
          }},
         {"EndDialog", [](HWND h) { return EndDialog(h, 1) == FALSE; }},
-        {"CloseRequested", [](HWND h) {
+        {"CloseRequested",
+         [](HWND h) {
              MSG m;
              platform::CloseRequested(h);
              return !platform::TakeMessage(&m);
          }},
-        {"PostKey", [](HWND h) {
+        {"PostKey",
+         [](HWND h) {
              MSG m;
              platform::PostKey(h, 'A', false, u"a");
              return !platform::TakeMessage(&m);

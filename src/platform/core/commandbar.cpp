@@ -16,9 +16,7 @@ LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-bool ValidIndex(const HWND__& combo, WPARAM index) {
-    return index < combo.comboItems.size();
-}
+bool ValidIndex(const HWND__& combo, WPARAM index) { return index < combo.comboItems.size(); }
 
 // The combo box's list: items in the order added, one selection or none (CB_ERR).
 LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -83,8 +81,8 @@ bool BuildMenu(const MENUDATA& data, HMENU__* menu) {
             if ((item.flags & MF_POPUP) != 0) return false;  // no nested popups
             bool separator = (item.flags & MF_SEPARATOR) != 0;
             model.items.push_back({separator ? WORD(0) : item.id,
-                                   separator || item.text == nullptr ? u"" : item.text,
-                                   separator, (item.flags & MF_CHECKED) != 0});
+                                   separator || item.text == nullptr ? u"" : item.text, separator,
+                                   (item.flags & MF_CHECKED) != 0});
             lastItem = (item.flags & MF_END) != 0;
         }
         menu->popups.push_back(std::move(model));
@@ -119,7 +117,8 @@ bool IsLiveMenu(HMENU menu) {
 }
 
 void FreeMenu(HMENU menu) {
-    std::erase_if(coreState.menus, [&](const std::unique_ptr<HMENU__>& m) { return m.get() == menu; });
+    std::erase_if(coreState.menus,
+                  [&](const std::unique_ptr<HMENU__>& m) { return m.get() == menu; });
 }
 
 }  // namespace platform

@@ -55,9 +55,9 @@ bool SameClass(LPCWSTR a, std::u16string_view b) {
     if (a == nullptr) return false;
     std::u16string_view s(a);
     auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-    return s.size() == b.size() && std::equal(s.begin(), s.end(), b.begin(), [&](char16_t x, char16_t y) {
-               return upper(x) == upper(y);
-           });
+    return s.size() == b.size() &&
+           std::equal(s.begin(), s.end(), b.begin(),
+                      [&](char16_t x, char16_t y) { return upper(x) == upper(y); });
 }
 
 std::unique_ptr<HWND__> ControlRecord(HWND dialog, HINSTANCE instance, WindowKind kind,
@@ -204,14 +204,15 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
     ofn->nFileExtension = static_cast<WORD>(hasExtension ? dot + 1 : path.size());
     size_t nameLength = path.size() - nameStart;
     if (ofn->lpstrFileTitle != nullptr && nameLength + 1 <= ofn->nMaxFileTitle) {
-        std::copy(path.begin() + static_cast<ptrdiff_t>(nameStart), path.end(), ofn->lpstrFileTitle);
+        std::copy(path.begin() + static_cast<ptrdiff_t>(nameStart), path.end(),
+                  ofn->lpstrFileTitle);
         ofn->lpstrFileTitle[nameLength] = 0;
     }
     return TRUE;
 }
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND owner,
-                                DLGPROC proc, LPARAM param) {
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND owner, DLGPROC proc,
+                                LPARAM param) {
     if (templ == nullptr || proc == nullptr || (templ->count > 0 && templ->items == nullptr) ||
         (owner != nullptr && LiveWindow(owner) == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -19,10 +19,14 @@ HDC__* LiveDc(HDC hdc) {
 
 HGDIOBJ__* StockObject(int number) {
     switch (number) {
-        case WHITE_BRUSH: return &lastingState.whiteBrush;
-        case BLACK_BRUSH: return &lastingState.blackBrush;
-        case SYSTEM_FONT: return &lastingState.systemFont;
-        default: return nullptr;
+        case WHITE_BRUSH:
+            return &lastingState.whiteBrush;
+        case BLACK_BRUSH:
+            return &lastingState.blackBrush;
+        case SYSTEM_FONT:
+            return &lastingState.systemFont;
+        default:
+            return nullptr;
     }
 }
 
@@ -88,7 +92,8 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     (void)hwnd;
     if (ps == nullptr || platform::LiveDc(ps->hdc) == nullptr) return FALSE;
-    std::erase_if(coreState.dcs, [&](const std::unique_ptr<HDC__>& dc) { return dc.get() == ps->hdc; });
+    std::erase_if(coreState.dcs,
+                  [&](const std::unique_ptr<HDC__>& dc) { return dc.get() == ps->hdc; });
     return TRUE;
 }
 
@@ -130,7 +135,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
 
 HFONT CreateFontIndirectW(const LOGFONTW* font) {
     if (font == nullptr) return nullptr;
-    auto object = std::make_unique<HGDIOBJ__>(HGDIOBJ__{HGDIOBJ__::Font, *font, -1, false, nullptr});
+    auto object =
+        std::make_unique<HGDIOBJ__>(HGDIOBJ__{HGDIOBJ__::Font, *font, -1, false, nullptr});
     coreState.fonts.push_back(std::move(object));
     return coreState.fonts.back().get();
 }
@@ -142,7 +148,8 @@ BOOL DeleteObject(HGDIOBJ object) {
         if (dc->font == object) dc->font = nullptr;
     }
     if (coreState.backend != nullptr) coreState.backend->FontDeleted(object);
-    std::erase_if(coreState.fonts, [&](const std::unique_ptr<HGDIOBJ__>& f) { return f.get() == object; });
+    std::erase_if(coreState.fonts,
+                  [&](const std::unique_ptr<HGDIOBJ__>& f) { return f.get() == object; });
     return TRUE;
 }
 

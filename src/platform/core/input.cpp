@@ -30,7 +30,8 @@ void ComboChosen(HWND combo, int index) {
         return;
     }
     c->comboSelection = index;
-    if (coreState.backend != nullptr) coreState.backend->WindowChanged(combo, Change::ComboSelection);
+    if (coreState.backend != nullptr)
+        coreState.backend->WindowChanged(combo, Change::ComboSelection);
     HWND__* bar = LiveWindow(c->parent);
     if (bar == nullptr || LiveWindow(bar->parent) == nullptr) return;
     QueueInput(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_SELENDOK),
@@ -45,8 +46,8 @@ void MenuChosen(HWND bar, WORD id) {
 
 void ScrollAction(HWND hwnd, int code, int position) {
     if (LiveWindow(hwnd) == nullptr) return;
-    QueueInput(hwnd, WM_VSCROLL,
-               MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)), 0);
+    QueueInput(hwnd, WM_VSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)),
+               0);
 }
 
 void CloseRequested(HWND hwnd) {

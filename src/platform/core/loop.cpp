@@ -19,9 +19,8 @@ bool Matches(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
 }
 
 bool TakeFrom(std::deque<MSG>& queue, MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
-    auto it = std::find_if(queue.begin(), queue.end(), [&](const MSG& m) {
-        return Matches(m, filter, filterMin, filterMax);
-    });
+    auto it = std::find_if(queue.begin(), queue.end(),
+                           [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax); });
     if (it == queue.end()) return false;
     *msg = *it;
     queue.erase(it);
@@ -105,8 +104,7 @@ bool IsLiveAccelerator(HACCEL accel) {
 }  // namespace
 
 DWORD TickCount() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  Clock::now().time_since_epoch())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
                   .count();
     return static_cast<DWORD>(ms);
 }
@@ -182,10 +180,9 @@ void ServePending() {
         if (t.due <= now) due.emplace_back(t.hwnd, t.id);
     }
     for (const std::pair<HWND, UINT_PTR>& which : due) {
-        auto it = std::find_if(coreState.timers.begin(), coreState.timers.end(),
-                               [&](const Timer& t) {
-                                   return t.hwnd == which.first && t.id == which.second;
-                               });
+        auto it = std::find_if(
+            coreState.timers.begin(), coreState.timers.end(),
+            [&](const Timer& t) { return t.hwnd == which.first && t.id == which.second; });
         if (it == coreState.timers.end()) continue;  // killed by an earlier handler
         Fire(*it, &m, Clock::now());
         DispatchMessageW(&m);
@@ -245,11 +242,10 @@ LRESULT DispatchMessageW(const MSG* msg) {
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         // Only the procedure of a timer that still runs is called, never any lParam.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        bool running = std::any_of(coreState.timers.begin(), coreState.timers.end(),
-                                   [&](const platform::Timer& t) {
-                                       return t.hwnd == msg->hwnd && t.id == msg->wParam &&
-                                              t.proc == proc;
-                                   });
+        bool running = std::any_of(
+            coreState.timers.begin(), coreState.timers.end(), [&](const platform::Timer& t) {
+                return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc;
+            });
         if (running) proc(msg->hwnd, WM_TIMER, msg->wParam, platform::TickCount());
         return 0;
     }
@@ -305,9 +301,8 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     auto& timers = coreState.timers;
-    auto it = std::find_if(timers.begin(), timers.end(), [&](const platform::Timer& t) {
-        return t.hwnd == hwnd && t.id == id;
-    });
+    auto it = std::find_if(timers.begin(), timers.end(),
+                           [&](const platform::Timer& t) { return t.hwnd == hwnd && t.id == id; });
     if (it == timers.end()) return FALSE;
     timers.erase(it);
     return TRUE;

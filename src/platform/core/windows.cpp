@@ -229,7 +229,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (w == nullptr) return FALSE;
     BOOL wasVisible = w->visible ? TRUE : FALSE;
     w->visible = command != SW_HIDE;
-    if (coreState.backend != nullptr) coreState.backend->WindowChanged(hwnd, platform::Change::Shown);
+    if (coreState.backend != nullptr)
+        coreState.backend->WindowChanged(hwnd, platform::Change::Shown);
     return wasVisible;
 }
 

@@ -52,7 +52,9 @@ public:
         settings.events.push_back({BackendEvent::Changed, hwnd, what});
     }
 
-    RECT ClientRect(HWND hwnd) override { return Size(Width(WindowRect(hwnd)), Height(WindowRect(hwnd))); }
+    RECT ClientRect(HWND hwnd) override {
+        return Size(Width(WindowRect(hwnd)), Height(WindowRect(hwnd)));
+    }
 
     RECT WindowRect(HWND hwnd) override {
         switch (hwnd->kind) {
@@ -103,7 +105,8 @@ public:
         metrics->tmDescent = h - metrics->tmAscent;
         metrics->tmAveCharWidth = std::max<LONG>(1, (h + 1) / 2);
         metrics->tmMaxCharWidth = metrics->tmAveCharWidth;
-        metrics->tmWeight = font != nullptr && font->font.lfWeight != 0 ? font->font.lfWeight : FW_NORMAL;
+        metrics->tmWeight =
+            font != nullptr && font->font.lfWeight != 0 ? font->font.lfWeight : FW_NORMAL;
         metrics->tmDigitizedAspectX = 96;
         metrics->tmDigitizedAspectY = 96;
         metrics->tmFirstChar = 0x20;
@@ -117,7 +120,8 @@ public:
     void DrawText(HDC hdc, HFONT, const WCHAR* text, int count, const RECT& rect,
                   UINT format) override {
         if (settings.recording == nullptr || hdc->native != settings.recording) return;
-        settings.recording->push_back({std::u16string(text, static_cast<size_t>(count)), rect, format});
+        settings.recording->push_back(
+            {std::u16string(text, static_cast<size_t>(count)), rect, format});
     }
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {
@@ -145,8 +149,10 @@ public:
         if (timeoutMs < 0) {
             // Nothing is queued, no timer runs and no hook can post anything: the loop
             // would wait forever. Stop the test program loudly instead of hanging it.
-            std::fputs("headless: the message loop waits with nothing to wait for "
-                       "(no idle hook, no timer)\n", stderr);
+            std::fputs(
+                "headless: the message loop waits with nothing to wait for "
+                "(no idle hook, no timer)\n",
+                stderr);
             std::abort();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
