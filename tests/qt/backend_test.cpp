@@ -512,15 +512,6 @@ TEST_F(CommandBarTest, DestroyingTheBarTakesItsWidgetsAlong) {
 // ---------------------------------------------------------------------------------------
 // Dialogs of the system
 
-// Calls `step` from Qt's event loop every few milliseconds until it returns true.
-void Watch(QObject* context, const std::function<bool()>& step) {
-    auto* timer = new QTimer(context);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (step()) timer->deleteLater();
-    });
-    timer->start(5);
-}
-
 TEST_F(QtBackendTest, MessageBoxShowsTextAndCaptionWhileTimersAndPostsGoOn) {
     ASSERT_NE(SetTimer(hwnd, 9, 10, nullptr), 0u);
     PostMessageW(hwnd, WM_USER + 1, 0, 0);
@@ -712,7 +703,7 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
             QWidget* widget = qtui::WidgetOf(dialog);
             if (!widget || !widget->isVisible()) return false;
             shown = widget;
-            offset = widget->frameGeometry().topLeft() - View()->mapToGlobal(QPoint(0, 0));
+            offset = widget->geometry().topLeft() - View()->mapToGlobal(QPoint(0, 0));
             for (QLabel* label : widget->findChildren<QLabel*>()) {
                 if (!label->pixmap().isNull()) hasIcon = true;
                 if (!label->text().isEmpty()) texts << label->text();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -78,6 +79,19 @@ inline bool RunUntil(const std::function<bool()>& done, HACCEL accel = nullptr,
         const int64_t next = platform::NextTimerDueMs();
         platform::Backend()->Wait(next >= 0 ? std::min<int64_t>(next, left) : std::min<int64_t>(50, left));
     }
+}
+
+// Calls `step` from Qt's event loop (also the nested loops of modal dialogs) every few
+// milliseconds until it returns true.
+inline void Watch(QObject* context, const std::function<bool()>& step) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        if (step()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
 }
 
 // True when the pixel is clearly darker than the white background (text).

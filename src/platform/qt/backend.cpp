@@ -216,15 +216,15 @@ void QtBackend::Move(HWND hwnd) {
     const QRect r = ToQRect(hwnd->rect);
     switch (hwnd->kind) {
     case WindowKind::TopLevel:
+        // Positions are counted from the main window's client area, so a top-level window
+        // takes only the size; where it sits is the window manager's business.
         widget->resize(r.size());
-        widget->move(r.topLeft());
         break;
     case WindowKind::Dialog:
         // Dialog positions are taken relative to the main window's client area, the
-        // device's screen. The size stays unless it changed from the template's.
-        if (r.size() != widget->frameGeometry().size() && r.size() != widget->size())
-            widget->setFixedSize(r.size());
-        widget->move(ScreenOrigin() + r.topLeft());
+        // device's screen.
+        if (auto* dialog = dynamic_cast<DialogWidget*>(widget)) dialog->SetRecordSize(r.size());
+        widget->setGeometry(QRect(ScreenOrigin() + r.topLeft(), widget->size()));
         break;
     default:
         widget->setGeometry(r);
@@ -250,8 +250,9 @@ RECT QtBackend::ClientRect(HWND hwnd) {
 RECT QtBackend::WindowRect(HWND hwnd) {
     QWidget* widget = Widget(hwnd);
     if (!widget) return {0, 0, 0, 0};
-    QRect r = widget->isWindow() ? widget->frameGeometry()
-                                 : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    // The window manager's frame is not the program's: a top-level window's rectangle is
+    // what Qt shows inside it (for the main window: the view and its scroll bar).
+    const QRect r(widget->mapToGlobal(QPoint(0, 0)), widget->size());
     return ToRect(r.translated(-ScreenOrigin()));
 }
 

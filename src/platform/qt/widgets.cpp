@@ -267,21 +267,25 @@ DialogWidget::DialogWidget(HWND hwnd, QWidget* owner)
     setWindowTitle(ToQt(hwnd->text));
     setWindowModality(Qt::ApplicationModal);
     setFocusPolicy(Qt::StrongFocus);
-    QRect r = ToQRect(hwnd->rect);
-    if (hwnd->rect.left == CW_USEDEFAULT) r = QRect(0, 0, 200, 100);
-    setFixedSize(r.size());
+    SetRecordSize(hwnd->rect.left == CW_USEDEFAULT ? QSize(200, 100) : ToQRect(hwnd->rect).size());
 }
 
 void DialogWidget::AddCaptionButton(QPushButton* button) {
     // Qt cannot put a button into the window manager's caption: it gets a row of its own
     // at the bottom, and the window grows by that row.
     const int margin = 6;
-    const QSize hint = button->sizeHint();
-    const int row = hint.height() + 2 * margin;
-    const QSize client = size();
-    setFixedSize(client.width(), client.height() + row);
-    button->setGeometry(client.width() - hint.width() - margin, client.height() + margin,
-                        hint.width(), hint.height());
+    captionButton_ = button;
+    rowHeight_ = button->sizeHint().height() + 2 * margin;
+    SetRecordSize(QSize(width(), height()));
+}
+
+void DialogWidget::SetRecordSize(QSize size) {
+    setFixedSize(size.width(), size.height() + rowHeight_);
+    if (!captionButton_) return;
+    const int margin = 6;
+    const QSize hint = captionButton_->sizeHint();
+    captionButton_->setGeometry(size.width() - hint.width() - margin, size.height() + margin,
+                                hint.width(), hint.height());
 }
 
 void DialogWidget::closeEvent(QCloseEvent* event) {

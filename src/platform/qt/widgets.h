@@ -117,6 +117,8 @@ public:
     DialogWidget(HWND hwnd, QWidget* owner);
     // Takes the caption's OK button.
     void AddCaptionButton(QPushButton* button);
+    // The size the window record asks for; the window adds the caption button's row.
+    void SetRecordSize(QSize size);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,6 +126,8 @@ protected:
 
 private:
     HWND hwnd_;
+    QPushButton* captionButton_ = nullptr;
+    int rowHeight_ = 0;
 };
 
 // A static control of a dialog: text, or an icon (SS_ICON).

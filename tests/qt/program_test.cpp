@@ -1,0 +1,441 @@
+// The program on the Qt backend: started as WinMain starts it, with a pseudo-terminal as
+// COM1:, used through its real widgets (offscreen) the way a person would.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "pty.h"
+#include "qt_harness.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+std::u16string History() { return std::u16string(terminal.history); }
+bool HistoryEndsWith(const std::u16string& tail) {
+    const std::u16string h = History();
+    return h.size() >= tail.size() && h.compare(h.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool HistoryHas(const std::u16string& text) { return History().find(text) != std::u16string::npos; }
+
+QWidget* View() { return qtui::ClientWidget(terminal.hMainWnd); }
+QComboBox* ComboOf(HWND combo) { return dynamic_cast<QComboBox*>(qtui::WidgetOf(combo)); }
+QAction* MenuAction(const QString& text) {
+    QMenuBar* bar = qtui::MenuBarOf(terminal.hCommandBar);
+    if (!bar) return nullptr;
+    for (QAction* a : bar->findChildren<QAction*>())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+// The user opens the box's list and clicks the entry.
+void ChooseInList(QComboBox* box, int index) {
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    const QRect item = list->visualRect(box->model()->index(index, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+}
+
+// Starts the program as WinMain does, up to its message loop.
+class Started {
+public:
+    Started() {
+        platform::ResetWindowing();
+        terminal = TerminalState{};
+        ok_ = InitInstance(TestInstance(), SW_SHOW) != 0;
+        InitCommonControls();
+        accel_ = LoadAcceleratorsW(TestInstance(), MAKEINTRESOURCEW(ID_ACCEL));
+    }
+    ~Started() {
+        if (!quit_ && platform::IsLiveWindow(terminal.hMainWnd)) {
+            DestroyWindow(terminal.hMainWnd);
+            RunUntilIdle(accel_);
+        }
+        platform::ResetWindowing();
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    bool ok() const { return ok_; }
+    HACCEL accel() const { return accel_; }
+    // Runs the loop until nothing is left; false once the program quit.
+    bool Run() {
+        if (!quit_ && !RunUntilIdle(accel_, &code_)) quit_ = true;
+        return !quit_;
+    }
+    bool RunFor(const std::function<bool()>& done) { return RunUntil(done, accel_); }
+    // One timer tick now: the receive pump takes what waits.
+    void Tick() {
+        platform::MakeTimersDue();
+        Run();
+    }
+    bool quit() const { return quit_; }
+    int code() const { return code_; }
+
+private:
+    bool ok_ = false;
+    bool quit_ = false;
+    int code_ = -1;
+    HACCEL accel_ = nullptr;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        program = std::make_unique<Started>();
+        ASSERT_TRUE(program->ok());
+        ASSERT_TRUE(program->RunFor([] { return View() && View()->isVisible(); }));
+        ASSERT_TRUE(program->Run());
+        ASSERT_TRUE(HistoryEndsWith(u"\nÖffne COM1: 8N1\rPort geöffnet.\r"));
+    }
+    void TearDown() override { program.reset(); }
+
+    // Everything the far end got, up to the marker typed after it.
+    std::vector<uint8_t> SentBefore(char marker) {
+        QTest::keyClick(View(), static_cast<Qt::Key>(Qt::Key_A + (marker - 'a')));
+        std::vector<uint8_t> got;
+        program->RunFor([&] {
+            std::vector<uint8_t> more = pty.Receive(0, 0);
+            got.insert(got.end(), more.begin(), more.end());
+            return !got.empty() && got.back() == static_cast<uint8_t>(marker);
+        });
+        if (got.empty() || got.back() != static_cast<uint8_t>(marker)) {
+            ADD_FAILURE() << "the marker never reached the far end";
+            return got;
+        }
+        got.pop_back();
+        return got;
+    }
+
+    Pty pty{1};
+    std::unique_ptr<Started> program;
+};
+
+TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheFarEnd) {
+    struct Row {
+        const char* name;
+        Qt::Key key;
+        QString text;  // what the keyboard reports as typed
+        Qt::KeyboardModifiers modifiers;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"letter", Qt::Key_A, "a", Qt::NoModifier, {0x61}},
+        {"a umlaut", Qt::Key_Adiaeresis, QString(QChar(0xE4)), Qt::NoModifier, {0xE4}},
+        {"euro sign: low byte, then high", static_cast<Qt::Key>(0x20AC), QString(QChar(0x20AC)),
+         Qt::NoModifier, {0xAC, 0x20}},
+        {"enter", Qt::Key_Return, "\r", Qt::NoModifier, {0x0D}},
+        {"backspace", Qt::Key_Backspace, "\b", Qt::NoModifier, {0x08}},
+        {"tab", Qt::Key_Tab, "\t", Qt::NoModifier, {0x09}},
+        {"escape", Qt::Key_Escape, "\x1b", Qt::NoModifier, {0x1B}},
+        {"ctrl c", Qt::Key_C, "c", Qt::ControlModifier, {0x03}},
+        {"ctrl j is a line feed, never sent", Qt::Key_J, "j", Qt::ControlModifier, {}},
+        {"arrow keys type nothing", Qt::Key_Left, "", Qt::NoModifier, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTest::sendKeyEvent(QTest::Click, View(), r.key, r.text, r.modifiers);
+        EXPECT_EQ(SentBefore('z'), r.bytes);
+    }
+}
+
+TEST_F(ProgramTest, ScrollKeysMoveTheView) {
+    struct Row {
+        const char* name;
+        int32_t from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int32_t to;
+    };
+    const Row rows[] = {
+        {"home", 199, Qt::Key_Home, Qt::NoModifier, 0},
+        {"end", 0, Qt::Key_End, Qt::NoModifier, 199},
+        {"up", 199, Qt::Key_Up, Qt::NoModifier, 198},
+        {"down", 100, Qt::Key_Down, Qt::NoModifier, 101},
+        {"alt up stops at the oldest", 5, Qt::Key_Up, Qt::AltModifier, 0},
+        {"alt down stops at the newest", 195, Qt::Key_Down, Qt::AltModifier, 199},
+        {"page up is not a scroll key", 100, Qt::Key_PageUp, Qt::NoModifier, 100},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        terminal.viewLine = r.from;
+        QTest::keyClick(View(), r.key, r.modifiers);
+        ASSERT_TRUE(program->Run());
+        EXPECT_EQ(terminal.viewLine, r.to);
+        if (r.to != r.from) {
+            EXPECT_EQ(qtui::ScrollBarOf(terminal.hMainWnd)->value(), std::max(5, r.to));
+        }
+    }
+}
+
+TEST_F(ProgramTest, TheScrollBarMovesTheView) {
+    QScrollBar* bar = qtui::ScrollBarOf(terminal.hMainWnd);
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(bar->minimum(), 5);
+    EXPECT_EQ(bar->maximum(), 200);
+    EXPECT_EQ(bar->value(), 200);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_TRUE(program->Run());
+    EXPECT_EQ(terminal.viewLine, 191);
+    EXPECT_EQ(bar->value(), 191);
+}
+
+TEST_F(ProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
+    QComboBox* speed = ComboOf(terminal.hBaudCombo);
+    ASSERT_TRUE(speed);
+    ASSERT_EQ(speed->count(), 17);
+    ASSERT_EQ(speed->itemText(12), QStringLiteral("19200 Baud"));
+    ChooseInList(speed, 12);
+    ASSERT_TRUE(program->RunFor([] {
+        return terminal.baudRate == 19200 &&
+               HistoryEndsWith(u"\r\n19200 Baud\nÖffne COM1: 8N1\rPort geöffnet.\r");
+    })) << "history: " << QString::fromStdU16String(History()).toStdString();
+    EXPECT_EQ(speed->currentText(), QStringLiteral("19200 Baud"));
+    // The line itself runs at the new speed (an extra look at the device needs root).
+    const int device = open(pty.Path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (device >= 0) {
+        termios t{};
+        ASSERT_EQ(tcgetattr(device, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+        close(device);
+    }
+
+    const HWND oldBar = terminal.hCommandBar;
+    QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
+    frame->resize(frame->width() + 40, frame->height() + 20);
+    ASSERT_TRUE(program->RunFor([&] {
+        QComboBox* s = ComboOf(terminal.hBaudCombo);
+        QComboBox* p = ComboOf(terminal.hPortCombo);
+        return terminal.hCommandBar != oldBar && s && p &&
+               s->currentText() == QStringLiteral("9600 Baud") &&
+               p->currentText() == QStringLiteral("COM1:");
+    }));
+    EXPECT_EQ(terminal.baudRate, 19200u) << "a rebuild changes only what the boxes show";
+    EXPECT_EQ(qtui::WidgetOf(terminal.hCommandBar)->width(), View()->width());
+}
+
+TEST_F(ProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
+    QAction* hex = MenuAction(QStringLiteral("do  &HexDump"));
+    ASSERT_TRUE(hex);
+    hex->trigger();
+    ASSERT_TRUE(program->Run());
+    EXPECT_TRUE(hex->isChecked());
+    EXPECT_EQ(terminal.hexDump, 1);
+    ASSERT_TRUE(pty.Send("AB"));
+    ASSERT_TRUE(pty.WaitQueued(2));
+    program->Tick();
+    EXPECT_TRUE(HistoryEndsWith(u"41 42 "));
+    hex->trigger();
+    ASSERT_TRUE(program->Run());
+    EXPECT_FALSE(hex->isChecked());
+    EXPECT_EQ(terminal.hexDump, 0);
+}
+
+TEST_F(ProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
+    memset(terminal.history, 0, sizeof terminal.history);
+    terminal.column = 0;
+    ASSERT_TRUE(pty.Send("Hello, line"));
+    ASSERT_TRUE(pty.WaitQueued(11));
+    program->Tick();
+    ASSERT_TRUE(HistoryEndsWith(u"Hello, line"));
+    const QImage first = View()->grab().toImage();
+    const int h = terminal.lineHeight;
+    const int bottom = first.height();
+    const int bar = terminal.commandBarHeight;
+    ASSERT_GT(h, 0);
+    ASSERT_GT(bar, 0);
+    EXPECT_GT(DarkPixels(first, bottom - h, bottom), 0) << "the text on the bottom band";
+    EXPECT_EQ(DarkPixels(first, bar, bottom - h), 0) << "nothing between the bar and the text";
+
+    // CR: the line moves up one band, the bottom band is empty.
+    ASSERT_TRUE(pty.Send("\r"));
+    ASSERT_TRUE(pty.WaitQueued(1));
+    program->Tick();
+    const QImage second = View()->grab().toImage();
+    EXPECT_EQ(DarkPixels(second, bottom - h, bottom), 0);
+    EXPECT_EQ(second.copy(0, bottom - 2 * h, second.width(), h),
+              first.copy(0, bottom - h, first.width(), h));
+    EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
+}
+
+TEST_F(ProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
+    struct Row {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Row rows[] = {
+        {"from the Help menu", [] { MenuAction(QStringLiteral("&About"))->trigger(); }},
+        {"with Alt+?", [] { QTest::keyClick(View(), '?', Qt::AltModifier); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        memset(terminal.history, 0, sizeof terminal.history);
+        QString title;
+        QStringList texts;
+        QPoint offCentre(99, 99);
+        bool sent = false;
+        bool servedWhileOpen = false;
+        Watch(View(), [&] {
+            QWidget* dialog = qtui::WidgetOf(platform::ActiveDialog());
+            if (!dialog || !dialog->isVisible()) return false;
+            if (!sent) {
+                // The far end goes on talking while the box is open.
+                sent = pty.Send("during the box");
+                return false;
+            }
+            if (!HistoryHas(u"during the box")) return false;
+            servedWhileOpen = true;
+            title = dialog->windowTitle();
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) texts << label->text();
+            const QRect client(View()->mapToGlobal(QPoint(0, 0)), View()->size());
+            offCentre = dialog->geometry().center() - client.center();
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("OK")) QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        });
+        r.open();
+        ASSERT_TRUE(program->RunFor([&] { return servedWhileOpen && !platform::ActiveDialog(); }));
+        EXPECT_EQ(title, QStringLiteral("About Kavlon"));
+        EXPECT_EQ(texts, (QStringList{"Kavlon,  Version 1.0", "V.24 Terminal für HP Jornada 710"}));
+        EXPECT_LE(std::abs(offCentre.x()), 1);
+        EXPECT_LE(std::abs(offCentre.y()), 1);
+        EXPECT_TRUE(platform::IsLiveWindow(terminal.hMainWnd));
+    }
+}
+
+TEST(ProgramStart, AltXEndsWinMainWithCodeZero) {
+    Pty pty(1);
+    ASSERT_TRUE(pty.ok());
+    platform::ResetWindowing();
+    terminal = TerminalState{};
+    bool typed = false;
+    Watch(qApp, [&] {
+        QWidget* view = View();
+        if (!view || !view->isVisible()) return false;
+        QTest::keyClick(view, Qt::Key_X, Qt::AltModifier);
+        typed = true;
+        return true;
+    });
+    WCHAR commandLine[] = u"";
+    EXPECT_EQ(WinMain(TestInstance(), nullptr, commandLine, SW_SHOW), 0);
+    EXPECT_TRUE(typed);
+    EXPECT_FALSE(platform::IsLiveWindow(terminal.hMainWnd));
+    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
+    platform::ResetWindowing();
+}
+
+TEST(ProgramStart, WithoutADeviceTheErrorBoxIsShownAndTheProgramRunsOn) {
+    setenv("KAVLON_COM1", "/nonexistent/kavlon-absent-port", 1);
+    QString text, caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Watch(qApp, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return false;
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    });
+    {
+        Started program;
+        ASSERT_TRUE(program.ok());
+        EXPECT_EQ(text, QStringLiteral("Kann COM Port nicht öffnen"));
+        EXPECT_EQ(caption, QStringLiteral("COM Port Fehler"));
+        EXPECT_EQ(icon, QMessageBox::Warning);
+        EXPECT_TRUE(HistoryHas(u"\nÖffne COM1: ...Fehler!\r"));
+        ASSERT_TRUE(program.RunFor([] { return View() && View()->isVisible(); }));
+        QTest::keyClick(View(), Qt::Key_A);  // typing with no port: nothing breaks
+        program.Tick();
+        EXPECT_TRUE(platform::IsLiveWindow(terminal.hMainWnd));
+    }
+    unsetenv("KAVLON_COM1");
+}
+
+// ---------------------------------------------------------------------------------------
+// The demo device
+
+std::string DemoDevice() {
+    std::string here = __FILE__;
+    return here.substr(0, here.find_last_of('/')) + "/../../tools/demo_device.py";
+}
+
+// The demo device as a child process; its first output line is the device path.
+class DemoProcess {
+public:
+    DemoProcess() {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            const std::string script = DemoDevice();
+            execlp("python3", "python3", script.c_str(), "--period", "0.2",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* from = fdopen(out[0], "r");
+        char line[256] = {};
+        if (from && fgets(line, sizeof line, from)) {
+            path_ = line;
+            while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
+        }
+        if (from) fclose(from);
+    }
+    ~DemoProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    DemoProcess(const DemoProcess&) = delete;
+    DemoProcess& operator=(const DemoProcess&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+TEST(DemoDevice, SendsReadingsAndEchoesWhatIsTyped) {
+    if (access(DemoDevice().c_str(), R_OK) != 0 || system("python3 -c '' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 or the demo device is not available";
+    DemoProcess demo;
+    ASSERT_EQ(demo.path().rfind("/dev/", 0), 0u) << "path line: " << demo.path();
+    setenv("KAVLON_COM1", demo.path().c_str(), 1);
+    {
+        Started program;
+        ASSERT_TRUE(program.ok());
+        ASSERT_TRUE(program.RunFor([] { return View() && View()->isVisible(); }));
+        ASSERT_TRUE(HistoryHas(u"Port geöffnet."));
+        QTest::keyClicks(View(), QStringLiteral("hi"));
+        QTest::keyClick(View(), Qt::Key_Return);
+        EXPECT_TRUE(program.RunFor([] { return HistoryHas(u"hi\r") && HistoryHas(u" mA\r"); }))
+            << QString::fromStdU16String(History()).toStdString();
+        EXPECT_TRUE(HistoryHas(u"T=")) << "a line of readings";
+    }
+    unsetenv("KAVLON_COM1");
+}
+
+}  // namespace
