@@ -113,7 +113,7 @@ public:
         metrics->tmLastChar = 0xFFFD;
         metrics->tmDefaultChar = u'?';
         metrics->tmBreakChar = u' ';
-        metrics->tmPitchAndFamily = FIXED_PITCH;
+        metrics->tmPitchAndFamily = 0;  // the low bit clear: a fixed pitch, as the device says it
         metrics->tmCharSet = ANSI_CHARSET;
     }
 
