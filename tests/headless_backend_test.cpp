@@ -47,7 +47,7 @@ TEST_F(HeadlessTest, PaintRecordsEachDrawTextCallWithItsUnitsBandAndFormat) {
     linesToDraw = {
         {u"third", 5, {0, 228, 640, 240}, kFormat},
         {u"second line", 6, {0, 216, 640, 228}, kFormat},  // only the units counted
-        {u"", 0, {0, 204, 640, 216}, kFormat},             // an empty line draws nothing
+        {u"", 0, {0, 204, 640, 216}, kFormat},             // an empty line is still a call
         {u"first", -1, {0, 192, 640, 204}, DT_LEFT},       // -1: up to the terminator
         {u"\u00D6ffne\u010D", 6, {0, 180, 640, 192}, kFormat},
     };
@@ -65,6 +65,7 @@ TEST_F(HeadlessTest, PaintRecordsEachDrawTextCallWithItsUnitsBandAndFormat) {
     const Expected expected[] = {
         {u"third", {0, 228, 640, 240}, kFormat},
         {u"second", {0, 216, 640, 228}, kFormat},
+        {u"", {0, 204, 640, 216}, kFormat},
         {u"first", {0, 192, 640, 204}, DT_LEFT},
         {u"\u00D6ffne\u010D", {0, 180, 640, 192}, kFormat},
     };

@@ -158,12 +158,14 @@ public:
                 << "text off the bands: bottom " << call.band.bottom;
             EXPECT_TRUE(SameRect(call.band, RECT{client.left, call.band.bottom - h, client.right,
                                                  call.band.bottom}));
-            EXPECT_EQ(call.format, static_cast<UINT>(DT_SINGLELINE | DT_VCENTER));
+            EXPECT_EQ(call.format, static_cast<UINT>(DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX));
             const size_t band = h > 0 ? static_cast<size_t>(fromBottom / h) : 0;
             EXPECT_GE(band, texts.size()) << "bands not drawn bottom-up";
             if (band >= texts.size()) texts.resize(band + 1);
             texts[band] = call.text;
         }
+        // Blank bands above the oldest text drawn say nothing: leave them out.
+        while (!texts.empty() && texts.back().empty()) texts.pop_back();
         return texts;
     }
 

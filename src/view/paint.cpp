@@ -6,7 +6,9 @@
 namespace {
 
 const int32_t kNewestLine = 199;
-const UINT kBandFormat = DT_SINGLELINE | DT_VCENTER;
+// DT_NOPREFIX: a '&' received from the line is shown as it came, not taken as a mnemonic
+// mark that hides itself and underlines the next character.
+const UINT kBandFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
 // Control units and the soft line break end a drawn line.
 bool IsDrawSeparator(WCHAR unit) { return unit < 0x20 || unit == WRAP_MARK; }

@@ -123,7 +123,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
     HDC__* dc = platform::LiveDc(hdc);
     if (dc == nullptr || rect == nullptr || (text == nullptr && count != 0)) return 0;
     if (count < 0) count = static_cast<int>(std::u16string_view(text).size());
-    if (count == 0 || coreState.backend == nullptr) return 0;
+    if (coreState.backend == nullptr) return 0;
+    // An empty line is still a call: the backend records it (headless) or draws nothing.
     if (dc->native != nullptr) {
         coreState.backend->DrawText(hdc, dc->font, text, count, *rect, format);
     }

@@ -121,7 +121,8 @@ public:
                   UINT format) override {
         if (settings.recording == nullptr || hdc->native != settings.recording) return;
         settings.recording->push_back(
-            {std::u16string(text, static_cast<size_t>(count)), rect, format});
+            {text ? std::u16string(text, static_cast<size_t>(count)) : std::u16string(), rect,
+             format});
     }
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {
