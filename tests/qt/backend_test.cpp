@@ -139,7 +139,7 @@ protected:
 // ---------------------------------------------------------------------------------------
 // Keys
 
-TEST(KeyTranslation, QtKeysBecomeVirtualKeysAndTypedText) {
+TEST(QtKeyTranslation, QtKeysBecomeVirtualKeysAndTypedText) {
     struct Row {
         const char* name;
         int key;
@@ -315,7 +315,7 @@ TEST_F(QtBackendTest, WaitEndsWhenTheProgramTimerIsDue) {
 // ---------------------------------------------------------------------------------------
 // Scroll bar
 
-class ScrollBarTest : public QtBackendTest {
+class QtScrollBarTest : public QtBackendTest {
 protected:
     void SetUp() override {
         QtBackendTest::SetUp();
@@ -342,7 +342,7 @@ protected:
     QScrollBar* bar = nullptr;
 };
 
-TEST_F(ScrollBarTest, ShowsTheRangeAndPositionTheProgramSets) {
+TEST_F(QtScrollBarTest, ShowsTheRangeAndPositionTheProgramSets) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(bar->minimum(), 5);
     EXPECT_EQ(bar->maximum(), 200);
@@ -357,7 +357,7 @@ TEST_F(ScrollBarTest, ShowsTheRangeAndPositionTheProgramSets) {
     EXPECT_EQ(Frame()->width(), client.right + bar->width());
 }
 
-TEST_F(ScrollBarTest, ClicksBecomeScrollCodes) {
+TEST_F(QtScrollBarTest, ClicksBecomeScrollCodes) {
     struct Row {
         const char* name;
         QStyle::SubControl part;
@@ -381,7 +381,7 @@ TEST_F(ScrollBarTest, ClicksBecomeScrollCodes) {
     }
 }
 
-TEST_F(ScrollBarTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
+TEST_F(QtScrollBarTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
     const QPoint thumb = Centre(QStyle::SC_ScrollBarSlider);
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, thumb);
     QTest::mouseMove(bar, thumb + QPoint(0, 40));
@@ -400,7 +400,7 @@ TEST_F(ScrollBarTest, DraggingTheThumbTracksAndEndsWithItsPosition) {
 // ---------------------------------------------------------------------------------------
 // Command bar
 
-class CommandBarTest : public QtBackendTest {
+class QtCommandBarTest : public QtBackendTest {
 protected:
     void SetUp() override {
         QtBackendTest::SetUp();
@@ -427,7 +427,7 @@ protected:
     HWND combo = nullptr;
 };
 
-TEST_F(CommandBarTest, ShowsTheMenuAndComboBoxAcrossTheTopOfTheClientArea) {
+TEST_F(QtCommandBarTest, ShowsTheMenuAndComboBoxAcrossTheTopOfTheClientArea) {
     QMenuBar* menuBar = qtui::MenuBarOf(bar);
     ASSERT_TRUE(menuBar);
     QStringList titles;
@@ -451,7 +451,7 @@ TEST_F(CommandBarTest, ShowsTheMenuAndComboBoxAcrossTheTopOfTheClientArea) {
     EXPECT_LT(menuBar->geometry().right(), box->geometry().left()) << "menu first, then the box";
 }
 
-TEST_F(CommandBarTest, ChoosingInTheComboBoxSendsSelEndOkAndKeepsTheKeyboard) {
+TEST_F(QtCommandBarTest, ChoosingInTheComboBoxSendsSelEndOkAndKeepsTheKeyboard) {
     QComboBox* box = Combo();
     box->showPopup();
     QAbstractItemView* list = box->view();
@@ -470,7 +470,7 @@ TEST_F(CommandBarTest, ChoosingInTheComboBoxSendsSelEndOkAndKeepsTheKeyboard) {
     EXPECT_EQ(SeenOf(WM_CHAR), (std::vector<Seen>{{WM_CHAR, 'q', false}}));
 }
 
-TEST_F(CommandBarTest, ProgramSelectionIsShownAndNotReported) {
+TEST_F(QtCommandBarTest, ProgramSelectionIsShownAndNotReported) {
     SendMessageW(combo, CB_SETCURSEL, 0, 0);
     EXPECT_EQ(Combo()->currentText(), QStringLiteral("One"));
     SendMessageW(combo, CB_RESETCONTENT, 0, 0);
@@ -479,7 +479,7 @@ TEST_F(CommandBarTest, ProgramSelectionIsShownAndNotReported) {
     EXPECT_TRUE(SeenOf(WM_COMMAND).empty());
 }
 
-TEST_F(CommandBarTest, MenuItemsSendTheirCommandAndShowCheckMarks) {
+TEST_F(QtCommandBarTest, MenuItemsSendTheirCommandAndShowCheckMarks) {
     QAction* hex = Action(QStringLiteral("do  &HexDump"));
     ASSERT_TRUE(hex);
     hex->trigger();
@@ -501,7 +501,7 @@ TEST_F(CommandBarTest, MenuItemsSendTheirCommandAndShowCheckMarks) {
     }
 }
 
-TEST_F(CommandBarTest, DestroyingTheBarTakesItsWidgetsAlong) {
+TEST_F(QtCommandBarTest, DestroyingTheBarTakesItsWidgetsAlong) {
     QPointer<QWidget> barWidget = qtui::WidgetOf(bar);
     QPointer<QComboBox> box = Combo();
     DestroyWindow(bar);
@@ -535,7 +535,7 @@ TEST_F(QtBackendTest, MessageBoxShowsTextAndCaptionWhileTimersAndPostsGoOn) {
     EXPECT_EQ(SeenOf(WM_USER + 1).size(), 1u) << "posted before the box, served during it";
 }
 
-TEST(NameFilters, DeviceFiltersBecomeQtNameFilters) {
+TEST(QtNameFilters, DeviceFiltersBecomeQtNameFilters) {
     struct Row {
         const char* name;
         std::u16string filter;  // with its zero units
@@ -554,7 +554,7 @@ TEST(NameFilters, DeviceFiltersBecomeQtNameFilters) {
     EXPECT_TRUE(qtui::NameFilters(nullptr).isEmpty());
 }
 
-class SaveDialogTest : public QtBackendTest {
+class QtSaveDialogTest : public QtBackendTest {
 protected:
     void SetUp() override {
         QtBackendTest::SetUp();
@@ -577,7 +577,7 @@ protected:
     OPENFILENAMEW ofn{};
 };
 
-TEST_F(SaveDialogTest, ShowsTheRecordAndReturnsTheChosenPathWithoutAskingToOverwrite) {
+TEST_F(QtSaveDialogTest, ShowsTheRecordAndReturnsTheChosenPathWithoutAskingToOverwrite) {
     struct Row {
         const char* name;
         QString typed;     // null: cancel

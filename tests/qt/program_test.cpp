@@ -95,7 +95,7 @@ private:
     HACCEL accel_ = nullptr;
 };
 
-class ProgramTest : public ::testing::Test {
+class QtProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
@@ -128,7 +128,7 @@ protected:
     std::unique_ptr<Started> program;
 };
 
-TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheFarEnd) {
+TEST_F(QtProgramTest, KeysTypedIntoTheWindowReachTheFarEnd) {
     struct Row {
         const char* name;
         Qt::Key key;
@@ -156,7 +156,7 @@ TEST_F(ProgramTest, KeysTypedIntoTheWindowReachTheFarEnd) {
     }
 }
 
-TEST_F(ProgramTest, ScrollKeysMoveTheView) {
+TEST_F(QtProgramTest, ScrollKeysMoveTheView) {
     struct Row {
         const char* name;
         int32_t from;
@@ -185,7 +185,7 @@ TEST_F(ProgramTest, ScrollKeysMoveTheView) {
     }
 }
 
-TEST_F(ProgramTest, TheScrollBarMovesTheView) {
+TEST_F(QtProgramTest, TheScrollBarMovesTheView) {
     QScrollBar* bar = qtui::ScrollBarOf(terminal.hMainWnd);
     ASSERT_TRUE(bar && bar->isVisible());
     EXPECT_EQ(bar->minimum(), 5);
@@ -197,7 +197,7 @@ TEST_F(ProgramTest, TheScrollBarMovesTheView) {
     EXPECT_EQ(bar->value(), 191);
 }
 
-TEST_F(ProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
+TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
     QComboBox* speed = ComboOf(terminal.hBaudCombo);
     ASSERT_TRUE(speed);
     ASSERT_EQ(speed->count(), 17);
@@ -231,7 +231,7 @@ TEST_F(ProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
     EXPECT_EQ(qtui::WidgetOf(terminal.hCommandBar)->width(), View()->width());
 }
 
-TEST_F(ProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
+TEST_F(QtProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
     QAction* hex = MenuAction(QStringLiteral("do  &HexDump"));
     ASSERT_TRUE(hex);
     hex->trigger();
@@ -248,7 +248,7 @@ TEST_F(ProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
     EXPECT_EQ(terminal.hexDump, 0);
 }
 
-TEST_F(ProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
+TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     memset(terminal.history, 0, sizeof terminal.history);
     terminal.column = 0;
     ASSERT_TRUE(pty.Send("Hello, line"));
@@ -275,7 +275,7 @@ TEST_F(ProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
 }
 
-TEST_F(ProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
+TEST_F(QtProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
     struct Row {
         const char* name;
         std::function<void()> open;
@@ -321,7 +321,7 @@ TEST_F(ProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
     }
 }
 
-TEST(ProgramStart, AltXEndsWinMainWithCodeZero) {
+TEST(QtProgramStart, AltXEndsWinMainWithCodeZero) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
     platform::ResetWindowing();
@@ -342,7 +342,7 @@ TEST(ProgramStart, AltXEndsWinMainWithCodeZero) {
     platform::ResetWindowing();
 }
 
-TEST(ProgramStart, WithoutADeviceTheErrorBoxIsShownAndTheProgramRunsOn) {
+TEST(QtProgramStart, WithoutADeviceTheErrorBoxIsShownAndTheProgramRunsOn) {
     setenv("KAVLON_COM1", "/nonexistent/kavlon-absent-port", 1);
     QString text, caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -418,7 +418,7 @@ private:
     std::string path_;
 };
 
-TEST(DemoDevice, SendsReadingsAndEchoesWhatIsTyped) {
+TEST(QtDemoDevice, SendsReadingsAndEchoesWhatIsTyped) {
     if (access(DemoDevice().c_str(), R_OK) != 0 || system("python3 -c '' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3 or the demo device is not available";
     DemoProcess demo;
