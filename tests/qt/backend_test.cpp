@@ -535,6 +535,12 @@ TEST_F(QtBackendTest, MessageBoxShowsTextAndCaptionWhileTimersAndPostsGoOn) {
     EXPECT_EQ(SeenOf(WM_USER + 1).size(), 1u) << "posted before the box, served during it";
 }
 
+// A literal with its inner zero units (and without the final terminator).
+template <size_t N>
+std::u16string Units(const char16_t (&text)[N]) {
+    return std::u16string(text, N - 1);
+}
+
 TEST(QtNameFilters, DeviceFiltersBecomeQtNameFilters) {
     struct Row {
         const char* name;
@@ -542,10 +548,10 @@ TEST(QtNameFilters, DeviceFiltersBecomeQtNameFilters) {
         QStringList expected;
     };
     const Row rows[] = {
-        {"the log dialog's", std::u16string(u"LogFiles(*.log)\0*.log\0All Files (*.*)\0*.*\0\0", 45),
+        {"the log dialog's", Units(u"LogFiles(*.log)\0*.log\0All Files (*.*)\0*.*\0"),
          {"LogFiles (*.log)", "All Files (*)"}},
-        {"several patterns", std::u16string(u"Text\0*.txt;*.log\0\0", 18), {"Text (*.txt *.log)"}},
-        {"empty", std::u16string(u"\0\0", 2), {}},
+        {"several patterns", Units(u"Text\0*.txt;*.log\0"), {"Text (*.txt *.log)"}},
+        {"empty", Units(u"\0"), {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -8,11 +8,15 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -275,6 +279,37 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
 }
 
+TEST_F(QtProgramTest, NewLogfileAsksForTheFileWhileTheLineIsServed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("capture"));
+    QString title;
+    bool sent = false, done = false;
+    Watch(View(), [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return false;
+        if (!sent) {
+            sent = pty.Send("during the dialog");
+            return false;
+        }
+        if (!HistoryHas(u"during the dialog")) return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return false;
+        title = dialog->windowTitle();
+        name->setText(chosen);  // typed by the user
+        static_cast<QDialog*>(dialog)->accept();
+        done = true;
+        return true;
+    });
+    MenuAction(QStringLiteral("&New Logfile"))->trigger();
+    ASSERT_TRUE(program->RunFor([&] { return done && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(program->Run());
+    EXPECT_EQ(title, QStringLiteral("Select LogFile"));
+    const std::u16string path = (chosen + QStringLiteral(".log")).toStdU16String();
+    EXPECT_TRUE(HistoryEndsWith(u"\r\nNew Logfile = " + path));
+    EXPECT_TRUE(QFile::exists(chosen + QStringLiteral(".log")));
+}
+
 TEST_F(QtProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
     struct Row {
         const char* name;
@@ -321,25 +356,36 @@ TEST_F(QtProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
     }
 }
 
-TEST(QtProgramStart, AltXEndsWinMainWithCodeZero) {
-    Pty pty(1);
-    ASSERT_TRUE(pty.ok());
-    platform::ResetWindowing();
-    terminal = TerminalState{};
-    bool typed = false;
-    Watch(qApp, [&] {
-        QWidget* view = View();
-        if (!view || !view->isVisible()) return false;
-        QTest::keyClick(view, Qt::Key_X, Qt::AltModifier);
-        typed = true;
-        return true;
-    });
-    WCHAR commandLine[] = u"";
-    EXPECT_EQ(WinMain(TestInstance(), nullptr, commandLine, SW_SHOW), 0);
-    EXPECT_TRUE(typed);
-    EXPECT_FALSE(platform::IsLiveWindow(terminal.hMainWnd));
-    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
-    platform::ResetWindowing();
+TEST(QtProgramStart, AltXOrTheCloseButtonEndWinMainWithCodeZero) {
+    struct Row {
+        const char* name;
+        std::function<void(QWidget* view)> end;
+    };
+    const Row rows[] = {
+        {"alt x", [](QWidget* view) { QTest::keyClick(view, Qt::Key_X, Qt::AltModifier); }},
+        {"close button", [](QWidget* view) { view->window()->close(); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty pty(1);
+        ASSERT_TRUE(pty.ok());
+        platform::ResetWindowing();
+        terminal = TerminalState{};
+        bool ended = false;
+        Watch(qApp, [&] {
+            QWidget* view = View();
+            if (!view || !view->isVisible()) return false;
+            r.end(view);
+            ended = true;
+            return true;
+        });
+        WCHAR commandLine[] = u"";
+        EXPECT_EQ(WinMain(TestInstance(), nullptr, commandLine, SW_SHOW), 0);
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(platform::IsLiveWindow(terminal.hMainWnd));
+        EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
+        platform::ResetWindowing();
+    }
 }
 
 TEST(QtProgramStart, WithoutADeviceTheErrorBoxIsShownAndTheProgramRunsOn) {
