@@ -17,7 +17,7 @@ namespace qtui {
 
 namespace {
 
-// Button 1 of the mouse on the scroll bar, as the scroll codes the window procedure knows.
+// The user's actions on the scroll bar, as the scroll codes the window procedure knows.
 struct ScrollCode {
     int sliderAction;
     int code;
