@@ -53,18 +53,26 @@ int paints = 0;
 
 bool Recorded(UINT message) {
     switch (message) {
-    case WM_KEYDOWN: case WM_CHAR: case WM_SYSCHAR: case WM_VSCROLL: case WM_COMMAND:
-    case WM_CLOSE: case WM_DESTROY: case WM_TIMER: case WM_USER + 1:
-        return true;
-    default:
-        return false;
+        case WM_KEYDOWN:
+        case WM_CHAR:
+        case WM_SYSCHAR:
+        case WM_VSCROLL:
+        case WM_COMMAND:
+        case WM_CLOSE:
+        case WM_DESTROY:
+        case WM_TIMER:
+        case WM_USER + 1:
+            return true;
+        default:
+            return false;
     }
 }
 
 LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     const bool key = message == WM_KEYDOWN || message == WM_CHAR || message == WM_SYSCHAR;
     if (Recorded(message))
-        seen.push_back({message, wParam, key && (static_cast<DWORD>(lParam) & KF_ALTDOWN_BIT) != 0});
+        seen.push_back(
+            {message, wParam, key && (static_cast<DWORD>(lParam) & KF_ALTDOWN_BIT) != 0});
     if (message == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
@@ -87,8 +95,8 @@ std::vector<Seen> SeenOf(UINT message) {
     return of;
 }
 
-const LOGFONTW kTerminalFont = {-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0,
-                                FIXED_PITCH, {}};
+const LOGFONTW kTerminalFont = {-12,          0, 0, 0, FW_NORMAL,   0, 0, 0,
+                                ANSI_CHARSET, 0, 0, 0, FIXED_PITCH, {}};
 
 class QtBackendTest : public ::testing::Test {
 protected:
@@ -105,9 +113,9 @@ protected:
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
         wc.lpszClassName = u"QTTEST";
         ASSERT_NE(RegisterClassW(&wc), 0);
-        hwnd = CreateWindowExW(0, u"QTTEST", u"Test window", WS_VISIBLE | WS_VSCROLL,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               nullptr, nullptr, TestInstance(), nullptr);
+        hwnd = CreateWindowExW(0, u"QTTEST", u"Test window", WS_VISIBLE | WS_VSCROLL, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                               TestInstance(), nullptr);
         ASSERT_NE(hwnd, nullptr);
         paintFont = CreateFontIndirectW(&kTerminalFont);
         ShowWindow(hwnd, SW_SHOW);
@@ -205,9 +213,9 @@ TEST_F(QtBackendTest, KeysTypedIntoTheViewReachTheWindowProcedure) {
     ASSERT_TRUE(RunUntilIdle());
     // Alt itself is a key press of its own; Alt+x types "x" as a system character.
     const std::vector<Seen> expected = {
-        {WM_KEYDOWN, 'A', false},   {WM_CHAR, 'a', false},   {WM_KEYDOWN, VK_TAB, false},
-        {WM_CHAR, '\t', false},     {WM_KEYDOWN, VK_MENU, true}, {WM_KEYDOWN, 'X', true},
-        {WM_SYSCHAR, 'x', true},    {WM_KEYDOWN, VK_END, false},
+        {WM_KEYDOWN, 'A', false}, {WM_CHAR, 'a', false},       {WM_KEYDOWN, VK_TAB, false},
+        {WM_CHAR, '\t', false},   {WM_KEYDOWN, VK_MENU, true}, {WM_KEYDOWN, 'X', true},
+        {WM_SYSCHAR, 'x', true},  {WM_KEYDOWN, VK_END, false},
     };
     EXPECT_EQ(seen, expected);
 }
@@ -458,7 +466,8 @@ TEST_F(QtCommandBarTest, ChoosingInTheComboBoxSendsSelEndOkAndKeepsTheKeyboard) 
     const QRect item = list->visualRect(box->model()->index(2, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
     ASSERT_TRUE(RunUntilIdle());
-    const std::vector<Seen> expected = {{WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK), false}};
+    const std::vector<Seen> expected = {
+        {WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK), false}};
     EXPECT_EQ(SeenOf(WM_COMMAND), expected);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
     EXPECT_EQ(box->currentIndex(), 2);
@@ -548,7 +557,8 @@ TEST(QtNameFilters, DeviceFiltersBecomeQtNameFilters) {
         QStringList expected;
     };
     const Row rows[] = {
-        {"the log dialog's", Units(u"LogFiles(*.log)\0*.log\0All Files (*.*)\0*.*\0"),
+        {"the log dialog's",
+         Units(u"LogFiles(*.log)\0*.log\0All Files (*.*)\0*.*\0"),
          {"LogFiles (*.log)", "All Files (*)"}},
         {"several patterns", Units(u"Text\0*.txt;*.log\0"), {"Text (*.txt *.log)"}},
         {"empty", Units(u"\0"), {}},
@@ -586,8 +596,8 @@ protected:
 TEST_F(QtSaveDialogTest, ShowsTheRecordAndReturnsTheChosenPathWithoutAskingToOverwrite) {
     struct Row {
         const char* name;
-        QString typed;     // null: cancel
-        bool exists;       // the file is there already
+        QString typed;        // null: cancel
+        bool exists;          // the file is there already
         std::u16string path;  // expected in lpstrFile; empty: untouched
     };
     const std::u16string base = dir.path().toStdU16String();
@@ -654,15 +664,16 @@ std::vector<WORD> dialogCommands;
 
 BOOL TestDlgProc(HWND dlg, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-    case WM_INITDIALOG:
-        SetWindowPos(dlg, nullptr, 10, 20, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
-        return TRUE;
-    case WM_COMMAND:
-        dialogCommands.push_back(LOWORD(wParam));
-        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(dlg, LOWORD(wParam));
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_INITDIALOG:
+            SetWindowPos(dlg, nullptr, 10, 20, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
+            return TRUE;
+        case WM_COMMAND:
+            dialogCommands.push_back(LOWORD(wParam));
+            if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)
+                EndDialog(dlg, LOWORD(wParam));
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -672,8 +683,17 @@ const DLGITEMDATA kTestItems[] = {
     {u"BUTTON", 0, 30, 25, 40, 14, 7, u"&Again", 0},
 };
 const DLGTEMPLATEDATA kTestDialog = {
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_CAPTIONOKBTN, 0, 0, 120, 50,
-    u"A dialog", 8, u"System", kTestItems, 3,
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    WS_EX_CAPTIONOKBTN,
+    0,
+    0,
+    120,
+    50,
+    u"A dialog",
+    8,
+    u"System",
+    kTestItems,
+    3,
 };
 
 TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
@@ -690,10 +710,17 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
         };
     };
     const Row rows[] = {
-        {"own button, then the caption's OK", [&](QWidget* d) { click("Again")(d); click("OK")(d); },
-         IDOK, {7, IDOK}},
+        {"own button, then the caption's OK",
+         [&](QWidget* d) {
+             click("Again")(d);
+             click("OK")(d);
+         },
+         IDOK,
+         {7, IDOK}},
         {"close button is Cancel", [](QWidget* d) { d->close(); }, IDCANCEL, {IDCANCEL}},
-        {"escape is Cancel", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); }, IDCANCEL,
+        {"escape is Cancel",
+         [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); },
+         IDCANCEL,
          {IDCANCEL}},
         {"enter is OK", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Return); }, IDOK, {IDOK}},
     };

@@ -143,8 +143,11 @@ TEST_F(QtProgramTest, KeysTypedIntoTheWindowReachTheFarEnd) {
     const Row rows[] = {
         {"letter", Qt::Key_A, "a", Qt::NoModifier, {0x61}},
         {"a umlaut", Qt::Key_Adiaeresis, QString(QChar(0xE4)), Qt::NoModifier, {0xE4}},
-        {"euro sign: low byte, then high", static_cast<Qt::Key>(0x20AC), QString(QChar(0x20AC)),
-         Qt::NoModifier, {0xAC, 0x20}},
+        {"euro sign: low byte, then high",
+         static_cast<Qt::Key>(0x20AC),
+         QString(QChar(0x20AC)),
+         Qt::NoModifier,
+         {0xAC, 0x20}},
         {"enter", Qt::Key_Return, "\r", Qt::NoModifier, {0x0D}},
         {"backspace", Qt::Key_Backspace, "\b", Qt::NoModifier, {0x08}},
         {"tab", Qt::Key_Tab, "\t", Qt::NoModifier, {0x09}},
@@ -210,7 +213,8 @@ TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
     ASSERT_TRUE(program->RunFor([] {
         return terminal.baudRate == 19200 &&
                HistoryEndsWith(u"\r\n19200 Baud\nÖffne COM1: 8N1\rPort geöffnet.\r");
-    })) << "history: " << QString::fromStdU16String(History()).toStdString();
+    })) << "history: "
+        << QString::fromStdU16String(History()).toStdString();
     EXPECT_EQ(speed->currentText(), QStringLiteral("19200 Baud"));
     // The line itself runs at the new speed (an extra look at the device needs root).
     const int device = open(pty.Path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -445,7 +449,8 @@ public:
         char line[256] = {};
         if (from && fgets(line, sizeof line, from)) {
             path_ = line;
-            while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r')) path_.pop_back();
+            while (!path_.empty() && (path_.back() == '\n' || path_.back() == '\r'))
+                path_.pop_back();
         }
         if (from) fclose(from);
     }

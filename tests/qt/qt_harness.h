@@ -74,10 +74,12 @@ inline bool RunUntil(const std::function<bool()>& done, HACCEL accel = nullptr,
     for (;;) {
         if (!RunUntilIdle(accel)) return done();
         if (done()) return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0) return false;
         const int64_t next = platform::NextTimerDueMs();
-        platform::Backend()->Wait(next >= 0 ? std::min<int64_t>(next, left) : std::min<int64_t>(50, left));
+        platform::Backend()->Wait(next >= 0 ? std::min<int64_t>(next, left)
+                                            : std::min<int64_t>(50, left));
     }
 }
 

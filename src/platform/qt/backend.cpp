@@ -29,7 +29,9 @@ const int kDefaultLines = 25;
 const LONG kTerminalFontHeight = -12;
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-RECT ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+RECT ToRect(const QRect& r) {
+    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
 
 QSize DefaultFrameSize(const MainFrame& frame) {
@@ -50,11 +52,16 @@ QSize DefaultFrameSize(const MainFrame& frame) {
 
 QMessageBox::Icon BoxIcon(UINT type) {
     switch (type & 0xF0) {
-    case 0x10:           return QMessageBox::Critical;
-    case 0x20:           return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case 0x40:           return QMessageBox::Information;
-    default:             return QMessageBox::NoIcon;
+        case 0x10:
+            return QMessageBox::Critical;
+        case 0x20:
+            return QMessageBox::Question;
+        case MB_ICONWARNING:
+            return QMessageBox::Warning;
+        case 0x40:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -122,40 +129,42 @@ void QtBackend::WindowCreated(HWND hwnd) {
     QWidget* parent = Widget(hwnd->parent);
     QWidget* widget = nullptr;
     switch (hwnd->kind) {
-    case WindowKind::TopLevel: {
-        auto* frame = new MainFrame(hwnd);
-        frame->resize(IsDefault(hwnd->rect) ? DefaultFrameSize(*frame) : ToQRect(hwnd->rect).size());
-        if (hwnd->visible) {
-            // A window created visible appears once its creation is through.
-            QTimer::singleShot(0, frame, [this, hwnd] {
-                if (platform::IsLiveWindow(hwnd)) Show(hwnd);
-            });
-        }
-        widget = frame;
-        break;
-    }
-    case WindowKind::CommandBar:
-        if (QWidget* view = ClientWidget(hwnd->parent)) widget = new CommandBarWidget(hwnd, view);
-        break;
-    case WindowKind::ComboBox:
-        if (parent) widget = new ComboWidget(hwnd, parent);
-        break;
-    case WindowKind::Dialog:
-        widget = new DialogWidget(hwnd, parent ? parent->window() : nullptr);
-        break;
-    case WindowKind::Static:
-        if (parent) widget = new StaticWidget(hwnd, parent);
-        break;
-    case WindowKind::Button:
-        if (parent) {
-            auto* button = new ButtonWidget(hwnd, parent);
-            if (auto* dialog = dynamic_cast<DialogWidget*>(parent);
-                dialog && (hwnd->exStyle & WS_EX_CAPTIONOKBTN)) {
-                dialog->AddCaptionButton(button);
+        case WindowKind::TopLevel: {
+            auto* frame = new MainFrame(hwnd);
+            frame->resize(IsDefault(hwnd->rect) ? DefaultFrameSize(*frame)
+                                                : ToQRect(hwnd->rect).size());
+            if (hwnd->visible) {
+                // A window created visible appears once its creation is through.
+                QTimer::singleShot(0, frame, [this, hwnd] {
+                    if (platform::IsLiveWindow(hwnd)) Show(hwnd);
+                });
             }
-            widget = button;
+            widget = frame;
+            break;
         }
-        break;
+        case WindowKind::CommandBar:
+            if (QWidget* view = ClientWidget(hwnd->parent))
+                widget = new CommandBarWidget(hwnd, view);
+            break;
+        case WindowKind::ComboBox:
+            if (parent) widget = new ComboWidget(hwnd, parent);
+            break;
+        case WindowKind::Dialog:
+            widget = new DialogWidget(hwnd, parent ? parent->window() : nullptr);
+            break;
+        case WindowKind::Static:
+            if (parent) widget = new StaticWidget(hwnd, parent);
+            break;
+        case WindowKind::Button:
+            if (parent) {
+                auto* button = new ButtonWidget(hwnd, parent);
+                if (auto* dialog = dynamic_cast<DialogWidget*>(parent);
+                    dialog && (hwnd->exStyle & WS_EX_CAPTIONOKBTN)) {
+                    dialog->AddCaptionButton(button);
+                }
+                widget = button;
+            }
+            break;
     }
     hwnd->native = widget;
     if (!widget) return;
@@ -180,26 +189,30 @@ void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
     QWidget* widget = Widget(hwnd);
     if (!widget) return;
     switch (what) {
-    case platform::Change::Shown:    Show(hwnd); break;
-    case platform::Change::Position: Move(hwnd); break;
-    case platform::Change::ScrollBar:
-        if (auto* frame = dynamic_cast<MainFrame*>(widget)) frame->SyncScrollBar();
-        break;
-    case platform::Change::ComboItems:
-        if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncItems();
-        break;
-    case platform::Change::ComboSelection:
-        if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncSelection();
-        break;
-    case platform::Change::CommandBar:
-        if (auto* bar = dynamic_cast<CommandBarWidget*>(widget)) bar->Rebuild();
-        break;
-    case platform::Change::MenuChecks:
-        // The menu record may belong to any bar: every bar shows its own again.
-        for (auto& [h, w] : widgets_) {
-            if (auto* bar = dynamic_cast<CommandBarWidget*>(w.data())) bar->SyncChecks();
-        }
-        break;
+        case platform::Change::Shown:
+            Show(hwnd);
+            break;
+        case platform::Change::Position:
+            Move(hwnd);
+            break;
+        case platform::Change::ScrollBar:
+            if (auto* frame = dynamic_cast<MainFrame*>(widget)) frame->SyncScrollBar();
+            break;
+        case platform::Change::ComboItems:
+            if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncItems();
+            break;
+        case platform::Change::ComboSelection:
+            if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncSelection();
+            break;
+        case platform::Change::CommandBar:
+            if (auto* bar = dynamic_cast<CommandBarWidget*>(widget)) bar->Rebuild();
+            break;
+        case platform::Change::MenuChecks:
+            // The menu record may belong to any bar: every bar shows its own again.
+            for (auto& [h, w] : widgets_) {
+                if (auto* bar = dynamic_cast<CommandBarWidget*>(w.data())) bar->SyncChecks();
+            }
+            break;
     }
 }
 
@@ -215,20 +228,20 @@ void QtBackend::Move(HWND hwnd) {
     if (!widget || IsDefault(hwnd->rect)) return;
     const QRect r = ToQRect(hwnd->rect);
     switch (hwnd->kind) {
-    case WindowKind::TopLevel:
-        // Positions are counted from the main window's client area, so a top-level window
-        // takes only the size; where it sits is the window manager's business.
-        widget->resize(r.size());
-        break;
-    case WindowKind::Dialog:
-        // Dialog positions are taken relative to the main window's client area, the
-        // device's screen.
-        if (auto* dialog = dynamic_cast<DialogWidget*>(widget)) dialog->SetRecordSize(r.size());
-        widget->setGeometry(QRect(ScreenOrigin() + r.topLeft(), widget->size()));
-        break;
-    default:
-        widget->setGeometry(r);
-        break;
+        case WindowKind::TopLevel:
+            // Positions are counted from the main window's client area, so a top-level window
+            // takes only the size; where it sits is the window manager's business.
+            widget->resize(r.size());
+            break;
+        case WindowKind::Dialog:
+            // Dialog positions are taken relative to the main window's client area, the
+            // device's screen.
+            if (auto* dialog = dynamic_cast<DialogWidget*>(widget)) dialog->SetRecordSize(r.size());
+            widget->setGeometry(QRect(ScreenOrigin() + r.topLeft(), widget->size()));
+            break;
+        default:
+            widget->setGeometry(r);
+            break;
     }
 }
 
@@ -372,7 +385,8 @@ bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
         if (index >= 1 && index <= filters.size()) dialog->selectNameFilter(filters[index - 1]);
     }
     if (ofn.lpstrDefExt && *ofn.lpstrDefExt) dialog->setDefaultSuffix(ToQt(ofn.lpstrDefExt));
-    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) dialog->setDirectory(ToQt(ofn.lpstrInitialDir));
+    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
+        dialog->setDirectory(ToQt(ofn.lpstrInitialDir));
     if (ofn.lpstrFile && *ofn.lpstrFile) dialog->selectFile(ToQt(ofn.lpstrFile));
     int result = QDialog::Rejected;
     {

@@ -25,9 +25,8 @@ QString FixedFamily() {
 
 QFont MakeFont(const LOGFONTW& lf) {
     QFont font = QApplication::font();
-    QString face = QString::fromUtf16(lf.lfFaceName,
-                                      std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, 0) -
-                                          lf.lfFaceName);
+    QString face = QString::fromUtf16(
+        lf.lfFaceName, std::find(lf.lfFaceName, lf.lfFaceName + LF_FACESIZE, 0) - lf.lfFaceName);
     const bool fixed = (lf.lfPitchAndFamily & 0x03) == FIXED_PITCH;
     if (!face.isEmpty()) {
         font.setFamily(face);
@@ -41,7 +40,8 @@ QFont MakeFont(const LOGFONTW& lf) {
     // Negative: the character height; positive: the cell height, taken as the pixel size.
     if (lf.lfHeight != 0) font.setPixelSize(std::max(1, std::abs(static_cast<int>(lf.lfHeight))));
     if (lf.lfWeight > 0)
-        font.setWeight(static_cast<QFont::Weight>(std::clamp(static_cast<int>(lf.lfWeight), 100, 900)));
+        font.setWeight(
+            static_cast<QFont::Weight>(std::clamp(static_cast<int>(lf.lfWeight), 100, 900)));
     font.setItalic(lf.lfItalic != 0);
     font.setUnderline(lf.lfUnderline != 0);
     font.setStrikeOut(lf.lfStrikeOut != 0);

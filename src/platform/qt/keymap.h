@@ -11,8 +11,8 @@
 namespace qtui {
 
 struct KeyPress {
-    UINT virtualKey;     // 0 for a key the device's keyboard has no code for
-    bool alt;            // the Alt key is held (bit 29 of the key message)
+    UINT virtualKey;       // 0 for a key the device's keyboard has no code for
+    bool alt;              // the Alt key is held (bit 29 of the key message)
     std::u16string typed;  // what the press types; empty for keys that type nothing
 };
 

@@ -152,7 +152,8 @@ void MainFrame::WireScrollBar() {
             const int position = scrollBar_->sliderPosition();
             // The program moves the thumb itself (SetScrollPos); only a drag shows the
             // thumb where the mouse has it.
-            if (action != QAbstractSlider::SliderMove) scrollBar_->setSliderPosition(hwnd_->scrollPos);
+            if (action != QAbstractSlider::SliderMove)
+                scrollBar_->setSliderPosition(hwnd_->scrollPos);
             platform::ScrollAction(hwnd_, s.code, s.code == SB_THUMBTRACK ? position : 0);
             InputPosted();
             return;

@@ -41,9 +41,9 @@ protected:
 
 private:
     HWND hwnd_;
-    QRegion invalid_;   // invalidated and not yet painted
-    QRegion erase_;     // the part of it to be cleared to white first
-    QSize reported_;    // the size last reported with WM_SIZE
+    QRegion invalid_;  // invalidated and not yet painted
+    QRegion erase_;    // the part of it to be cleared to white first
+    QSize reported_;   // the size last reported with WM_SIZE
     bool painting_ = false;
 };
 
