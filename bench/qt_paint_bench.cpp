@@ -1,0 +1,162 @@
+// The Qt backend's paint of a full window of 82 x 60 characters, offscreen: the whole
+// view, and the bottom band alone (what the receive pump invalidates while a line grows),
+// next to a yardstick in the same run: QPainter drawing the same 60 lines into the same
+// image with plain drawText calls.
+//
+// KAVLON_BENCH_GRAB=path saves a grab of the window holding the port's opening texts
+// ("Öffne COM1: ...") before the benchmarks run, to look at the glyphs drawn at 12 px.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+#include <QWidget>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/state.h"
+#include "bench_program.h"
+#include "platform/core/core.h"
+#include "platform/qt/backend.h"
+#include "platform/qt/gdi.h"
+
+namespace {
+
+const int kColumns = 82;
+const int kLines = 60;
+
+// Handles Qt's events and the program's queue until nothing is left.
+void RunUntilIdle() {
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::processEvents();
+        MSG m{};
+        if (!platform::TakeMessage(&m)) return;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+}
+
+QWidget* View() { return qtui::ClientWidget(terminal.hMainWnd); }
+
+// Sizes the main window so its client area holds kLines bands under the command bar and
+// kColumns characters of the terminal font across.
+void SizeWindow() {
+    QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
+    QWidget* view = View();
+    LOGFONTW font{};
+    font.lfHeight = -12;
+    font.lfPitchAndFamily = FIXED_PITCH;
+    const QFontMetrics metrics(qtui::FontOf(font));
+    const int width = metrics.horizontalAdvance(QString(kColumns, QLatin1Char('0')));
+    const int height = terminal.commandBarHeight + kLines * metrics.height();
+    frame->resize(frame->width() + width - view->width(),
+                  frame->height() + height - view->height());
+    RunUntilIdle();
+}
+
+// The band texts of the painted window, for the yardstick: the newest kLines lines.
+std::vector<QString> Lines() {
+    std::vector<QString> lines;
+    const char16_t* text = terminal.history;
+    size_t end = std::char_traits<char16_t>::length(text);
+    while (lines.size() < static_cast<size_t>(kLines)) {
+        size_t start = end;
+        while (start > 0 && text[start - 1] >= 0x20 && text[start - 1] != 0x010D) --start;
+        lines.push_back(QString::fromUtf16(text + start, static_cast<qsizetype>(end - start)));
+        if (start == 0) break;
+        end = start - 1;
+    }
+    return lines;
+}
+
+void SaveGrab(const char* path) {
+    View()->grab().save(QString::fromLocal8Bit(path));
+}
+
+void BM_QtPaint_FullWindow(benchmark::State& state) {
+    QWidget* view = View();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view->render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["width"] = view->width();
+    state.counters["height"] = view->height();
+    state.SetLabel("time per paint");
+}
+BENCHMARK(BM_QtPaint_FullWindow);
+
+// The bottom band only, as after a tick that started no new line.
+void BM_QtPaint_BottomBand(benchmark::State& state) {
+    QWidget* view = View();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    const QRegion band(0, view->height() - terminal.lineHeight, view->width(), terminal.lineHeight);
+    for (auto _ : state) {
+        view->render(&image, QPoint(0, 0), band);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel("time per paint");
+}
+BENCHMARK(BM_QtPaint_BottomBand);
+
+// Yardstick: the same lines drawn into the same image with plain QPainter calls.
+void BM_Yardstick_QtDrawText(benchmark::State& state) {
+    QWidget* view = View();
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    lf.lfPitchAndFamily = FIXED_PITCH;
+    const QFont font = qtui::FontOf(lf);
+    const int h = terminal.lineHeight;
+    const std::vector<QString> lines = Lines();
+    for (auto _ : state) {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), Qt::white);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        int bottom = image.height();
+        for (const QString& line : lines) {
+            painter.drawText(QRect(0, bottom - h, image.width(), h),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            bottom -= h;
+        }
+        painter.end();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel("time per paint");
+}
+BENCHMARK(BM_Yardstick_QtDrawText);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No port: the window shows the failed opening texts, which is all a paint needs.
+    setenv("KAVLON_COM1", "/nonexistent/kavlon-bench-port", 1);
+    QApplication app(argc, argv);
+    qtui::QtBackend backend;
+    platform::SetBackend(&backend);
+    terminal = TerminalState{};
+    if (!InitInstance(bench::Instance(), SW_SHOW)) return 1;
+    RunUntilIdle();
+    SizeWindow();
+    View()->repaint();  // the first paint stores lineHeight
+    RunUntilIdle();
+    if (const char* grab = getenv("KAVLON_BENCH_GRAB")) SaveGrab(grab);
+    bench::FillHistory(80);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DestroyWindow(terminal.hMainWnd);
+    RunUntilIdle();
+    platform::ResetWindowing();
+    platform::SetBackend(nullptr);
+    return 0;
+}
