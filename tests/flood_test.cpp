@@ -435,4 +435,41 @@ TEST(Flood, EveryReceivedAndEchoedByteReachesTheLogAndMemoryStaysFlat) {
     }
 }
 
+// A tick takes at most 64 KiB of the stream (plus what was already staged) even while the
+// line never pauses, so one tick stays a small part of the 36 ms period and the window's
+// loop gets its turn between ticks. 64 KiB is a whole serial driver queue: a real line is
+// still drained in one tick.
+TEST(Flood, ATickTakesAtMost64KiBWhileTheLineNeverPauses) {
+    const size_t kTickShare = 65536;
+    TempDir dir;
+    const std::string path = dir.File("share.log");
+    Program program;
+    ASSERT_TRUE(program.pty().ok());
+    headless::ScriptSaveDialog(Wide(path));
+    program.Command(ID_NEW_LOGFILE);
+    program.Command(ID_START_LOGGING);
+    ASSERT_EQ(terminal.loggingOn, 1);
+    auto captured = [&] {
+        return static_cast<size_t>(std::filesystem::file_size(path)) +
+               static_cast<size_t>(terminal.logCount);
+    };
+
+    FarEnd farEnd(program.pty().master(), size_t{1} << 30);
+    size_t most = 0, total = 0;
+    // The guard only ends a run that would otherwise hang; it asserts no speed.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (total < (size_t{16} << 20) && std::chrono::steady_clock::now() < guard) {
+        const size_t before = captured();
+        // Exactly one tick, as the timer delivers it.
+        SendMessageW(program.hwnd(), WM_TIMER, ID_POLL_TIMER, 0);
+        headless::ClearInvalidations();
+        const size_t took = captured() - before;
+        most = std::max(most, took);
+        total += took;
+    }
+    farEnd.Finish();
+    EXPECT_GE(total, size_t{16} << 20);
+    EXPECT_LE(most, kTickShare + RX_REFILL_MAX);
+}
+
 }  // namespace

@@ -289,13 +289,14 @@ TEST_F(PumpTest, AShortLogWriteKeepsTheUnwrittenRestForTheNextFlush) {
 // ends up as the stream's newest text. Each trim drops exactly as many units as the batch
 // brings, so the history stays between 4,999 - 131 and 4,999 units once it has filled.
 TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
+    const size_t kMegabyte = size_t{1} << 20;
     std::string stream;
-    for (int line = 0; stream.size() < PUMP_TICK_LIMIT; ++line) {
+    for (int line = 0; stream.size() < kMegabyte; ++line) {
         char text[128];
         snprintf(text, sizeof text, "line %06d %s\r\n", line, Letters(26 + line % 40).c_str());
         stream += text;
     }
-    stream.resize(PUMP_TICK_LIMIT);
+    stream.resize(kMegabyte);
     std::u16string shown;  // CR LF is one line break; no line reaches 82 characters
     for (char c : stream)
         if (c != '\n') shown.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));

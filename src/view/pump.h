@@ -5,8 +5,10 @@
 
 // Received bytes one tick takes at most before it stops refilling from the port, so a
 // line that delivers faster than the pump drains cannot hold the tick forever; the rest
-// comes at the next tick. Bytes already staged are still handed out.
-#define PUMP_TICK_LIMIT 1048576u
+// comes at the next tick. Bytes already staged are still handed out. 64 KiB keeps a tick
+// to a few milliseconds, well inside the 36 ms period, so the loop serves the window
+// between ticks; it still drains a serial driver's whole queue in one tick.
+#define PUMP_TICK_LIMIT 65536u
 
 // Takes the available bytes, shows them as text or hex in the history, captures them
 // into the log buffer in text mode while logging is on, and invalidates hwnd with erase:
