@@ -136,8 +136,8 @@ BENCHMARK(BM_Yardstick_QtDrawText);
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // No port: the window shows the failed opening texts, which is all a paint needs.
-    setenv("KAVLON_COM1", "/nonexistent/kavlon-bench-port", 1);
+    // A pty as COM1: (no data flows); a missing port would stop start-up at a message box.
+    Pty pty(1);
     QApplication app(argc, argv);
     qtui::QtBackend backend;
     platform::SetBackend(&backend);

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -331,10 +332,44 @@ void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
     metrics->tmCharSet = font && !font->isStock ? font->font.lfCharSet : ANSI_CHARSET;
 }
 
+// A history band: one line, left-aligned, vertically centred, no mnemonics, drawn into
+// the main window's view. Not clipped to the band: a glyph reaching above the line's
+// ascent (the dots of 'Ö' at 12 pixels) is drawn whole; the view's paint region still
+// bounds every pixel. Bands outside that region are skipped, since the paint would clip
+// them away entirely. False when this is not such a band.
+bool QtBackend::DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* text, int count,
+                         const QRect& band) {
+    auto* view = dynamic_cast<TerminalView*>(ClientWidget(hdc->hwnd));
+    const QRegion* region = view ? view->PaintRegion() : nullptr;
+    if (!region) return false;
+    if (!region->intersects(band.adjusted(0, -band.height(), 0, band.height()))) return true;
+    if (font != bandFont_ || bandTexts_.size() > 4096) {
+        bandTexts_.clear();
+        bandFont_ = font;
+        bandQFont_ = Font(font);
+        bandTextHeight_ = QFontMetricsF(bandQFont_).height();
+    }
+    const QString key = QString::fromUtf16(text, count);
+    auto it = bandTexts_.find(key);
+    if (it == bandTexts_.end()) {
+        QStaticText laidOut(key);
+        laidOut.setTextFormat(Qt::PlainText);
+        it = bandTexts_.insert(key, laidOut);
+    }
+    painter->setFont(bandQFont_);
+    painter->setPen(Qt::black);
+    const qreal top = band.top() + (band.height() - bandTextHeight_) / 2;
+    painter->drawStaticText(QPointF(band.left(), top), *it);
+    return true;
+}
+
 void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                          UINT format) {
     auto* painter = static_cast<QPainter*>(hdc->native);
     if (!painter || !text || count <= 0) return;
+    if (format == (DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX) &&
+        DrawBand(painter, hdc, font, text, count, ToQRect(rect)))
+        return;
     int flags = (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
     if (format & DT_SINGLELINE) {
         flags |= Qt::TextSingleLine | ((format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -12,6 +14,7 @@
 #include "platform/core/core.h"
 
 class QMenuBar;
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -62,6 +65,15 @@ private:
 
     std::map<HWND, QPointer<QWidget>> widgets_;
     std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
+    // History bands keep their laid-out text from paint to paint: a line stays on screen
+    // for many paints while new lines arrive below it. Dropped when the font changes or
+    // the cache grows large.
+    bool DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* text, int count,
+                  const QRect& band);
+    QHash<QString, QStaticText> bandTexts_;
+    HFONT bandFont_ = nullptr;
+    QFont bandQFont_;
+    qreal bandTextHeight_ = 0;
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
 };

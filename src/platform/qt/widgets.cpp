@@ -72,9 +72,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     for (const QRect& r : erase) painter.fillRect(r, Qt::white);
     invalid_ -= event->region();
     erase_ -= event->region();
+    paintRegion_ = event->region();
     painting_ = true;
     platform::DispatchPaint(hwnd_, &painter);
     painting_ = false;
+    paintRegion_ = QRegion();
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {

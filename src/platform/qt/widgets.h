@@ -31,6 +31,9 @@ public:
     void PaintInvalid();
     // Places the command bars across the top of the view.
     void ArrangeBars();
+    // While a paint event is handled: the area it paints; text wholly outside it need not
+    // be laid out at all. Null otherwise.
+    const QRegion* PaintRegion() const { return painting_ ? &paintRegion_ : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +48,7 @@ private:
     QRegion erase_;    // the part of it to be cleared to white first
     QSize reported_;   // the size last reported with WM_SIZE
     bool painting_ = false;
+    QRegion paintRegion_;  // of the paint event being handled
 };
 
 // A top-level window: the view, with the vertical scroll bar at its right.
