@@ -13,6 +13,9 @@ if [ -n "$log" ] && [ "$log" != nolog ]; then
   sleep 0.4
   xdotool key n                                      # New Logfile: the save dialog opens
   sleep 1.2
+  pid=$(xdotool getwindowpid "$wid")
+  dialog=$(xdotool search --onlyvisible --pid "$pid" | grep -v "^$wid\$" | tail -1)
+  [ -n "$dialog" ] && xdotool windowfocus --sync "$dialog"
   xdotool key ctrl+a                                 # the name field has the focus
   xdotool type --delay 5 "$log"
   for i in 1 2 3; do                                 # a first Return may only close completion
@@ -22,6 +25,7 @@ if [ -n "$log" ] && [ "$log" != nolog ]; then
     [ -e "$log" ] && break
   done
   sleep 0.3
+  xdotool windowfocus --sync "$wid"
   xdotool key alt+l                                  # Logging
   sleep 0.4
   xdotool key s                                      # Start Logging
