@@ -20,7 +20,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/qt/gdi.h"
@@ -50,6 +52,7 @@ RECT paintBand{};            // where
 HFONT paintFont = nullptr;   // with which font
 TEXTMETRICW paintMetrics{};  // what GetTextMetricsW said in the last paint
 int paints = 0;
+int timerWorkMs = 0;         // how long each WM_TIMER keeps the procedure busy
 
 bool Recorded(UINT message) {
     switch (message) {
@@ -73,6 +76,9 @@ LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (Recorded(message))
         seen.push_back(
             {message, wParam, key && (static_cast<DWORD>(lParam) & KF_ALTDOWN_BIT) != 0});
+    if (message == WM_TIMER && timerWorkMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timerWorkMs));
+    }
     if (message == WM_PAINT) {
         PAINTSTRUCT ps;
         HDC hdc = BeginPaint(hwnd, &ps);
@@ -106,6 +112,7 @@ protected:
         paintText.clear();
         paintBand = {};
         paints = 0;
+        timerWorkMs = 0;
         WNDCLASSW wc{};
         wc.lpfnWndProc = TestProc;
         wc.hInstance = TestInstance();
@@ -755,3 +762,24 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
 }
 
 }  // namespace
+
+// A timer whose handler outlasts its period is due again at every GetMessageW; the key
+// waiting in Qt's queue must still come first, as input goes ahead of timers.
+TEST_F(QtBackendTest, ATimerThatOutlastsItsPeriodDoesNotStarveKeys) {
+    timerWorkMs = 30;
+    SetTimer(hwnd, 7, 20, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));  // the timer is due
+    QCoreApplication::postEvent(
+        View(), new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    MSG m{};
+    int timers = 0;
+    while (SeenOf(WM_KEYDOWN).empty() && timers < 10 && GetMessageW(&m, nullptr, 0, 0)) {
+        if (m.message == WM_TIMER) ++timers;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    KillTimer(hwnd, 7);
+    ASSERT_EQ(SeenOf(WM_KEYDOWN).size(), 1u) << "after " << timers << " timer messages";
+    EXPECT_EQ(SeenOf(WM_KEYDOWN)[0].wParam, static_cast<WPARAM>('A'));
+    EXPECT_LE(timers, 1);
+}

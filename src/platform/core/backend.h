@@ -69,6 +69,11 @@ public:
     // Waits until input may have arrived or `timeoutMs` has passed (-1: no limit).
     // Returns early when the backend queued something (core.h: PostInput).
     virtual void Wait(int64_t timeoutMs) = 0;
+
+    // Takes in, without waiting, the input and paint requests the display has pending.
+    // The core calls it before it hands out a due timer, so a timer handler that outlasts
+    // its period cannot starve keys and painting (input goes ahead of timers).
+    virtual void PollEvents() {}
 };
 
 }  // namespace platform

@@ -140,6 +140,9 @@ bool WaitForMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax,
                     const std::function<bool()>& stop) {
     for (;;) {
         if (stop && stop()) return false;
+        if (coreState.backend != nullptr && NextDueMs(filter, filterMin, filterMax) == 0) {
+            coreState.backend->PollEvents();
+        }
         if (TakeNextMessage(msg, filter, filterMin, filterMax)) return true;
         int64_t timeout = NextDueMs(filter, filterMin, filterMax);
         if (coreState.backend != nullptr) {
