@@ -353,10 +353,9 @@ bool QtBackend::DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* te
     }
     if (view->PaintSerial() != bandPaint_) {
         bandPaint_ = view->PaintSerial();
-        bandsInLastPaint_ = std::max(bandsInPaint_, 1);
         bandsInPaint_ = 0;
     }
-    ++bandsInPaint_;
+    bandsMax_ = std::max(bandsMax_, ++bandsInPaint_);
     const BandImage& drawn = BandImageFor(QString::fromUtf16(text, count), band.height());
     const int margin = (drawn.image.height() - band.height()) / 2;
     painter->drawImage(QPoint(band.left(), band.top() - margin), drawn.image);
@@ -380,11 +379,17 @@ const QtBackend::BandImage& QtBackend::BandImageFor(const QString& text, int ban
             laidOut.setTextFormat(Qt::PlainText);
             p.drawStaticText(QPointF(0, margin + (bandHeight - bandTextHeight_) / 2), laidOut);
         }
-        // Keep the images of about the last two paints: drop those no recent paint drew.
-        if (bandImages_.size() >= 2 * bandsInLastPaint_ + 16) {
-            for (auto old = bandImages_.begin(); old != bandImages_.end();) {
-                old = old->usedIn + 1 < bandPaint_ ? bandImages_.erase(old) : std::next(old);
-            }
+        // Keep about two windows' worth of images, the most recently drawn.
+        const qsizetype keep = bandsMax_ + 8;
+        if (bandImages_.size() >= 2 * keep) {
+            std::vector<uint64_t> used;
+            used.reserve(static_cast<size_t>(bandImages_.size()));
+            for (const BandImage& b : bandImages_) used.push_back(b.usedIn);
+            auto cut = used.end() - keep;
+            std::nth_element(used.begin(), cut, used.end());
+            const uint64_t oldestKept = *cut;
+            for (auto old = bandImages_.begin(); old != bandImages_.end();)
+                old = old->usedIn < oldestKept ? bandImages_.erase(old) : std::next(old);
         }
         it = bandImages_.insert(text, BandImage{std::move(image), bandHeight, bandPaint_});
     }

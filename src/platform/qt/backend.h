@@ -83,7 +83,7 @@ private:
     qreal bandTextHeight_ = 0;
     uint64_t bandPaint_ = 0;      // the view's paint being drawn
     int bandsInPaint_ = 0;        // bands drawn by it so far
-    int bandsInLastPaint_ = 0;    // by the one before
+    int bandsMax_ = 0;            // the most bands one paint has drawn
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
 };
