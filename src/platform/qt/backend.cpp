@@ -9,12 +9,10 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
-#include <QStaticText>
 #include <QFontMetricsF>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "platform/qt/gdi.h"
 #include "platform/qt/widgets.h"
@@ -345,56 +343,24 @@ bool QtBackend::DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* te
     const QRegion* region = view ? view->PaintRegion() : nullptr;
     if (!region) return false;
     if (!region->intersects(band.adjusted(0, -band.height(), 0, band.height()))) return true;
-    if (font != bandFont_) {
-        bandImages_.clear();
+    if (font != bandFont_ || bandTexts_.size() > 4096) {
+        bandTexts_.clear();
         bandFont_ = font;
         bandQFont_ = Font(font);
         bandTextHeight_ = QFontMetricsF(bandQFont_).height();
     }
-    if (view->PaintSerial() != bandPaint_) {
-        bandPaint_ = view->PaintSerial();
-        bandsInPaint_ = 0;
+    const QString key = QString::fromUtf16(text, count);
+    auto it = bandTexts_.find(key);
+    if (it == bandTexts_.end()) {
+        QStaticText laidOut(key);
+        laidOut.setTextFormat(Qt::PlainText);
+        it = bandTexts_.insert(key, laidOut);
     }
-    bandsMax_ = std::max(bandsMax_, ++bandsInPaint_);
-    const BandImage& drawn = BandImageFor(QString::fromUtf16(text, count), band.height());
-    const int margin = (drawn.image.height() - band.height()) / 2;
-    painter->drawImage(QPoint(band.left(), band.top() - margin), drawn.image);
+    painter->setFont(bandQFont_);
+    painter->setPen(Qt::black);
+    const qreal top = band.top() + (band.height() - bandTextHeight_) / 2;
+    painter->drawStaticText(QPointF(band.left(), top), *it);
     return true;
-}
-
-const QtBackend::BandImage& QtBackend::BandImageFor(const QString& text, int bandHeight) {
-    auto it = bandImages_.find(text);
-    if (it == bandImages_.end() || it->bandHeight != bandHeight) {
-        // Room for glyphs that reach out of the line: a third of a line above and below.
-        const int margin = bandHeight / 3 + 1;
-        const QFontMetricsF metrics(bandQFont_);
-        const int width = std::max(1, static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2);
-        QImage image(width, bandHeight + 2 * margin, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setFont(bandQFont_);
-            p.setPen(Qt::black);
-            QStaticText laidOut(text);
-            laidOut.setTextFormat(Qt::PlainText);
-            p.drawStaticText(QPointF(0, margin + (bandHeight - bandTextHeight_) / 2), laidOut);
-        }
-        // Keep about two windows' worth of images, the most recently drawn.
-        const qsizetype keep = bandsMax_ + 8;
-        if (bandImages_.size() >= 2 * keep) {
-            std::vector<uint64_t> used;
-            used.reserve(static_cast<size_t>(bandImages_.size()));
-            for (const BandImage& b : bandImages_) used.push_back(b.usedIn);
-            auto cut = used.end() - keep;
-            std::nth_element(used.begin(), cut, used.end());
-            const uint64_t oldestKept = *cut;
-            for (auto old = bandImages_.begin(); old != bandImages_.end();)
-                old = old->usedIn < oldestKept ? bandImages_.erase(old) : std::next(old);
-        }
-        it = bandImages_.insert(text, BandImage{std::move(image), bandHeight, bandPaint_});
-    }
-    it->usedIn = bandPaint_;
-    return *it;
 }
 
 void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
@@ -487,8 +453,6 @@ void QtBackend::Wait(int64_t timeoutMs) {
     if (timeoutMs > 0) deadline.start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
     while (!posted_ && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
-
-void QtBackend::PollEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // ---------------------------------------------------------------------------------------
 

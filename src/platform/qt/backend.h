@@ -3,7 +3,7 @@
 
 #include <QFont>
 #include <QHash>
-#include <QImage>
+#include <QStaticText>
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -50,7 +50,6 @@ public:
 
     // Blocks in Qt's event loop until a widget posted input or the time is up.
     void Wait(int64_t timeoutMs) override;
-    void PollEvents() override;
 
     // A widget handed input to the core: a Wait in progress returns, a modal dialog's
     // serving timer serves it at once.
@@ -66,24 +65,15 @@ private:
 
     std::map<HWND, QPointer<QWidget>> widgets_;
     std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
-    // History bands keep their drawn pixels from paint to paint: a line stays on screen
-    // for many paints while new lines arrive below it, and one image blend costs far less
-    // than drawing its glyphs one by one. Only the images of recent paints are kept.
-    struct BandImage {
-        QImage image;         // the text in black on transparent, with room above and below
-        int bandHeight = 0;   // of the band it was made for
-        uint64_t usedIn = 0;  // the paint that last drew it
-    };
+    // History bands keep their laid-out text from paint to paint: a line stays on screen
+    // for many paints while new lines arrive below it. Dropped when the font changes or
+    // the cache grows large.
     bool DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* text, int count,
                   const QRect& band);
-    const BandImage& BandImageFor(const QString& text, int bandHeight);
-    QHash<QString, BandImage> bandImages_;
+    QHash<QString, QStaticText> bandTexts_;
     HFONT bandFont_ = nullptr;
     QFont bandQFont_;
     qreal bandTextHeight_ = 0;
-    uint64_t bandPaint_ = 0;      // the view's paint being drawn
-    int bandsInPaint_ = 0;        // bands drawn by it so far
-    int bandsMax_ = 0;            // the most bands one paint has drawn
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
 };

@@ -73,7 +73,6 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     invalid_ -= event->region();
     erase_ -= event->region();
     paintRegion_ = event->region();
-    ++paintSerial_;
     painting_ = true;
     platform::DispatchPaint(hwnd_, &painter);
     painting_ = false;

@@ -34,8 +34,6 @@ public:
     // While a paint event is handled: the area it paints; text wholly outside it need not
     // be laid out at all. Null otherwise.
     const QRegion* PaintRegion() const { return painting_ ? &paintRegion_ : nullptr; }
-    // Counts the paint events handled, the current one included.
-    uint64_t PaintSerial() const { return paintSerial_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,7 +49,6 @@ private:
     QSize reported_;   // the size last reported with WM_SIZE
     bool painting_ = false;
     QRegion paintRegion_;  // of the paint event being handled
-    uint64_t paintSerial_ = 0;
 };
 
 // A top-level window: the view, with the vertical scroll bar at its right.
