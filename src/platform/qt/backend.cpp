@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStaticText>
 #include <QFontMetricsF>
 #include <QTimer>
 #include <algorithm>
@@ -453,6 +454,8 @@ void QtBackend::Wait(int64_t timeoutMs) {
     if (timeoutMs > 0) deadline.start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
     while (!posted_ && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
+
+void QtBackend::PollEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // ---------------------------------------------------------------------------------------
 

@@ -50,6 +50,7 @@ public:
 
     // Blocks in Qt's event loop until a widget posted input or the time is up.
     void Wait(int64_t timeoutMs) override;
+    void PollEvents() override;
 
     // A widget handed input to the core: a Wait in progress returns, a modal dialog's
     // serving timer serves it at once.
