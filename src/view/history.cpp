@@ -4,31 +4,26 @@
 
 #include "app/state.h"
 
-// True when one of the four 16-bit units in `word` is zero.
-static inline bool HasZeroUnit(uint64_t word) {
-    return ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull) != 0;
-}
+// Eight units side by side, for the compiler's vector instructions.
+typedef uint16_t Units8 __attribute__((vector_size(16)));
 
 // Length of the history text; stops at the last unit even if the terminator were lost.
-// Looks at 32 units per step (eight 64-bit words, tested together) and finds the exact
-// unit only in the block that holds a zero; every read stays inside the buffer.
+// Looks at 32 units per step (four groups of eight compared with zero together) and finds
+// the exact unit only in the block that holds a zero; every read stays inside the buffer.
 static size_t HistoryLength() {
     const WCHAR* history = terminal.history;
     const size_t last = HISTORY_CAPACITY - 1;
     const size_t block = 32;
     size_t length = 0;
     for (; length + block <= last; length += block) {
-        uint64_t words[8];
-        memcpy(words, history + length, sizeof words);
-        uint64_t zeros = 0;
-        for (uint64_t word : words)
-            zeros |= (word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull;
-        if (zeros) break;
-    }
-    for (; length + 4 <= last; length += 4) {
-        uint64_t word;
-        memcpy(&word, history + length, sizeof word);
-        if (HasZeroUnit(word)) break;
+        Units8 groups[4];
+        memcpy(groups, history + length, sizeof groups);
+        const Units8 zero = {};
+        Units8 zeros = (groups[0] == zero) | (groups[1] == zero) | (groups[2] == zero) |
+                       (groups[3] == zero);
+        uint64_t halves[2];
+        memcpy(halves, &zeros, sizeof halves);
+        if (halves[0] | halves[1]) break;
     }
     while (length < last && history[length] != 0) ++length;
     return length;
