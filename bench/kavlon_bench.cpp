@@ -60,7 +60,12 @@ BENCHMARK(BM_Yardstick_Memmove);
 
 struct PumpRig {
     std::unique_ptr<bench::HeadlessProgram> program;
+    std::string dir;
     std::string logPath;
+    ~PumpRig() {
+        if (!logPath.empty()) unlink(logPath.c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
 };
 
 PumpRig& Rig() {
@@ -68,7 +73,10 @@ PumpRig& Rig() {
     if (!rig.program) {
         rig.program = std::make_unique<bench::HeadlessProgram>();
         char dir[] = "/tmp/kavlon-bench-XXXXXX";
-        if (mkdtemp(dir)) rig.logPath = std::string(dir) + "/pump.log";
+        if (mkdtemp(dir)) {
+            rig.dir = dir;
+            rig.logPath = rig.dir + "/pump.log";
+        }
     }
     return rig;
 }
@@ -115,6 +123,7 @@ void RunPump(benchmark::State& state, bool hex, const std::string& pattern) {
     }
     headless::ClearInvalidations();
     CloseLogFile();
+    unlink(rig.logPath.c_str());  // tens of megabytes per run
     terminal.hexDump = 0;
     DropQueued(rig.program->pty());
     state.SetBytesProcessed(static_cast<int64_t>(taken));
