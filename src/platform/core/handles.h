@@ -32,6 +32,7 @@ struct HandleEntry {
 
     // Serial devices only.
     LineCounters lastCounters;            // the driver's counters at the last ClearCommError
+    bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
     DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
 };

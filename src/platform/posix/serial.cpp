@@ -163,7 +163,8 @@ HANDLE Open(int n, DWORD access, DWORD share) {
         return INVALID_HANDLE_VALUE;
     }
     // Errors counted before this open are not this handle's.
-    ReadCounters(e.fd, &e.lastCounters);
+    // A driver that refuses the counters at open refuses them for good: not asked again.
+    e.hasCounters = ReadCounters(e.fd, &e.lastCounters);
     return AddHandle(e);
 }
 
@@ -257,16 +258,16 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     HandleEntry* e = LiveDevice(h);
     if (e == nullptr) return FALSE;
-    const bool hungUp = HungUp(e->fd);
     int queued = 0;
     if (ioctl(e->fd, FIONREAD, &queued) != 0) return FailErrno(*e, errno);
-    // Bytes that arrived before the hang-up are still handed out; then the device goes.
-    if (hungUp && queued == 0) {
+    // Bytes that arrived before a hang-up are still handed out; once the queue is empty the
+    // hang-up shows and the device goes. (Asked only then: every call here costs.)
+    if (queued == 0 && HungUp(e->fd)) {
         Vanish(*e);
         return FALSE;
     }
     platform::LineCounters now = e->lastCounters;
-    const bool counted = ReadCounters(e->fd, &now);
+    const bool counted = e->hasCounters && ReadCounters(e->fd, &now);
     int outQueued = 0;
     if (ioctl(e->fd, TIOCOUTQ, &outQueued) != 0) outQueued = 0;
 
