@@ -47,7 +47,7 @@ struct Spec {
     size_t width = 0;
 };
 
-// Writes `body` (with an optional sign) padded to the spec's width.
+// Writes `body` (with an optional sign) padded to the conversion's width.
 void PutField(Sink& out, const Spec& spec, WCHAR sign, const WCHAR* body, size_t len) {
     const size_t total = len + (sign != 0 ? 1 : 0);
     const size_t pad = spec.width > total ? spec.width - total : 0;
