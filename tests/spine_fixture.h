@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/state.h"
 #include "log/logfile.h"
 #include "platform/headless/headless.h"
@@ -23,18 +24,7 @@
 // in the order InitInstance sets them.
 inline void ResetTerminalAsStartUp() {
     memset(&terminal, 0, sizeof terminal);
-    for (WCHAR& unit : terminal.history) unit = 0;
-    terminal.baudRate = 9600;
-    terminal.loggingOn = 0;
-    terminal.hPort = INVALID_HANDLE_VALUE;
-    terminal.hLogFile = INVALID_HANDLE_VALUE;
-    terminal.hexDump = 0;
-    terminal.inputFilter = 0;
-    terminal.localEcho = 0;
-    wcscpy(terminal.portName, u"COM1:");
-    terminal.lineHeight = 12;
-    terminal.column = 0;
-    terminal.viewLine = 199;
+    SetStartValues(nullptr);
 }
 
 inline std::u16string History() { return std::u16string(terminal.history); }

@@ -69,7 +69,7 @@ ATOM RegisterMainClass(HINSTANCE hInstance) {
     return RegisterClassW(&wc);
 }
 
-BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
+void SetStartValues(HINSTANCE hInstance) {
     memset(terminal.history, 0, sizeof terminal.history);
     terminal.baudRate = 9600;
     terminal.loggingOn = 0;
@@ -83,7 +83,10 @@ BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
     terminal.column = 0;
     terminal.viewLine = 199;
     terminal.hInst = hInstance;
+}
 
+BOOL InitInstance(HINSTANCE hInstance, int showCommand) {
+    SetStartValues(hInstance);
     RegisterMainClass(hInstance);
     terminal.hMainWnd =
         CreateWindowExW(WS_EX_LEFT, kClassName, kCaption, kMainStyle, CW_USEDEFAULT, CW_USEDEFAULT,
