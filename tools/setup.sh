@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          fonts-dejavu-core xvfb xauth)
+          fonts-dejavu-core xvfb xauth python3)
 if [ "${KAVLON_FUZZ_TOOLS:-0}" = 1 ]; then packages+=(clang libclang-rt-dev); fi
 
 missing=()
