@@ -85,9 +85,7 @@ TEST(Typing, EchoIsCapturedInTextMode) {
         TempDir dir;
         const std::string path = dir.File("echo.log");
         Program program;
-        headless::ScriptSaveDialog(Wide(path));
-        program.Command(ID_NEW_LOGFILE);
-        program.Command(ID_START_LOGGING);
+        program.LogTo(path);
         program.Command(ID_LOCAL_ECHO);
         if (row.hexDump) program.Command(ID_HEXDUMP);
         program.Type(u'x');

@@ -344,9 +344,7 @@ TEST(Flood, EveryReceivedAndEchoedByteReachesTheLogAndMemoryStaysFlat) {
         const std::string path = dir.File("flood.log");
         Program program;
         ASSERT_TRUE(program.pty().ok());
-        headless::ScriptSaveDialog(Wide(path));
-        program.Command(ID_NEW_LOGFILE);
-        program.Command(ID_START_LOGGING);
+        program.LogTo(path);
         ASSERT_EQ(terminal.loggingOn, 1);
         if (row.echo) program.Command(ID_LOCAL_ECHO);
         LogReader log(path);
@@ -445,9 +443,7 @@ TEST(Flood, ATickTakesAtMost64KiBWhileTheLineNeverPauses) {
     const std::string path = dir.File("share.log");
     Program program;
     ASSERT_TRUE(program.pty().ok());
-    headless::ScriptSaveDialog(Wide(path));
-    program.Command(ID_NEW_LOGFILE);
-    program.Command(ID_START_LOGGING);
+    program.LogTo(path);
     ASSERT_EQ(terminal.loggingOn, 1);
     auto captured = [&] {
         return static_cast<size_t>(std::filesystem::file_size(path)) +

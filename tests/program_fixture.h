@@ -135,6 +135,12 @@ public:
     LRESULT Command(WORD id, WORD code = 0) {
         return SendMessageW(hwnd(), WM_COMMAND, MAKEWPARAM(id, code), 0);
     }
+    // Chooses `path` in New Logfile's dialog, then starts logging, as the user does.
+    void LogTo(const std::string& path) {
+        headless::ScriptSaveDialog(std::u16string(path.begin(), path.end()));
+        Command(ID_NEW_LOGFILE);
+        Command(ID_START_LOGGING);
+    }
     // The user picks entry `index` of a command-bar combo box.
     LRESULT Choose(HWND combo, WORD id, int index) {
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
