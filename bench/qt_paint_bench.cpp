@@ -1,7 +1,8 @@
 // The Qt backend's paint of a full window of 82 x 60 characters, offscreen: the whole
-// view, and the bottom band alone (what the receive pump invalidates while a line grows),
-// next to a yardstick in the same run: QPainter drawing the same 60 lines into the same
-// image with plain drawText calls.
+// view from scratch, next to a yardstick in the same run (QPainter drawing the same 60
+// lines into the same image with plain drawText calls); the bottom band alone (what the
+// receive pump invalidates while a line grows); and a tick that brought new lines, with
+// the view's kept pixels and, as its yardstick, without.
 //
 // KAVLON_BENCH_GRAB=path saves a grab of the window holding the port's opening texts
 // ("Öffne COM1: ...") before the benchmarks run, to look at the glyphs drawn at 12 px.
@@ -24,6 +25,8 @@
 #include "platform/core/core.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/gdi.h"
+#include "platform/qt/widgets.h"
+#include "view/history.h"
 
 namespace {
 
@@ -78,10 +81,19 @@ void SaveGrab(const char* path) {
     View()->grab().save(QString::fromLocal8Bit(path));
 }
 
+std::u16string Digits(int n) {
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+qtui::TerminalView* TheView() { return dynamic_cast<qtui::TerminalView*>(View()); }
+
+// Every band drawn: the view forgets its kept pixels before each paint.
 void BM_QtPaint_FullWindow(benchmark::State& state) {
-    QWidget* view = View();
+    qtui::TerminalView* view = TheView();
     QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        view->ForgetPixels();
         view->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -90,6 +102,35 @@ void BM_QtPaint_FullWindow(benchmark::State& state) {
     state.SetLabel("time per paint");
 }
 BENCHMARK(BM_QtPaint_FullWindow);
+
+// What a tick that brought lines costs: `lines` new lines of 82 characters are appended and
+// the whole client area invalidated, as the receive pump does, and the window painted as
+// the loop paints it. With kept pixels (second argument 1) the paint moves the lines that
+// stayed and draws the new ones; the yardstick (0) is the same paint with nothing kept,
+// every band drawn.
+void BM_QtPaint_NewLines(benchmark::State& state) {
+    qtui::TerminalView* view = TheView();
+    const int lines = static_cast<int>(state.range(0));
+    const bool kept = state.range(1) != 0;
+    std::u16string text;
+    int serial = 0;
+    for (auto _ : state) {
+        text.clear();
+        for (int i = 0; i < lines; ++i) {
+            std::u16string line = u"line " + Digits(++serial) + u" ";
+            line.resize(kColumns, u'x');
+            text += line + u"\r";
+        }
+        AppendHistory(text.c_str());
+        if (!kept) view->ForgetPixels();
+        InvalidateRect(terminal.hMainWnd, nullptr, TRUE);
+        UpdateWindow(terminal.hMainWnd);
+    }
+    state.SetLabel(kept ? "time per paint, kept pixels" : "yardstick: every band drawn");
+}
+BENCHMARK(BM_QtPaint_NewLines)
+    ->ArgNames({"lines", "kept"})
+    ->ArgsProduct({{1, 5, 40}, {1, 0}});
 
 // The bottom band only, as after a tick that started no new line.
 void BM_QtPaint_BottomBand(benchmark::State& state) {

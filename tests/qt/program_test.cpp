@@ -26,6 +26,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "pty.h"
+#include "platform/qt/widgets.h"
 #include "qt_harness.h"
 #include "ui/resource_ids.h"
 
@@ -281,6 +282,56 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     EXPECT_EQ(second.copy(0, bottom - 2 * h, second.width(), h),
               first.copy(0, bottom - h, first.width(), h));
     EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
+}
+
+// The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
+// a key did, the window must look exactly as a paint from scratch of the same history:
+// glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
+// empty lines, wrapped lines, more lines than the window holds, scrolling back and forth.
+TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
+    struct Step {
+        const char* name;
+        std::string received;  // then one tick
+        WPARAM key;            // or a key, when nothing is received (VK_PRIOR: ten times up)
+    };
+    const std::string many = [] {
+        std::string s;
+        for (int i = 0; i < 70; ++i) s += "line " + std::to_string(i) + (i % 3 ? " \xC3\x96_g\r" : "\r");
+        return s;
+    }();
+    const Step steps[] = {
+        {"a line grows on the bottom band", "\xD6" "ffne g\xC5_", 0},
+        {"it grows again", " more", 0},
+        {"three lines end", "\r\xC5\xD6 two\rthird \xC4\xD6\xDC\rfourth_", 0},
+        {"empty lines", "\r\r\r", 0},
+        {"a line wraps twice", std::string(170, 'W') + "\r", 0},
+        {"more lines than the window holds", many, 0},
+        {"one line up", "", VK_UP},
+        {"ten lines up", "", VK_PRIOR},
+        {"a line arrives while scrolled back", "late \xD6\r", 0},
+        {"back to the newest line", "", VK_END},
+        {"one line more", "last line _ \xD6\r", 0},
+    };
+    auto* view = dynamic_cast<qtui::TerminalView*>(View());
+    ASSERT_NE(view, nullptr);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.key == VK_PRIOR) {
+            for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
+        } else if (step.key != 0) {
+            SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
+        } else {
+            ASSERT_TRUE(pty.Send(step.received));
+            ASSERT_TRUE(pty.WaitQueued(step.received.size()));
+            program->Tick();
+        }
+        ASSERT_TRUE(program->Run());
+        const QImage kept = view->grab().toImage();
+        view->ForgetPixels();
+        const QImage fresh = view->grab().toImage();
+        EXPECT_EQ(kept, fresh);
+        EXPECT_GT(DarkPixels(fresh, terminal.commandBarHeight, fresh.height()), 0);
+    }
 }
 
 TEST_F(QtProgramTest, NewLogfileAsksForTheFileWhileTheLineIsServed) {

@@ -333,44 +333,87 @@ void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
     metrics->tmCharSet = font && !font->isStock ? font->font.lfCharSet : ANSI_CHARSET;
 }
 
-// A history band: one line, left-aligned, vertically centred, no mnemonics, drawn into
-// the main window's view. Not clipped to the band: a glyph reaching above the line's
-// ascent (the dots of 'Ö' at 12 pixels) is drawn whole; the view's paint region still
-// bounds every pixel. Bands outside that region are skipped, since the paint would clip
-// them away entirely. False when this is not such a band.
-bool QtBackend::DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* text, int count,
-                         const QRect& band) {
-    auto* view = dynamic_cast<TerminalView*>(ClientWidget(hdc->hwnd));
-    const QRegion* region = view ? view->PaintRegion() : nullptr;
-    if (!region) return false;
-    if (!region->intersects(band.adjusted(0, -band.height(), 0, band.height()))) return true;
-    if (font != bandFont_ || bandTexts_.size() > 4096) {
-        bandTexts_.clear();
-        bandFont_ = font;
-        bandQFont_ = Font(font);
-        bandTextHeight_ = QFontMetricsF(bandQFont_).height();
-    }
-    const QString key = QString::fromUtf16(text, count);
-    auto it = bandTexts_.find(key);
+// A history band is not clipped to its rectangle: a glyph reaching above the line's ascent
+// (the dots of 'Ö' at 12 pixels) is drawn whole; the paint's clip still bounds every pixel.
+// A band that cannot reach the clip is not laid out at all.
+void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
+    const QRect& r = band.rect;
+    if (band.text.isEmpty()) return;
+    if (painter.hasClipping() &&
+        !painter.clipBoundingRect().intersects(r.adjusted(0, -r.height(), 0, r.height())))
+        return;
+    UseBandFont(font);
+    if (bandTexts_.size() > 4096) bandTexts_.clear();
+    auto it = bandTexts_.find(band.text);
     if (it == bandTexts_.end()) {
-        QStaticText laidOut(key);
+        QStaticText laidOut(band.text);
         laidOut.setTextFormat(Qt::PlainText);
-        it = bandTexts_.insert(key, laidOut);
+        it = bandTexts_.insert(band.text, laidOut);
     }
-    painter->setFont(bandQFont_);
-    painter->setPen(Qt::black);
-    const qreal top = band.top() + (band.height() - bandTextHeight_) / 2;
-    painter->drawStaticText(QPointF(band.left(), top), *it);
-    return true;
+    painter.setFont(bandQFont_);
+    painter.setPen(Qt::black);
+    const qreal top = r.top() + (r.height() - bandTextHeight_) / 2;
+    painter.drawStaticText(QPointF(r.left(), top), *it);
+}
+
+void QtBackend::UseBandFont(HFONT font) {
+    if (font == bandFont_ && bandTextHeight_ > 0) return;
+    bandTexts_.clear();
+    reach_.clear();
+    bandFont_ = font;
+    bandQFont_ = Font(font);
+    bandTextHeight_ = QFontMetricsF(bandQFont_).height();
+}
+
+namespace {
+const uint8_t kMeasured = 1, kReachesUp = 2, kReachesDown = 4;
+}  // namespace
+
+// A glyph's ink, placed as DrawBand places the text, measured once per character. Within a
+// pixel of the edge counts as reaching over it: hinting and smoothing may take that pixel.
+void QtBackend::Measure(HFONT font, BandText* band) {
+    UseBandFont(font);
+    const int h = band->rect.height();
+    if (reach_.empty() || h != reachHeight_) {
+        reach_.assign(0x10000, 0);
+        reachHeight_ = h;
+    }
+    const QFontMetricsF metrics(bandQFont_);
+    const qreal baseline = (h - bandTextHeight_) / 2 + metrics.ascent();
+    uint8_t all = 0;
+    for (QChar c : band->text) {
+        uint8_t& r = reach_[c.unicode()];
+        if (r == 0) {
+            r = kMeasured;
+            const QRectF ink = metrics.boundingRect(c);
+            if (c.isSurrogate() || baseline + ink.top() < 1) r |= kReachesUp;
+            if (c.isSurrogate() || baseline + ink.bottom() > h - 1) r |= kReachesDown;
+        }
+        all |= r;
+    }
+    band->reachesUp = (all & kReachesUp) != 0;
+    band->reachesDown = (all & kReachesDown) != 0;
+}
+
+void PaintBand(QPainter& painter, HFONT font, const BandText& band) {
+    if (g_backend) g_backend->DrawBand(painter, font, band);
+}
+
+void MeasureBand(HFONT font, BandText* band) {
+    if (g_backend) g_backend->Measure(font, band);
 }
 
 void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                          UINT format) {
     auto* painter = static_cast<QPainter*>(hdc->native);
-    if (!painter || !text || count <= 0) return;
-    if (format == (DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX) &&
-        DrawBand(painter, hdc, font, text, count, ToQRect(rect)))
+    if (!painter || !text) return;
+    auto* view = dynamic_cast<TerminalView*>(ClientWidget(hdc->hwnd));
+    if (format == (DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX) && view) {
+        view->Band(font, ToQRect(rect), QString::fromUtf16(text, std::max(count, 0)));
         return;
+    }
+    if (count <= 0) return;
+    if (view) view->BeforeOtherDrawing();
     int flags = (format & DT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
     if (format & DT_SINGLELINE) {
         flags |= Qt::TextSingleLine | ((format & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop);

@@ -12,6 +12,7 @@
 
 #include "platform/core/backend.h"
 #include "platform/core/core.h"
+#include "platform/qt/canvas.h"
 
 class QMenuBar;
 class QPainter;
@@ -69,12 +70,21 @@ private:
     // History bands keep their laid-out text from paint to paint: a line stays on screen
     // for many paints while new lines arrive below it. Dropped when the font changes or
     // the cache grows large.
-    bool DrawBand(QPainter* painter, HDC hdc, HFONT font, const WCHAR* text, int count,
-                  const QRect& band);
+    friend void PaintBand(QPainter& painter, HFONT font, const BandText& band);
+// Sets whether the band's glyphs reach over its top or bottom edge.
+void MeasureBand(HFONT font, BandText* band);
+    friend void MeasureBand(HFONT font, BandText* band);
+    void UseBandFont(HFONT font);
+    void DrawBand(QPainter& painter, HFONT font, const BandText& band);
+    void Measure(HFONT font, BandText* band);
     QHash<QString, QStaticText> bandTexts_;
     HFONT bandFont_ = nullptr;
     QFont bandQFont_;
     qreal bandTextHeight_ = 0;
+    // Per UTF-16 unit of the band font, in bands `reachHeight_` high: 0 not yet measured,
+    // else kMeasured with kReachesUp and kReachesDown as found.
+    std::vector<uint8_t> reach_;
+    int reachHeight_ = 0;
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
 };
@@ -82,6 +92,12 @@ private:
 // Called after input was handed to the core (PostKey, CloseRequested, ...) from Qt code:
 // wakes a waiting message loop. The widgets call it themselves.
 void InputPosted();
+
+// Draws a history band (one line, left-aligned, vertically centred, no mnemonics) with the
+// backend's laid-out texts.
+void PaintBand(QPainter& painter, HFONT font, const BandText& band);
+// Sets whether the band's glyphs reach over its top or bottom edge.
+void MeasureBand(HFONT font, BandText* band);
 
 // The widget showing a window (the frame of a top-level window), or null.
 QWidget* WidgetOf(HWND hwnd);

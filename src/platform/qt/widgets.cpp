@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 
+#include "platform/qt/backend.h"
 #include "platform/qt/gdi.h"
 #include "platform/qt/keymap.h"
 
@@ -48,7 +49,12 @@ TerminalView::TerminalView(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(
 }
 
 void TerminalView::Invalidate(const QRect& rect, bool erase) {
-    QRect area = rect.intersected(this->rect());
+    QRegion area = rect.intersected(this->rect());
+    // The command bar covers the view's top, so nothing painted under it shows; updating
+    // that part would repaint the bar's menu and boxes at every tick that brings lines.
+    for (QWidget* bar : findChildren<CommandBarWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible()) area -= bar->geometry();
+    }
     if (area.isEmpty()) return;
     invalid_ += area;
     if (erase) erase_ += area;
@@ -56,7 +62,7 @@ void TerminalView::Invalidate(const QRect& rect, bool erase) {
 }
 
 void TerminalView::PaintInvalid() {
-    if (painting_ || invalid_.isEmpty() || !isVisible()) return;
+    if (painter_ || invalid_.isEmpty() || !isVisible()) return;
     repaint(invalid_);
 }
 
@@ -65,18 +71,70 @@ void TerminalView::ArrangeBars() {
         bar->setGeometry(0, 0, width(), bar->sizeHint().height());
 }
 
+// The window procedure paints onto the view's canvas; the painted region is then copied to
+// the screen.
 void TerminalView::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
+    const QRegion region = event->region();
+    canvas_.Fit(size(), devicePixelRatioF());
     // Areas Qt asks for by itself (exposed, resized) are erased as well.
-    const QRegion erase = event->region() - (invalid_ - erase_);
-    for (const QRect& r : erase) painter.fillRect(r, Qt::white);
-    invalid_ -= event->region();
-    erase_ -= event->region();
-    paintRegion_ = event->region();
-    painting_ = true;
-    platform::DispatchPaint(hwnd_, &painter);
-    painting_ = false;
-    paintRegion_ = QRegion();
+    cleared_ = region - (invalid_ - erase_);
+    invalid_ -= region;
+    erase_ -= region;
+    {
+        QPainter painter(&canvas_.Image());
+        painter.setClipRegion(region);
+        painter_ = &painter;
+        gathered_.clear();
+        // Bands drawn over what they would otherwise blend into cannot be put together later.
+        gathering_ = cleared_ == region;
+        if (!gathering_) {
+            for (const QRect& r : cleared_) painter.fillRect(r, Qt::white);
+        }
+        platform::DispatchPaint(hwnd_, &painter);
+        const bool composed =
+            gathering_ && canvas_.Compose(painter, region, gathered_,
+                                          [this](QPainter& p, const BandText& band) {
+                                              PaintBand(p, gatheredFont_, band);
+                                          });
+        if (!composed) {
+            if (gathering_) DrawGathered();
+            canvas_.Forget(region);
+        }
+        gathering_ = false;
+        gathered_.clear();
+        painter_ = nullptr;
+    }
+    QPainter screen(this);
+    const QImage& image = canvas_.Image();
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect& r : region)
+        screen.drawImage(r, image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+}
+
+void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
+    if (!painter_) return;
+    if (gathering_ && (gathered_.empty() || font == gatheredFont_)) {
+        gatheredFont_ = font;
+        BandText band{rect, text};
+        MeasureBand(font, &band);
+        gathered_.push_back(band);
+        return;
+    }
+    BeforeOtherDrawing();
+    PaintBand(*painter_, font, {rect, text});
+}
+
+bool TerminalView::BeforeOtherDrawing() {
+    if (!painter_) return false;
+    if (gathering_) DrawGathered();
+    return true;
+}
+
+void TerminalView::DrawGathered() {
+    gathering_ = false;
+    for (const QRect& r : cleared_) painter_->fillRect(r, Qt::white);
+    for (const BandText& band : gathered_) PaintBand(*painter_, gatheredFont_, band);
+    gathered_.clear();
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {

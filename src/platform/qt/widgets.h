@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/qt/canvas.h"
 
 namespace qtui {
 
@@ -31,9 +32,15 @@ public:
     void PaintInvalid();
     // Places the command bars across the top of the view.
     void ArrangeBars();
-    // While a paint event is handled: the area it paints; text wholly outside it need not
-    // be laid out at all. Null otherwise.
-    const QRegion* PaintRegion() const { return painting_ ? &paintRegion_ : nullptr; }
+    // A history band the window procedure draws while the view is painted. Bands over a
+    // cleared area are gathered and drawn at the end of the paint, reusing the pixels that
+    // already show them; otherwise the band is drawn at once.
+    void Band(HFONT font, const QRect& rect, const QString& text);
+    // Something other than a band is about to be drawn in the paint under way: the bands
+    // gathered so far are drawn first, in their order. True while a paint is under way.
+    bool BeforeOtherDrawing();
+    // The next paint draws every band again (to measure a paint from scratch).
+    void ForgetPixels() { canvas_.ForgetAll(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,12 +50,20 @@ protected:
     bool focusNextPrevChild(bool) override { return false; }
 
 private:
+    void DrawGathered();
+
     HWND hwnd_;
     QRegion invalid_;  // invalidated and not yet painted
     QRegion erase_;    // the part of it to be cleared to white first
     QSize reported_;   // the size last reported with WM_SIZE
-    bool painting_ = false;
-    QRegion paintRegion_;  // of the paint event being handled
+    BandCanvas canvas_;
+    // Of the paint under way: its painter on the canvas, the part cleared to white, and
+    // the bands gathered (all in one font) while `gathering_`.
+    QPainter* painter_ = nullptr;
+    QRegion cleared_;
+    bool gathering_ = false;
+    std::vector<BandText> gathered_;
+    HFONT gatheredFont_ = nullptr;
 };
 
 // A top-level window: the view, with the vertical scroll bar at its right.

@@ -1,0 +1,148 @@
+// The terminal view's kept pixels: which band texts they show, and how a new paint reuses
+// them.
+#include "platform/qt/canvas.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+namespace qtui {
+
+namespace {
+
+bool Covers(const QRegion& region, const QRect& rect) { return (QRegion(rect) - region).isEmpty(); }
+
+}  // namespace
+
+void BandCanvas::Fit(QSize size, qreal pixelRatio) {
+    if (!image_.isNull() && image_.deviceIndependentSize().toSize() == size &&
+        image_.devicePixelRatio() == pixelRatio)
+        return;
+    image_ = QImage((QSizeF(size) * pixelRatio).toSize(), QImage::Format_RGB32);
+    image_.setDevicePixelRatio(pixelRatio);
+    image_.fill(Qt::white);
+    slots_.clear();
+}
+
+void BandCanvas::Forget(const QRegion& area) {
+    for (Slot& slot : slots_) {
+        if (area.intersects(slot.rect)) slot.known = false;
+    }
+}
+
+bool BandCanvas::SameAs(const Slot& slot, const QString& below, const QString& self,
+                        const QString& above) const {
+    return slot.known && slot.self == self && slot.below == below && slot.above == above;
+}
+
+int BandCanvas::LinesMovedUp(const std::vector<BandText>& bands) const {
+    const int count = static_cast<int>(bands.size());
+    std::vector<size_t> now(count), was(count);
+    std::vector<bool> known(count);
+    for (int i = 0; i < count; ++i) {
+        now[i] = qHash(bands[i].text);
+        known[i] = slots_[i].known;
+        if (known[i]) was[i] = qHash(slots_[i].self);
+    }
+    int best = 0, bestMatches = -1;
+    for (int moved = 0; moved < count; ++moved) {
+        int matches = 0;
+        for (int i = moved; i < count; ++i) {
+            if (known[i - moved] && was[i - moved] == now[i]) ++matches;
+        }
+        if (matches > bestMatches) {
+            best = moved;
+            bestMatches = matches;
+        }
+    }
+    return best;
+}
+
+void BandCanvas::MovePixelsUp(const QRect& column, int dy) {
+    const qsizetype stride = image_.bytesPerLine();
+    uchar* bits = image_.bits();
+    std::memmove(bits + column.top() * stride, bits + (column.top() + dy) * stride,
+                 static_cast<size_t>(column.height() - dy) * stride);
+}
+
+bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
+                         const std::vector<BandText>& bands, const DrawBand& draw) {
+    const int count = static_cast<int>(bands.size());
+    const QSize size = image_.deviceIndependentSize().toSize();
+    if (count == 0) return false;
+    const int h = bands[0].rect.height();
+    for (int i = 0; i < count; ++i) {
+        const QRect& r = bands[i].rect;
+        const int bottom = i == 0 ? size.height() : bands[i - 1].rect.top();
+        if (h <= 0 || r.left() != 0 || r.width() != size.width() || r.height() != h ||
+            r.top() + h != bottom)
+            return false;
+    }
+    const int top = bands[count - 1].rect.top();
+    if (top < 0) return false;
+    const QRect gap(0, 0, size.width(), top);
+    const QRect column(0, top, size.width(), count * h);
+
+    if (static_cast<int>(slots_.size()) != count + 1 || slots_[0].rect != bands[0].rect ||
+        slots_[count].rect != gap) {
+        slots_.assign(count + 1, Slot{});
+        for (int i = 0; i < count; ++i) slots_[i].rect = bands[i].rect;
+        slots_[count].rect = gap;
+    }
+
+    // Lines that moved up move as pixels, when the whole column is being painted anyway.
+    if (Covers(region, column) && image_.devicePixelRatio() == 1.0) {
+        const int moved = LinesMovedUp(bands);
+        if (moved > 0) {
+            MovePixelsUp(column, moved * h);
+            for (int i = count - 1; i >= 0; --i) {
+                const QRect rect = slots_[i].rect;
+                slots_[i] = i >= moved ? slots_[i - moved] : Slot{};
+                slots_[i].rect = rect;
+            }
+        }
+    }
+
+    // What each slot is to show: its band, and the neighbours whose glyphs reach into it.
+    const QString none;
+    auto below = [&](int s) -> const QString& {
+        return s > 0 && bands[s - 1].reachesUp ? bands[s - 1].text : none;
+    };
+    auto self = [&](int s) -> const QString& { return s < count ? bands[s].text : none; };
+    auto above = [&](int s) -> const QString& {
+        return s + 1 < count && bands[s + 1].reachesDown ? bands[s + 1].text : none;
+    };
+    auto stale = [&](int s) {
+        return region.intersects(slots_[s].rect) &&
+               !SameAs(slots_[s], below(s), self(s), above(s));
+    };
+
+    painter.save();
+    for (int s = 0; s <= count; ++s) {
+        if (!stale(s)) continue;
+        int last = s;
+        while (last + 1 <= count && stale(last + 1)) ++last;
+        // Slots s..last are cleared and drawn again with every band that reaches them, in
+        // the window procedure's order, clipped to them.
+        const QRect run(0, slots_[last].rect.top(), size.width(),
+                        slots_[s].rect.bottom() + 1 - slots_[last].rect.top());
+        const QRegion clip = region & run;
+        painter.setClipRegion(clip);
+        painter.fillRect(run, Qt::white);
+        if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
+        for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
+        if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+        for (int r = s; r <= last; ++r) {
+            Slot& slot = slots_[r];
+            slot.below = below(r);
+            slot.self = self(r);
+            slot.above = above(r);
+            slot.known = Covers(region, slot.rect);
+        }
+        s = last;
+    }
+    painter.restore();
+    return true;
+}
+
+}  // namespace qtui

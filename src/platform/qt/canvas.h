@@ -1,0 +1,63 @@
+// The terminal view's pixels, kept from paint to paint, so that a paint which only moved
+// the history's lines up is a scroll of pixels and a few new lines, not a full redraw.
+#pragma once
+
+#include <QImage>
+#include <QRegion>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace qtui {
+
+// One band as the window procedure drew it: a line of text in its rectangle, and whether
+// its glyphs reach over the rectangle's top or bottom edge into the next band.
+struct BandText {
+    QRect rect;
+    QString text;
+    bool reachesUp = true;
+    bool reachesDown = true;
+};
+
+class BandCanvas {
+public:
+    using DrawBand = std::function<void(QPainter&, const BandText&)>;
+
+    QImage& Image() { return image_; }
+    // Gives the canvas the view's size; pixels of a new size are white and unknown.
+    void Fit(QSize size, qreal pixelRatio);
+    // Something other than bands was drawn over `area`: what it shows is no longer known.
+    void Forget(const QRegion& area);
+    void ForgetAll() { slots_.clear(); }
+
+    // Makes `region` of the canvas show `bands` (bottom-up, as drawn) over white, exactly as
+    // clearing the region and drawing every band into it would. Pixels already showing the
+    // same are kept: when the whole column is to be painted, lines that only moved up are
+    // moved as pixels. False, with nothing drawn, unless the bands form one column across
+    // the canvas, of equal adjoining bands reaching its bottom edge.
+    bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
+                 const DrawBand& draw);
+
+private:
+    // A band's pixels depend on its own text and on those of its neighbours that reach
+    // into it ('Ö' at 12 px reaches up, '_' may reach down); the band below is drawn first.
+    // The gap over the top band is a slot with no text of its own.
+    struct Slot {
+        QRect rect;
+        QString below, self, above;
+        bool known = false;
+    };
+
+    bool SameAs(const Slot& slot, const QString& below, const QString& self,
+                const QString& above) const;
+    // How many bands the lines moved up since the last paint, 0 if none fits better.
+    int LinesMovedUp(const std::vector<BandText>& bands) const;
+    void MovePixelsUp(const QRect& column, int dy);
+
+    QImage image_;
+    std::vector<Slot> slots_;  // bottom-up, the gap last; empty: nothing known
+};
+
+}  // namespace qtui
