@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/wince.h"
 
@@ -35,6 +36,13 @@ struct HandleEntry {
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
     DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
+    // The driver's receive buffer: bytes taken from the device ahead of ReadFile, handed
+    // out from [rxBegin, rxEnd) before any newer byte. Kept when the device vanishes.
+    std::vector<uint8_t> readAhead;
+    uint32_t rxBegin = 0;
+    uint32_t rxEnd = 0;
+    bool inputIdle = true;    // the last look found no bytes: the next one polls first
+    bool outQueueAsk = true;  // written to since the out queue was last found empty
 };
 
 // Stores the entry and returns its handle.

@@ -245,6 +245,7 @@ BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) 
     DWORD done = 0;
     const int err = WriteAll(*e, static_cast<const BYTE*>(buf), count, &done);
     if (written) *written = done;
+    if (done > 0 && e->kind == HandleKind::Serial) e->outQueueAsk = true;
     if (err == 0) return TRUE;
     if (e->kind == HandleKind::Serial && platform::serial::IsGone(err)) {
         platform::serial::Vanish(*e);

@@ -9,7 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/core/errors.h"
 #include "platform/posix/devices.h"
@@ -36,11 +38,87 @@ bool FailErrno(HandleEntry& e, int err) {
 // Without modem lines (a pseudo-terminal) the modem-line ioctls fail this way.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
-// A zero-timeout poll: has the far end hung up? read() alone cannot tell, since with
-// VMIN=0 an empty queue and a hung-up tty both read 0 bytes.
-bool HungUp(int fd) {
+// The read-ahead's size: what one read() of a tty gives at most (its line discipline
+// buffers 4 KiB), so one system call refills it.
+constexpr size_t kReadAhead = 4096;
+
+// A zero-timeout poll of the input: 0 when nothing is there, else the poll events (or -1
+// with errno set).
+int PollInput(int fd) {
     pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    int r;
+    do {
+        r = poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r <= 0 ? r : p.revents;
+}
+
+bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
+
+// Takes up to `room` bytes from the device into `dst`; never blocks. Returns the count
+// (0: none now), or -1 with the error set (the device has vanished or the call failed).
+// With VMIN=0 an empty queue and a hung-up tty both read 0 bytes, so a read of 0 is
+// followed by a poll to tell them apart; after a look that found nothing, the poll comes
+// first and alone answers "nothing", so an idle line costs one system call per look.
+// `quiet`: the caller already holds bytes to hand out, so a hang-up or failure is left
+// for the next look (which will meet it again) and 0 is returned.
+ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
+    int events = 0;
+    if (e.inputIdle) {
+        events = PollInput(e.fd);
+        if (events < 0) {
+            if (!quiet) FailErrno(e, errno);
+            return quiet ? 0 : -1;
+        }
+        if (events == 0) return 0;
+        if ((events & POLLIN) == 0) {  // hung up with nothing left to read
+            if (quiet) return 0;
+            Vanish(e);
+            return -1;
+        }
+    }
+    ssize_t n;
+    do {
+        n = read(e.fd, dst, room);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        e.inputIdle = false;
+        return n;
+    }
+    e.inputIdle = true;
+    if (quiet) return 0;
+    if (n < 0 && errno != EAGAIN) {
+        FailErrno(e, errno);
+        return -1;
+    }
+    if (events == 0) events = PollInput(e.fd);
+    if (events > 0 && IsHangUp(events)) {
+        Vanish(e);
+        return -1;
+    }
+    return 0;
+}
+
+uint32_t ReadAheadHeld(const HandleEntry& e) { return e.rxEnd - e.rxBegin; }
+
+// Hands out up to `want` bytes of the read-ahead into `dst`; returns how many.
+uint32_t TakeReadAhead(HandleEntry& e, uint8_t* dst, uint32_t want) {
+    const uint32_t n = std::min(want, ReadAheadHeld(e));
+    if (n > 0) std::memcpy(dst, e.readAhead.data() + e.rxBegin, n);
+    e.rxBegin += n;
+    return n;
+}
+
+// Refills the empty read-ahead from the device (see Fetch for `quiet`). False with the
+// error set when the device has vanished (now or before) or the read failed.
+bool RefillReadAhead(HandleEntry& e, bool quiet) {
+    e.rxBegin = e.rxEnd = 0;
+    if (e.vanished) return Fail(ErrorFromErrno(ENODEV));
+    if (e.readAhead.size() < kReadAhead) e.readAhead.resize(kReadAhead);
+    const ssize_t n = Fetch(e, e.readAhead.data(), e.readAhead.size(), quiet);
+    if (n < 0) return false;
+    e.rxEnd = static_cast<uint32_t>(n);
+    return true;
 }
 
 bool ReadCounters(int fd, LineCounters* out) {
@@ -169,25 +247,29 @@ HANDLE Open(int n, DWORD access, DWORD share) {
 }
 
 bool Read(HandleEntry& e, void* buf, DWORD want, DWORD* got) {
-    if (e.vanished) return Fail(ErrorFromErrno(ENODEV));
     if (want == 0) {
+        if (e.vanished && ReadAheadHeld(e) == 0) return Fail(ErrorFromErrno(ENODEV));
         if (got) *got = 0;
         return true;
     }
-    ssize_t n;
-    do {
-        n = read(e.fd, buf, want);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        if (got) *got = static_cast<DWORD>(n);
-        return true;
+    auto* out = static_cast<uint8_t*>(buf);
+    uint32_t given = TakeReadAhead(e, out, want);
+    if (given < want && !e.vanished) {
+        // More asked than held: the device is read for the rest, a large rest straight
+        // into the caller's buffer, a small one through the read-ahead.
+        const uint32_t rest = want - given;
+        const bool quiet = given > 0;
+        if (rest >= kReadAhead) {
+            const ssize_t n = Fetch(e, out + given, rest, quiet);
+            if (n < 0) return false;
+            given += static_cast<uint32_t>(n);
+        } else {
+            if (!RefillReadAhead(e, quiet)) return false;
+            given += TakeReadAhead(e, out + given, rest);
+        }
     }
-    if (n < 0 && errno != EAGAIN) return FailErrno(e, errno);
-    if (HungUp(e.fd)) {
-        Vanish(e);
-        return false;
-    }
-    if (got) *got = 0;
+    if (given == 0 && e.vanished) return Fail(ErrorFromErrno(ENODEV));
+    if (got) *got = given;
     return true;
 }
 
@@ -256,26 +338,30 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 }
 
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
-    HandleEntry* e = LiveDevice(h);
-    if (e == nullptr) return FALSE;
-    int queued = 0;
-    if (ioctl(e->fd, FIONREAD, &queued) != 0) return FailErrno(*e, errno);
-    // Bytes that arrived before a hang-up are still handed out; once the queue is empty the
-    // hang-up shows and the device goes. (Asked only then: every call here costs.)
-    if (queued == 0 && HungUp(e->fd)) {
-        Vanish(*e);
-        return FALSE;
-    }
+    HandleEntry* e = platform::FindHandle(h);
+    if (e == nullptr || e->kind != platform::HandleKind::Serial) return Fail(ERROR_INVALID_HANDLE);
+    // Bytes that arrived before a hang-up are still handed out; once the read-ahead is
+    // empty the hang-up shows (the refill meets it) and the device goes.
+    if (ReadAheadHeld(*e) == 0 && !RefillReadAhead(*e, false)) return FALSE;
+    // The queue is what the read-ahead holds: the next ReadFile of that many is sure to get
+    // them, and more may wait in the kernel (the caller asks again once these are taken).
+    const uint32_t queued = ReadAheadHeld(*e);
+
     platform::LineCounters now = e->lastCounters;
-    const bool counted = e->hasCounters && ReadCounters(e->fd, &now);
+    const bool counted = e->hasCounters && !e->vanished && ReadCounters(e->fd, &now);
+    // The port is held exclusively, so its out queue grows only through WriteFile: once
+    // found empty it stays empty until the next write, and is not asked again until then.
     int outQueued = 0;
-    if (ioctl(e->fd, TIOCOUTQ, &outQueued) != 0) outQueued = 0;
+    if (e->outQueueAsk && !e->vanished) {
+        if (ioctl(e->fd, TIOCOUTQ, &outQueued) != 0) outQueued = 0;
+        e->outQueueAsk = outQueued > 0;
+    }
 
     const DWORD flags = e->pendingErrors | (counted ? ErrorsBetween(e->lastCounters, now) : 0);
     if (errors != nullptr) *errors = flags;
     if (stat != nullptr) {
         COMSTAT s{};
-        s.cbInQue = static_cast<DWORD>(queued);
+        s.cbInQue = queued;
         s.cbOutQue = static_cast<DWORD>(outQueued);
         *stat = s;
     }
