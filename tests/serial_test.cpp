@@ -1,6 +1,7 @@
 // Serial devices through the platform layer, on real pseudo-terminals: finding the device
 // behind COMn:, raw binary mode, exclusive use, the device control block, the input
-// queue and line errors, non-blocking reads, bounded writes and a device that vanishes.
+// queue and line errors, non-blocking reads through the driver's read-ahead, bounded
+// writes and a device that vanishes.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -8,11 +9,14 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/devices.h"
@@ -82,6 +86,60 @@ int TtyExclusive(const Pty& pty) {
 }
 
 bool SameDcb(const DCB& a, const DCB& b) { return std::memcmp(&a, &b, sizeof(DCB)) == 0; }
+
+// `n` bytes in which every byte value occurs and no stretch repeats another, so a lost,
+// doubled or reordered piece shows in an exact comparison.
+std::vector<uint8_t> Stream(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    uint32_t x = 20240601;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// Where two byte sequences first differ, for a readable failure message.
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    const size_t n = std::min(got.size(), want.size());
+    size_t i = 0;
+    while (i < n && got[i] == want[i]) ++i;
+    if (i == n && got.size() == want.size()) return "none";
+    return "at byte " + std::to_string(i) + " of " + std::to_string(want.size()) + " (got " +
+           std::to_string(got.size()) + ")";
+}
+
+// The far end sending `bytes` from a thread of its own, waiting while the line is full,
+// until all went or the writer is destroyed.
+class FarEndWriter {
+public:
+    FarEndWriter(int master, const std::vector<uint8_t>& bytes)
+        : thread_([this, master, &bytes] { Run(master, bytes); }) {}
+    ~FarEndWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+    FarEndWriter(const FarEndWriter&) = delete;
+    FarEndWriter& operator=(const FarEndWriter&) = delete;
+
+private:
+    void Run(int master, const std::vector<uint8_t>& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size() && !stop_) {
+            const ssize_t n = write(master, bytes.data() + sent, bytes.size() - sent);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{master, POLLOUT, 0};
+                poll(&p, 1, 50);
+            } else {
+                return;
+            }
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;  // last: starts once the flag exists
+};
 
 class Serial : public ::testing::Test {
 protected:
@@ -236,6 +294,246 @@ TEST_F(Serial, ClearCommErrorCountsTheQueueAndReportsLineErrorsOnce) {
         }
     }
     EXPECT_EQ(ClearCommError(h, nullptr, nullptr), TRUE) << "both outputs are optional";
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, BytesComeOutExactAndInOrderThroughCallsOfAnySize) {
+    const std::vector<uint8_t> sent = Stream(100 * 1024);
+    struct Row {
+        const char* name;
+        bool askQueue;             // ClearCommError before each ReadFile
+        std::vector<DWORD> sizes;  // ReadFile sizes, in turn (capped at the queue if asked)
+        DWORD beyondQueue;         // asked for this many more than the queue holds
+    };
+    const Row rows[] = {
+        {"the pump's way: the queue, then at most 1023", true, {1023}, 0},
+        {"the queue, then odd sizes below it", true, {1, 2, 7, 4095, 333, 4096}, 0},
+        {"odd sizes without asking the queue", false, {1, 13, 4095, 4096, 4097, 9001, 64}, 0},
+        {"more than the queue holds, small rest", true, {0}, 17},
+        {"more than the queue holds, large rest", true, {0}, 6000},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        const HANDLE h = OpenCom();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::vector<uint8_t> got;
+        std::vector<uint8_t> buf(16 * 1024);
+        {
+            FarEndWriter writer(line.master(), sent);
+            // A guard against a stalled line, not a measure of speed.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            for (size_t step = 0; got.size() < sent.size(); ++step) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "stalled at " << got.size();
+                DWORD want = r.sizes[step % r.sizes.size()];
+                DWORD queued = 0;
+                if (r.askQueue) {
+                    COMSTAT stat{};
+                    DWORD errors = kDword;
+                    ASSERT_EQ(ClearCommError(h, &errors, &stat), TRUE);
+                    ASSERT_EQ(errors, 0u);
+                    queued = stat.cbInQue;
+                    want = r.beyondQueue ? queued + r.beyondQueue : std::min(want, queued);
+                }
+                DWORD n = kDword;
+                if (want > 0) {
+                    ASSERT_EQ(ReadFile(h, buf.data(), want, &n, nullptr), TRUE);
+                }
+                if (want == 0 || n == 0) {
+                    usleep(200);
+                    continue;
+                }
+                ASSERT_LE(n, want);
+                // What the queue reported is there to be read, whatever else arrived.
+                if (r.askQueue) {
+                    ASSERT_GE(n, std::min(want, queued));
+                }
+                got.insert(got.end(), buf.begin(), buf.begin() + n);
+            }
+        }
+        EXPECT_EQ(FirstDifference(got, sent), "none");
+        DWORD n = kDword;
+        EXPECT_EQ(ReadFile(h, buf.data(), 64, &n, nullptr), TRUE);
+        EXPECT_EQ(n, 0u) << "bytes after the end";
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+}
+
+TEST_F(Serial, ReadFileBeyondTheQueueGivesTheHeldBytesThenTheFreshOnesInOrder) {
+    struct Row {
+        const char* name;
+        size_t held;   // taken in by ClearCommError
+        size_t fresh;  // arriving after it
+        DWORD extra;   // asked for beyond both
+    };
+    const Row rows[] = {
+        {"small rest through the read-ahead", 100, 200, 50},
+        {"large rest straight into the caller's buffer", 3000, 3000, 5000},
+        {"nothing held", 0, 700, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        const HANDLE h = OpenCom();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const std::vector<uint8_t> all = Stream(r.held + r.fresh);
+        ASSERT_TRUE(line.Send(std::vector<uint8_t>(all.begin(), all.begin() + r.held)));
+        ASSERT_TRUE(line.WaitQueued(r.held));
+        COMSTAT stat{};
+        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        ASSERT_EQ(stat.cbInQue, r.held);
+        // The tty's own queue now holds only what comes next.
+        ASSERT_TRUE(line.Send(std::vector<uint8_t>(all.begin() + r.held, all.end())));
+        ASSERT_TRUE(line.WaitQueued(r.fresh));
+
+        const DWORD want = static_cast<DWORD>(all.size()) + r.extra;
+        std::vector<uint8_t> buf(want, kByte);
+        DWORD n = kDword;
+        ASSERT_EQ(ReadFile(h, buf.data(), want, &n, nullptr), TRUE);
+        buf.resize(n);
+        EXPECT_EQ(FirstDifference(buf, all), "none");
+        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        EXPECT_EQ(stat.cbInQue, 0u);
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+}
+
+TEST_F(Serial, ClosingDropsWhatTheHandleHeldAndANewHandleStartsAfresh) {
+    HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(pty_.Send(std::string(500, 'o')));
+    ASSERT_TRUE(pty_.WaitQueued(500));
+    COMSTAT stat{};
+    ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+    ASSERT_EQ(stat.cbInQue, 500u);
+    BYTE buf[64];
+    DWORD n = 0;
+    ASSERT_EQ(ReadFile(h, buf, 10, &n, nullptr), TRUE);
+    ASSERT_EQ(n, 10u);
+    EXPECT_EQ(CloseHandle(h), TRUE);
+
+    h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+    EXPECT_EQ(stat.cbInQue, 0u);
+    ASSERT_TRUE(pty_.Send("new"));
+    ASSERT_TRUE(pty_.WaitQueued(3));
+    ASSERT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), TRUE);
+    EXPECT_EQ(std::string(buf, buf + n), "new");
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
+    struct Row {
+        const char* name;
+        std::function<BOOL(HANDLE)> first;  // meets the hang-up first; null: only reading
+    };
+    const Row rows[] = {
+        {"only reading", nullptr},
+        {"WriteFile meets it first",
+         [](HANDLE h) {
+             DWORD written = 0;
+             return WriteFile(h, "x", 1, &written, nullptr);
+         }},
+        {"GetCommState meets it first",
+         [](HANDLE h) {
+             DCB d{};
+             return GetCommState(h, &d);
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        struct stat st {};
+        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
+        const HANDLE h = OpenCom();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const std::vector<uint8_t> sent = Stream(3000);
+        ASSERT_TRUE(line.Send(sent));
+        ASSERT_TRUE(line.WaitQueued(sent.size()));
+        COMSTAT stat{};
+        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        ASSERT_EQ(stat.cbInQue, sent.size());
+        line.CloseMaster();
+        if (r.first) {
+            SetLastError(kDword);
+            EXPECT_EQ(r.first(h), FALSE);
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+            EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "not released at once";
+        }
+
+        std::vector<uint8_t> got;
+        while (got.size() < sent.size()) {
+            std::memset(&stat, kByte, sizeof stat);
+            ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+            ASSERT_EQ(stat.cbInQue, sent.size() - got.size());
+            BYTE buf[700];
+            DWORD n = 0;
+            ASSERT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), TRUE);
+            ASSERT_GT(n, 0u);
+            got.insert(got.end(), buf, buf + n);
+        }
+        EXPECT_EQ(FirstDifference(got, sent), "none");
+
+        // Nothing is left: the hang-up shows, to every call.
+        SetLastError(kDword);
+        EXPECT_EQ(ClearCommError(h, nullptr, &stat), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        BYTE buf[8];
+        DWORD n = kDword;
+        SetLastError(kDword);
+        EXPECT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+}
+
+// The out queue as the tty itself reports it.
+int TtyOutQueue(const Pty& pty) {
+    int queued = -1;
+    EXPECT_EQ(ioctl(pty.keeper(), TIOCOUTQ, &queued), 0);
+    return queued;
+}
+
+TEST_F(Serial, OutQueueFollowsWritesUntilTheFarEndHasTakenThem) {
+    // A pseudo-terminal hands written bytes straight to the far end and reports 0 however
+    // much waits there; a UART driver counts what is not yet sent. Either way the handle
+    // must report what the tty does, after each write and once the far end has read.
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::vector<uint8_t> bytes = Stream(1000);
+    struct Step {
+        const char* name;
+        bool write;
+        bool drain;
+    };
+    const Step steps[] = {
+        {"nothing written", false, false}, {"written, the far end not reading", true, false},
+        {"asked again", false, false},     {"the far end has read it", false, true},
+        {"written again", true, false},    {"drained again", false, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.write) {
+            DWORD written = 0;
+            ASSERT_EQ(WriteFile(h, bytes.data(), 1000, &written, nullptr), TRUE);
+        }
+        if (s.drain) {
+            ASSERT_EQ(pty_.Receive(1000), bytes);
+        }
+        COMSTAT stat;
+        std::memset(&stat, kByte, sizeof stat);
+        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        EXPECT_EQ(stat.cbOutQue, static_cast<DWORD>(TtyOutQueue(pty_)));
+        if (s.drain) {
+            EXPECT_EQ(stat.cbOutQue, 0u);
+        }
+    }
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
