@@ -138,15 +138,21 @@ bool TakeNextMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
 
 bool WaitForMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax,
                     const std::function<bool()>& stop) {
+    // The display's events were taken in by the wait just ended: no need to ask again
+    // before the timer it waited for is handed out.
+    bool justWaited = false;
     for (;;) {
         if (stop && stop()) return false;
-        if (coreState.backend != nullptr && NextDueMs(filter, filterMin, filterMax) == 0) {
+        if (coreState.backend != nullptr && !justWaited &&
+            NextDueMs(filter, filterMin, filterMax) == 0) {
             coreState.backend->PollEvents();
         }
+        justWaited = false;
         if (TakeNextMessage(msg, filter, filterMin, filterMax)) return true;
         int64_t timeout = NextDueMs(filter, filterMin, filterMax);
         if (coreState.backend != nullptr) {
             coreState.backend->Wait(timeout);
+            justWaited = true;
         } else if (timeout >= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
         } else {
