@@ -58,8 +58,9 @@ bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) !
 // Takes up to `room` bytes from the device into `dst`; never blocks. Returns the count
 // (0: none now), or -1 with the error set (the device has vanished or the call failed).
 // With VMIN=0 an empty queue and a hung-up tty both read 0 bytes, so a read of 0 is
-// followed by a poll to tell them apart; after a look that found nothing, the poll comes
-// first and alone answers "nothing", so an idle line costs one system call per look.
+// followed by a poll to tell them apart; after a look that found nothing (or little), the
+// poll comes first and alone answers "nothing", so an idle line costs one system call per
+// look, and a full line one read per read-ahead.
 // `quiet`: the caller already holds bytes to hand out, so a hang-up or failure is left
 // for the next look (which will meet it again) and 0 is returned.
 ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
@@ -82,7 +83,9 @@ ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
         n = read(e.fd, dst, room);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-        e.inputIdle = false;
+        // A read well short of the room took all there was: a slow line, whose next look
+        // is best a poll (one call finding nothing) than a read of 0 and a poll.
+        e.inputIdle = static_cast<size_t>(n) < room / 2;
         return n;
     }
     e.inputIdle = true;
