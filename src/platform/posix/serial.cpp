@@ -68,8 +68,9 @@ ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
     if (e.inputIdle) {
         events = PollInput(e.fd);
         if (events < 0) {
-            if (!quiet) FailErrno(e, errno);
-            return quiet ? 0 : -1;
+            if (quiet) return 0;
+            FailErrno(e, errno);
+            return -1;
         }
         if (events == 0) return 0;
         if ((events & POLLIN) == 0) {  // hung up with nothing left to read
