@@ -9,6 +9,8 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QStaticText>
 #include <QFontMetricsF>
 #include <QTimer>
@@ -335,7 +337,12 @@ void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
 
 // A history band is not clipped to its rectangle: a glyph reaching above the line's ascent
 // (the dots of 'Ö' at 12 pixels) is drawn whole; the paint's clip still bounds every pixel.
-// A band that cannot reach the clip is not laid out at all.
+// A band that cannot reach the clip is not drawn at all.
+//
+// A terminal line needs no shaping: each character is its font's glyph, one after the other
+// at the glyph's advance. Drawn that way a line costs a table lookup per character, where
+// laying it out as text took about five times its drawing; a line holding a character the
+// font lacks is laid out as text, for the fallback font, and kept for the next paint.
 void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
     const QRect& r = band.rect;
     if (band.text.isEmpty()) return;
@@ -343,6 +350,28 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         !painter.clipBoundingRect().intersects(r.adjusted(0, -r.height(), 0, r.height())))
         return;
     UseBandFont(font);
+    const qreal top = r.top() + (r.height() - bandTextHeight_) / 2;
+    const int count = static_cast<int>(band.text.size());
+    QList<quint32> glyphs(count);
+    int found = count;
+    if (bandRawFont_.isValid() &&
+        bandRawFont_.glyphIndexesForChars(band.text.constData(), count, glyphs.data(), &found) &&
+        found == count && !glyphs.contains(0u)) {
+        QList<QPointF> advances = bandRawFont_.advancesForGlyphIndexes(glyphs);
+        qreal x = r.left();
+        for (QPointF& a : advances) {
+            const qreal step = a.x();
+            a = QPointF(x, 0);
+            x += step;
+        }
+        QGlyphRun run;
+        run.setRawFont(bandRawFont_);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(advances);
+        painter.setPen(Qt::black);
+        painter.drawGlyphRun(QPointF(0, top + bandAscent_), run);
+        return;
+    }
     if (bandTexts_.size() > 4096) bandTexts_.clear();
     auto it = bandTexts_.find(band.text);
     if (it == bandTexts_.end()) {
@@ -352,7 +381,6 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
     }
     painter.setFont(bandQFont_);
     painter.setPen(Qt::black);
-    const qreal top = r.top() + (r.height() - bandTextHeight_) / 2;
     painter.drawStaticText(QPointF(r.left(), top), *it);
 }
 
@@ -362,7 +390,9 @@ void QtBackend::UseBandFont(HFONT font) {
     reach_.clear();
     bandFont_ = font;
     bandQFont_ = Font(font);
+    bandRawFont_ = QRawFont::fromFont(bandQFont_);
     bandTextHeight_ = QFontMetricsF(bandQFont_).height();
+    bandAscent_ = QFontMetricsF(bandQFont_).ascent();
 }
 
 namespace {

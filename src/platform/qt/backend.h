@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QRawFont>
 #include <QStaticText>
 #include <QPointer>
 #include <QWidget>
@@ -67,12 +68,10 @@ private:
 
     std::map<HWND, QPointer<QWidget>> widgets_;
     std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
-    // History bands keep their laid-out text from paint to paint: a line stays on screen
-    // for many paints while new lines arrive below it. Dropped when the font changes or
-    // the cache grows large.
+    // History bands: drawn glyph by glyph in the band font; a line with a character the
+    // font lacks is laid out as text and kept from paint to paint (dropped when the font
+    // changes or the cache grows large).
     friend void PaintBand(QPainter& painter, HFONT font, const BandText& band);
-// Sets whether the band's glyphs reach over its top or bottom edge.
-void MeasureBand(HFONT font, BandText* band);
     friend void MeasureBand(HFONT font, BandText* band);
     void UseBandFont(HFONT font);
     void DrawBand(QPainter& painter, HFONT font, const BandText& band);
@@ -80,7 +79,9 @@ void MeasureBand(HFONT font, BandText* band);
     QHash<QString, QStaticText> bandTexts_;
     HFONT bandFont_ = nullptr;
     QFont bandQFont_;
+    QRawFont bandRawFont_;
     qreal bandTextHeight_ = 0;
+    qreal bandAscent_ = 0;
     // Per UTF-16 unit of the band font, in bands `reachHeight_` high: 0 not yet measured,
     // else kMeasured with kReachesUp and kReachesDown as found.
     std::vector<uint8_t> reach_;
@@ -93,8 +94,7 @@ void MeasureBand(HFONT font, BandText* band);
 // wakes a waiting message loop. The widgets call it themselves.
 void InputPosted();
 
-// Draws a history band (one line, left-aligned, vertically centred, no mnemonics) with the
-// backend's laid-out texts.
+// Draws a history band: one line, left-aligned, vertically centred, no mnemonics.
 void PaintBand(QPainter& painter, HFONT font, const BandText& band);
 // Sets whether the band's glyphs reach over its top or bottom edge.
 void MeasureBand(HFONT font, BandText* band);
