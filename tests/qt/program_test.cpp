@@ -287,7 +287,7 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
 // The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
 // a key did, the window must look exactly as a paint from scratch of the same history:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
-// empty lines, wrapped lines, more lines than the window holds, scrolling back and forth.
+// empty lines, characters the font lacks, wrapped lines, more lines than the window holds, scrolling back and forth.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
@@ -304,6 +304,7 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"it grows again", " more", 0},
         {"three lines end", "\r\xC5\xD6 two\rthird \xC4\xD6\xDC\rfourth_", 0},
         {"empty lines", "\r\r\r", 0},
+        {"C1 bytes, which the font has no glyphs for", "C1 \x85\x9F end\r", 0},
         {"a line wraps twice", std::string(170, 'W') + "\r", 0},
         {"more lines than the window holds", many, 0},
         {"one line up", "", VK_UP},
