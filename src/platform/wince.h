@@ -181,13 +181,15 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
 // Reads up to `want` bytes. On a serial device it never blocks: it copies what is queued
-// (possibly nothing). A file is read up to `want` or its end; an empty pipe gives 0.
+// (possibly nothing), first the bytes the driver already holds (see ClearCommError).
+// A file is read up to `want` or its end; an empty pipe gives 0.
 // TRUE: *got = bytes copied (may be 0; 0 also at end of a file).
 // FALSE: *got = 0, `buf` untouched, GetLastError set: ERROR_INVALID_HANDLE, or
 // ERROR_ACCESS_DENIED without GENERIC_READ. A serial device that has vanished (hung up,
 // unplugged) fails with ERROR_DEV_NOT_EXIST; the platform then releases its descriptor at
 // once (so a re-plugged adapter gets its old name back), while the handle stays valid
-// (every call on it fails the same way, at once) until CloseHandle. `overlapped` is ignored.
+// until CloseHandle. Bytes the driver held when the device went are still handed out;
+// once none are left every call fails that way, at once. `overlapped` is ignored.
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapped);
 
 // Writes all `count` bytes, continuing after partial writes, interruptions and a full
@@ -320,6 +322,9 @@ BOOL SetCommState(HANDLE h, const DCB* dcb);
 // first call, since the open): frame, overrun, parity, break and buffer-overflow counters
 // of TIOCGICOUNT; 0 where the driver keeps no counters (a pseudo-terminal). *stat is
 // cleared and gets cbInQue = bytes waiting to be read, cbOutQue = bytes not yet sent.
+// The driver takes received bytes from the line in blocks of up to 4 KiB: cbInQue counts
+// the block it holds (a ReadFile of that many always gets them), and only when it is
+// empty is the line asked for more, so more may be waiting behind it.
 // Either output may be null. Bytes that arrived before a hang-up are still counted while
 // the driver holds them; once none are left the device counts as vanished.
 // FALSE on a vanished device (ERROR_DEV_NOT_EXIST; see ReadFile) or a handle that is not a
