@@ -287,7 +287,8 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
 // The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
 // a key did, the window must look exactly as a paint from scratch of the same history:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
-// empty lines, characters the font lacks, wrapped lines, more lines than the window holds, scrolling back and forth.
+// empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
+// scrolling back and forth.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
@@ -296,11 +297,12 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     };
     const std::string many = [] {
         std::string s;
-        for (int i = 0; i < 70; ++i) s += "line " + std::to_string(i) + (i % 3 ? " \xC3\x96_g\r" : "\r");
+        for (int i = 0; i < 70; ++i)
+            s += "line " + std::to_string(i) + (i % 3 ? " \xD6_g\r" : "\r");
         return s;
     }();
     const Step steps[] = {
-        {"a line grows on the bottom band", "\xD6" "ffne g\xC5_", 0},
+        {"a line grows on the bottom band", "\xD6" "ffne g\xC5_", 0},  // Ö: split for the escape
         {"it grows again", " more", 0},
         {"three lines end", "\r\xC5\xD6 two\rthird \xC4\xD6\xDC\rfourth_", 0},
         {"empty lines", "\r\r\r", 0},

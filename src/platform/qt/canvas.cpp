@@ -113,8 +113,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         return s + 1 < count && bands[s + 1].reachesDown ? bands[s + 1].text : none;
     };
     auto stale = [&](int s) {
-        return region.intersects(slots_[s].rect) &&
-               !SameAs(slots_[s], below(s), self(s), above(s));
+        return region.intersects(slots_[s].rect) && !SameAs(slots_[s], below(s), self(s), above(s));
     };
 
     painter.save();

@@ -92,10 +92,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         }
         platform::DispatchPaint(hwnd_, &painter);
         const bool composed =
-            gathering_ && canvas_.Compose(painter, region, gathered_,
-                                          [this](QPainter& p, const BandText& band) {
-                                              PaintBand(p, gatheredFont_, band);
-                                          });
+            gathering_ &&
+            canvas_.Compose(painter, region, gathered_, [this](QPainter& p, const BandText& band) {
+                PaintBand(p, gatheredFont_, band);
+            });
         if (!composed) {
             if (gathering_) DrawGathered();
             canvas_.Forget(region);
