@@ -415,9 +415,11 @@ void QtBackend::Measure(HFONT font, BandText* band) {
         uint8_t& r = reach_[c.unicode()];
         if (r == 0) {
             r = kMeasured;
+            // A character the font lacks is drawn from a fallback font: taken to reach both.
+            const bool own = !c.isSurrogate() && bandRawFont_.supportsCharacter(c);
             const QRectF ink = metrics.boundingRect(c);
-            if (c.isSurrogate() || baseline + ink.top() < 1) r |= kReachesUp;
-            if (c.isSurrogate() || baseline + ink.bottom() > h - 1) r |= kReachesDown;
+            if (!own || baseline + ink.top() < 1) r |= kReachesUp;
+            if (!own || baseline + ink.bottom() > h - 1) r |= kReachesDown;
         }
         all |= r;
     }
