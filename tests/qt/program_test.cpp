@@ -288,12 +288,13 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
 // a key did, the window must look exactly as a paint from scratch of the same history:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
 // empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
-// scrolling back and forth.
+// scrolling back and forth, a window that grows.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
         std::string received;  // then one tick
         WPARAM key;            // or a key, when nothing is received (VK_PRIOR: ten times up)
+        int taller = 0;        // or the window grows by this many pixels
     };
     const std::string many = [] {
         std::string s;
@@ -314,12 +315,18 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"a line arrives while scrolled back", "late \xD6\r", 0},
         {"back to the newest line", "", VK_END},
         {"one line more", "last line _ \xD6\r", 0},
+        {"the window grows", "", 0, 37},
+        {"a line after the resize", "after \xD6 g_\r", 0},
     };
     auto* view = dynamic_cast<qtui::TerminalView*>(View());
     ASSERT_NE(view, nullptr);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.key == VK_PRIOR) {
+        const int height = view->height();
+        if (step.taller != 0) {
+            QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
+            frame->resize(frame->width(), frame->height() + step.taller);
+        } else if (step.key == VK_PRIOR) {
             for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
         } else if (step.key != 0) {
             SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
@@ -329,6 +336,7 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
             program->Tick();
         }
         ASSERT_TRUE(program->Run());
+        EXPECT_EQ(view->height(), height + step.taller);
         const QImage kept = view->grab().toImage();
         view->ForgetPixels();
         const QImage fresh = view->grab().toImage();
