@@ -74,9 +74,7 @@ TEST(LogCommands, EndThenStartContinuesTheSameFile) {
     TempDir dir;
     const std::string p = dir.File("run.log");
     Program program;
-    headless::ScriptSaveDialog(Wide(p));
-    program.Command(ID_NEW_LOGFILE);
-    program.Command(ID_START_LOGGING);
+    program.LogTo(p);
     program.Receive("one");
 
     const std::u16string before = Program::History();
@@ -131,9 +129,7 @@ TEST(LogCommands, OpenLogfileSwitchesTheFile) {
     const std::string p = dir.File("p.log");
     const std::string q = dir.File("q.log");
     Program program;
-    headless::ScriptSaveDialog(Wide(p));
-    program.Command(ID_NEW_LOGFILE);
-    program.Command(ID_START_LOGGING);
+    program.LogTo(p);
     program.Receive("before");
 
     Program::TakeInvalidations();
@@ -158,9 +154,7 @@ TEST(LogCommands, CancelledDialogChangesNothing) {
     TempDir dir;
     const std::string p = dir.File("kept.log");
     Program program;
-    headless::ScriptSaveDialog(Wide(p));
-    program.Command(ID_NEW_LOGFILE);
-    program.Command(ID_START_LOGGING);
+    program.LogTo(p);
     const HANDLE file = terminal.hLogFile;
     for (WORD id : std::vector<WORD>{ID_NEW_LOGFILE, ID_OPEN_LOGFILE}) {
         SCOPED_TRACE(id);
