@@ -87,6 +87,16 @@ int TtyExclusive(const Pty& pty) {
 
 bool SameDcb(const DCB& a, const DCB& b) { return std::memcmp(&a, &b, sizeof(DCB)) == 0; }
 
+// Calls that meet a hang-up, for the tables of the tests that hang the line up.
+BOOL WriteOneByte(HANDLE h) {
+    DWORD written = 0;
+    return WriteFile(h, "x", 1, &written, nullptr);
+}
+BOOL ReadDcb(HANDLE h) {
+    DCB d{};
+    return GetCommState(h, &d);
+}
+
 // `n` bytes in which every byte value occurs and no stretch repeats another, so a lost,
 // doubled or reordered piece shows in an exact comparison.
 std::vector<uint8_t> Stream(size_t n) {
@@ -432,16 +442,8 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
     };
     const Row rows[] = {
         {"only reading", nullptr},
-        {"WriteFile meets it first",
-         [](HANDLE h) {
-             DWORD written = 0;
-             return WriteFile(h, "x", 1, &written, nullptr);
-         }},
-        {"GetCommState meets it first",
-         [](HANDLE h) {
-             DCB d{};
-             return GetCommState(h, &d);
-         }},
+        {"WriteFile meets it first", WriteOneByte},
+        {"GetCommState meets it first", ReadDcb},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -898,16 +900,8 @@ TEST_F(Serial, WhicheverCallMeetsTheHangUpFirstReleasesTheDevice) {
              DWORD got = 0;
              return ReadFile(h, b, sizeof b, &got, nullptr);
          }},
-        {"WriteFile",
-         [](HANDLE h) {
-             DWORD written = 0;
-             return WriteFile(h, "x", 1, &written, nullptr);
-         }},
-        {"GetCommState",
-         [](HANDLE h) {
-             DCB d{};
-             return GetCommState(h, &d);
-         }},
+        {"WriteFile", WriteOneByte},
+        {"GetCommState", ReadDcb},
         {"SetCommState",
          [](HANDLE h) {
              DCB d{};
