@@ -149,14 +149,22 @@ int AccessMode(DWORD access) {
     return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
 }
 
-// The device entry behind h, or null with the error set: ERROR_INVALID_HANDLE for an
-// unknown or non-device handle, ERROR_DEV_NOT_EXIST once the device has vanished.
-HandleEntry* LiveDevice(HANDLE h) {
+// The device entry behind h, vanished or not, or null with ERROR_INVALID_HANDLE for an
+// unknown or non-device handle.
+HandleEntry* DeviceEntry(HANDLE h) {
     HandleEntry* e = FindHandle(h);
     if (e == nullptr || e->kind != HandleKind::Serial) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    return e;
+}
+
+// The device entry behind h, or null with the error set: as DeviceEntry, and
+// ERROR_DEV_NOT_EXIST once the device has vanished.
+HandleEntry* LiveDevice(HANDLE h) {
+    HandleEntry* e = DeviceEntry(h);
+    if (e == nullptr) return nullptr;
     if (e->vanished) {
         SetLastError(ErrorFromErrno(ENODEV));
         return nullptr;
@@ -342,8 +350,8 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 }
 
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
-    HandleEntry* e = platform::FindHandle(h);
-    if (e == nullptr || e->kind != platform::HandleKind::Serial) return Fail(ERROR_INVALID_HANDLE);
+    HandleEntry* e = DeviceEntry(h);
+    if (e == nullptr) return FALSE;
     // Bytes that arrived before a hang-up are still handed out; once the read-ahead is
     // empty the hang-up shows (the refill meets it) and the device goes.
     if (ReadAheadHeld(*e) == 0 && !RefillReadAhead(*e, false)) return FALSE;
