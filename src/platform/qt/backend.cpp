@@ -350,7 +350,7 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         !painter.clipBoundingRect().intersects(r.adjusted(0, -r.height(), 0, r.height())))
         return;
     UseBandFont(font);
-    const qreal top = r.top() + (r.height() - bandTextHeight_) / 2;
+    const qreal baseline = r.top() + BandBaseline(r.height());
     const int count = static_cast<int>(band.text.size());
     QList<quint32> glyphs(count);
     int found = count;
@@ -369,7 +369,7 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         run.setGlyphIndexes(glyphs);
         run.setPositions(advances);
         painter.setPen(Qt::black);
-        painter.drawGlyphRun(QPointF(0, top + bandAscent_), run);
+        painter.drawGlyphRun(QPointF(0, baseline), run);
         return;
     }
     if (bandTexts_.size() > 4096) bandTexts_.clear();
@@ -381,7 +381,12 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
     }
     painter.setFont(bandQFont_);
     painter.setPen(Qt::black);
-    painter.drawStaticText(QPointF(r.left(), top), *it);
+    painter.drawStaticText(QPointF(r.left(), baseline - bandAscent_), *it);
+}
+
+// The text is centred in the band by its line height.
+qreal QtBackend::BandBaseline(int bandHeight) const {
+    return (bandHeight - bandTextHeight_) / 2 + bandAscent_;
 }
 
 void QtBackend::UseBandFont(HFONT font) {
@@ -408,8 +413,7 @@ void QtBackend::Measure(HFONT font, BandText* band) {
         reach_.assign(0x10000, 0);
         reachHeight_ = h;
     }
-    const QFontMetricsF metrics(bandQFont_);
-    const qreal baseline = (h - bandTextHeight_) / 2 + metrics.ascent();
+    const qreal baseline = BandBaseline(h);
     uint8_t all = 0;
     for (QChar c : band->text) {
         uint8_t& r = reach_[c.unicode()];
@@ -417,7 +421,7 @@ void QtBackend::Measure(HFONT font, BandText* band) {
             r = kMeasured;
             // A character the font lacks is drawn from a fallback font: taken to reach both.
             const bool own = !c.isSurrogate() && bandRawFont_.supportsCharacter(c);
-            const QRectF ink = metrics.boundingRect(c);
+            const QRectF ink = QFontMetricsF(bandQFont_).boundingRect(c);
             if (!own || baseline + ink.top() < 1) r |= kReachesUp;
             if (!own || baseline + ink.bottom() > h - 1) r |= kReachesDown;
         }

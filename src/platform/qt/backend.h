@@ -74,6 +74,7 @@ private:
     friend void PaintBand(QPainter& painter, HFONT font, const BandText& band);
     friend void MeasureBand(HFONT font, BandText* band);
     void UseBandFont(HFONT font);
+    qreal BandBaseline(int bandHeight) const;
     void DrawBand(QPainter& painter, HFONT font, const BandText& band);
     void Measure(HFONT font, BandText* band);
     QHash<QString, QStaticText> bandTexts_;
