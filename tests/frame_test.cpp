@@ -22,7 +22,7 @@ TEST(Start, WithoutCom1ReportsAndRunsOn) {
     Program program(Com1::Absent);
     ASSERT_TRUE(program.started());
     // The texts "\nÖffne ", "COM1:" and " ...Fehler!\r", one after the other.
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+    EXPECT_EQ(History(), u"\nÖffne COM1: ...Fehler!\r");
     const std::vector<headless::MessageBoxCall>& boxes = headless::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, nullptr);
@@ -36,13 +36,13 @@ TEST(Start, WithoutCom1ReportsAndRunsOn) {
     program.Type(u'a');
     program.Tick();
     EXPECT_FALSE(program.quit());
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+    EXPECT_EQ(History(), u"\nÖffne COM1: ...Fehler!\r");
 }
 
 TEST(Start, WithCom1OpensItAndShowsTheStatus) {
     Program program;
     ASSERT_TRUE(program.started());
-    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1);
     EXPECT_TRUE(headless::MessageBoxes().empty());
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     // The view: "Port geöffnet." above an empty bottom line, and nothing above the texts.
@@ -269,14 +269,14 @@ TEST(WindowProcedure, AnyTimerRunsThePump) {
     ASSERT_TRUE(program.pty().Send(Bytes("hi")));
     ASSERT_TRUE(program.pty().WaitQueued(2));
     SendMessageW(program.hwnd(), WM_TIMER, 4242, 0);
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hi");
+    EXPECT_EQ(History(), kOpenedCom1 + u"hi");
 }
 
 // The 36 ms timer drives the pump through the loop: received bytes appear after a tick.
 TEST(WindowProcedure, TimerTickShowsReceivedBytes) {
     Program program;
     program.Receive("hello\r\nworld");
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hello\rworld");
+    EXPECT_EQ(History(), kOpenedCom1 + u"hello\rworld");
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"world", u"hello", u"Port geöffnet.",
                                                             u"Öffne COM1: 8N1"}));
 }

@@ -53,7 +53,7 @@ TEST(Paint, BandsFromTheBottomUp) {
     ASSERT_TRUE(program.started());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Program::SetHistory(row.history);
+        SetHistory(row.history);
         terminal.viewLine = row.viewLine;
         EXPECT_EQ(program.Bands(), row.bands);
     }
@@ -82,7 +82,7 @@ TEST(Paint, StopsAtTheCommandBar) {
             headless::SetCommandBarHeight(row.commandBarHeight);
         });
         ASSERT_EQ(terminal.commandBarHeight, row.commandBarHeight);
-        Program::SetHistory(u"a\rb\rc\rd\re\rf\rg\rh\ri\rj");
+        SetHistory(u"a\rb\rc\rd\re\rf\rg\rh\ri\rj");
         std::vector<headless::DrawCall> calls = program.Paint();
         ASSERT_EQ(calls.size(), row.bands);
         EXPECT_EQ(calls.back().band.top, row.topmost);
@@ -93,7 +93,7 @@ TEST(Paint, StopsAtTheCommandBar) {
 TEST(Paint, LineHeightFollowsTheFontAtEveryPaint) {
     Program program(Com1::Pty, SmallWindow);
     EXPECT_EQ(terminal.lineHeight, 12);
-    Program::SetHistory(u"a\rb\rc\rd\re\rf\rg");
+    SetHistory(u"a\rb\rc\rd\re\rf\rg");
     headless::SetTextHeight(15);
     std::vector<headless::DrawCall> calls = program.Paint();
     EXPECT_EQ(terminal.lineHeight, 15);
@@ -181,7 +181,7 @@ TEST(Scroll, KeysAndScrollBarCodes) {
 // Scrolling back shows older lines: after Up the newest line is gone from the bottom.
 TEST(Scroll, KeysMoveThePaintedView) {
     Program program(Com1::Pty, SmallWindow);
-    Program::SetHistory(u"first\rsecond\rthird");
+    SetHistory(u"first\rsecond\rthird");
     program.Key(VK_UP);
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"second", u"first"}));
     program.Key(VK_END);

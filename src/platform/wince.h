@@ -675,10 +675,8 @@ struct RESOURCEENTRY {
     WORD language;
     const void* data;
 };
-// The program's resource table, defined by the program (on the device the linker puts
-// the resources into the executable; here they are an array the platform looks up).
-extern const RESOURCEENTRY g_resourceTable[];
-extern const int g_resourceCount;
+// The program's resource table is handed to the platform by the start-up code before
+// WinMain runs (on the device the linker puts the resources into the executable).
 
 // Finds resource `name` (a number made with MAKEINTRESOURCEW) of `type`. Null when absent
 // or when the name is a string (resources are found by number only).

@@ -100,6 +100,12 @@ struct HGDIOBJ__ {
 
 namespace platform {
 
+// Hands the core the program's resource table (the start-up code does this before
+// WinMain). The table is not copied and must outlive its use; icons and accelerator
+// tables loaded from it stay shared, as on the device. Until a table is registered every
+// resource look-up fails as for an absent resource.
+void RegisterResources(const RESOURCEENTRY* table, int count);
+
 // Installs the display backend. Tests install the headless one; main() the Qt one.
 void SetBackend(DisplayBackend* backend);
 DisplayBackend* Backend();

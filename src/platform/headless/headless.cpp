@@ -207,21 +207,6 @@ void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed) {
     platform::PostKey(hwnd, virtualKey, alt, typed);
 }
 
-bool RunUntilIdle(HACCEL accel, int* exitCode) {
-    MSG msg;
-    while (platform::TakeMessage(&msg)) {
-        if (msg.message == WM_QUIT) {
-            if (exitCode != nullptr) *exitCode = static_cast<int>(msg.wParam);
-            return false;
-        }
-        if (accel == nullptr || TranslateAcceleratorW(msg.hwnd, accel, &msg) == 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
-}
-
 HWND OpenDialog() { return platform::ActiveDialog(); }
 
 int LiveFonts() { return platform::LiveFontCount(); }

@@ -85,11 +85,6 @@ void FireTimers();
 // when alt, and the UTF-16 text it types (empty for keys that type nothing).
 void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed);
 
-// Runs GetMessageW / TranslateAcceleratorW / TranslateMessage / DispatchMessageW, as
-// WinMain does, until no message is queued and no timer is due. Returns false if WM_QUIT
-// was taken (its code in *exitCode when given).
-bool RunUntilIdle(HACCEL accel = nullptr, int* exitCode = nullptr);
-
 // The modal dialog open at the moment (DialogBoxIndirectParamW), or null.
 HWND OpenDialog();
 

@@ -9,6 +9,7 @@
 
 #include "platform/core/core.h"
 #include "platform/qt/backend.h"
+#include "ui/resources/resources.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ char g_module;
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavlon"));
+    platform::RegisterResources(g_resourceTable, g_resourceCount);
     qtui::QtBackend backend;
     platform::SetBackend(&backend);
     ArrangeScreenshot();
