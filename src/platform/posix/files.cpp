@@ -15,12 +15,14 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
+#include "platform/posix/common.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/serial.h"
 
 using platform::ErrorFromErrno;
 using platform::HandleEntry;
 using platform::HandleKind;
+using platform::posix::Fail;
 
 namespace {
 
@@ -58,19 +60,9 @@ std::optional<std::string> ToUtf8(const char16_t* s) {
     return out;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 HANDLE FailOpen(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
-}
-
-int AccessMode(DWORD access) {
-    const bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
-    return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
 }
 
 // Opens `path` as the disposition says. *created tells whether this call made the file.
@@ -105,7 +97,7 @@ HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD dispositi
     if (truncate && (access & GENERIC_WRITE) == 0) return FailOpen(ERROR_ACCESS_DENIED);
 
     // O_NONBLOCK keeps a FIFO without a partner from hanging the open (and later calls).
-    const int mode = AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int mode = platform::posix::AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     bool created = false;
     const int fd = OpenForDisposition(*path, mode, disposition, &created);
     if (fd < 0) return FailOpen(ErrorFromErrno(errno));

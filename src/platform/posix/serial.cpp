@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/core/errors.h"
+#include "platform/posix/common.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
@@ -21,10 +22,8 @@
 namespace platform::serial {
 namespace {
 
-bool Fail(DWORD error) {
-    SetLastError(error);
-    return false;
-}
+using posix::AccessMode;
+using posix::Fail;
 
 // Fails a call whose system call gave `err`; a device that has gone is released.
 bool FailErrno(HandleEntry& e, int err) {
@@ -142,11 +141,6 @@ DWORD ErrorsBetween(const LineCounters& was, const LineCounters& now) {
     if (now.brk != was.brk) flags |= CE_BREAK;
     if (now.bufOverrun != was.bufOverrun) flags |= CE_RXOVER;
     return flags;
-}
-
-int AccessMode(DWORD access) {
-    const bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
-    return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
 }
 
 // The device entry behind h, vanished or not, or null with ERROR_INVALID_HANDLE for an
