@@ -52,4 +52,10 @@ bool RemoveHandle(HANDLE h) {
     return true;
 }
 
+void CloseAllHandles() {
+    // Swapped out first: the table is empty and valid while the objects go.
+    std::vector<Slot> old;
+    old.swap(table);
+}
+
 }  // namespace platform

@@ -14,7 +14,8 @@ namespace platform {
 enum class HandleKind { File, Serial };
 
 // What stands behind one handle, as the layer that opened it defines it. Destroying the
-// object releases everything it holds: the table does so when the handle is removed.
+// object releases everything it holds: the table does so when the handle is removed and
+// when all handles are closed at once.
 struct HandleObject {
     HandleObject() = default;
     HandleObject(const HandleObject&) = delete;
@@ -34,5 +35,10 @@ HandleObject* FindAnyHandle(HANDLE h, HandleKind* kind);
 
 // Frees the slot and destroys its object. False for an unknown handle.
 bool RemoveHandle(HANDLE h);
+
+// Frees every slot and destroys every object, so nothing a handle held is left open;
+// the handles given out so far are unknown afterwards. For a fresh start between test
+// runs, as ResetWindowing is for the window system.
+void CloseAllHandles();
 
 }  // namespace platform
