@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/core/core.h"
+#include "platform/core/handles.h"
 #include "platform/qt/backend.h"
 #include "platform/wince.h"
 #include "support/message_loop.h"
@@ -28,6 +29,7 @@ public:
     }
     void TearDown() override {
         platform::ResetWindowing();
+        platform::CloseAllHandles();
         platform::SetBackend(nullptr);
         delete backend_;
         delete app_;

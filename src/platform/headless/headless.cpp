@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/core/core.h"
+#include "platform/core/handles.h"
 
 namespace headless {
 
@@ -167,6 +168,7 @@ HeadlessBackend backend;
 void Install() {
     platform::SetBackend(&backend);
     platform::ResetWindowing();
+    platform::CloseAllHandles();
     settings = Settings{};
 }
 

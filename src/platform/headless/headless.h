@@ -43,7 +43,7 @@ struct MessageBoxCall {
 // default: client area 640 x 240, tmHeight 12, command bar height 26, no idle hook, no
 // scripted dialog answers, message boxes answered with IDOK. Also resets the core: all
 // windows, classes, timers, queued messages and GDI objects of an earlier test are
-// dropped (handles of files and devices are left alone). Call at the start of each test.
+// dropped, and its file and device handles closed. Call at the start of each test.
 void Install();
 
 void SetClientSize(int width, int height);
