@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
 
     DestroyWindow(terminal.hMainWnd);
     RunUntilIdle();
-    platform::ResetWindowing();
+    platform::ResetPlatform();
     platform::SetBackend(nullptr);
     return 0;
 }

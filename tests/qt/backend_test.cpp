@@ -107,7 +107,7 @@ const LOGFONTW kTerminalFont = {-12,          0, 0, 0, FW_NORMAL,   0, 0, 0,
 class QtBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         seen.clear();
         paintText.clear();
         paintBand = {};
@@ -130,7 +130,7 @@ protected:
         View()->setFocus();
         seen.clear();
     }
-    void TearDown() override { platform::ResetWindowing(); }
+    void TearDown() override { platform::ResetPlatform(); }
 
     QWidget* Frame() const { return qtui::WidgetOf(hwnd); }
     QWidget* View() const { return qtui::ClientWidget(hwnd); }

@@ -61,7 +61,7 @@ void ChooseInList(QComboBox* box, int index) {
 class Started {
 public:
     Started() {
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         terminal = TerminalState{};
         ok_ = InitInstance(TestInstance(), SW_SHOW) != 0;
         InitCommonControls();
@@ -72,7 +72,7 @@ public:
             DestroyWindow(terminal.hMainWnd);
             RunUntilIdle(accel_);
         }
-        platform::ResetWindowing();
+        platform::ResetPlatform();
     }
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
@@ -435,7 +435,7 @@ TEST(QtProgramStart, AltXOrTheCloseButtonEndWinMainWithCodeZero) {
         SCOPED_TRACE(r.name);
         Pty pty(1);
         ASSERT_TRUE(pty.ok());
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         terminal = TerminalState{};
         bool ended = false;
         Watch(qApp, [&] {
@@ -450,7 +450,7 @@ TEST(QtProgramStart, AltXOrTheCloseButtonEndWinMainWithCodeZero) {
         EXPECT_TRUE(ended);
         EXPECT_FALSE(platform::IsLiveWindow(terminal.hMainWnd));
         EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
-        platform::ResetWindowing();
+        platform::ResetPlatform();
     }
 }
 

@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "platform/core/core.h"
-#include "platform/core/handles.h"
 #include "platform/qt/backend.h"
 #include "platform/wince.h"
 #include "support/message_loop.h"
@@ -28,8 +27,7 @@ public:
         platform::SetBackend(backend_);
     }
     void TearDown() override {
-        platform::ResetWindowing();
-        platform::CloseAllHandles();
+        platform::ResetPlatform();
         platform::SetBackend(nullptr);
         delete backend_;
         delete app_;

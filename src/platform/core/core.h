@@ -113,6 +113,9 @@ DisplayBackend* Backend();
 // Drops every window, class, timer, queued message, menu and GDI object (not files or
 // devices). For tests, between runs of the program.
 void ResetWindowing();
+// ResetWindowing, and every file and device handle closed: a fresh start, for tests
+// between runs of the program.
+void ResetPlatform();
 
 // Posts a message from the outside world (a key press, a user's choice), to be taken by
 // GetMessageW in order (after the messages the program posted itself). Dropped when

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/core/core.h"
-#include "platform/core/handles.h"
 
 namespace headless {
 
@@ -167,8 +166,7 @@ HeadlessBackend backend;
 
 void Install() {
     platform::SetBackend(&backend);
-    platform::ResetWindowing();
-    platform::CloseAllHandles();
+    platform::ResetPlatform();
     settings = Settings{};
 }
 
