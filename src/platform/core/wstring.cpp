@@ -41,28 +41,28 @@ struct Sink {
     }
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;  // '-'
     bool zero = false;  // '0'
     size_t width = 0;
 };
 
 // Writes `body` (with an optional sign) padded to the conversion's width.
-void PutField(Sink& out, const Spec& spec, WCHAR sign, const WCHAR* body, size_t len) {
+void PutField(Sink& out, const Conversion& conversion, WCHAR sign, const WCHAR* body, size_t len) {
     const size_t total = len + (sign != 0 ? 1 : 0);
-    const size_t pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !spec.zero)
+    const size_t pad = conversion.width > total ? conversion.width - total : 0;
+    if (!conversion.left && !conversion.zero)
         for (size_t i = 0; i < pad; ++i) out.Put(u' ');
     if (sign != 0) out.Put(sign);
-    if (!spec.left && spec.zero)
+    if (!conversion.left && conversion.zero)
         for (size_t i = 0; i < pad; ++i) out.Put(u'0');
     for (size_t i = 0; i < len; ++i) out.Put(body[i]);
-    if (spec.left)
+    if (conversion.left)
         for (size_t i = 0; i < pad; ++i) out.Put(u' ');
 }
 
-void PutNumber(Sink& out, const Spec& spec, uint32_t magnitude, bool negative, unsigned base,
-               bool upper) {
+void PutNumber(Sink& out, const Conversion& conversion, uint32_t magnitude, bool negative,
+               unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     WCHAR buf[16];
     size_t len = 0;
@@ -71,7 +71,7 @@ void PutNumber(Sink& out, const Spec& spec, uint32_t magnitude, bool negative, u
         magnitude /= base;
         ++len;
     } while (magnitude != 0);
-    PutField(out, spec, negative ? u'-' : 0, buf + (sizeof buf / sizeof buf[0] - len), len);
+    PutField(out, conversion, negative ? u'-' : 0, buf + (sizeof buf / sizeof buf[0] - len), len);
 }
 
 }  // namespace
@@ -86,9 +86,11 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
             continue;
         }
         const WCHAR* start = p;
-        Spec spec;
-        for (++p; *p == u'-' || *p == u'0'; ++p) (*p == u'-' ? spec.left : spec.zero) = true;
-        for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = spec.width * 10 + (*p - u'0');
+        Conversion conversion;
+        for (++p; *p == u'-' || *p == u'0'; ++p)
+            (*p == u'-' ? conversion.left : conversion.zero) = true;
+        for (; *p >= u'0' && *p <= u'9'; ++p)
+            conversion.width = conversion.width * 10 + (*p - u'0');
         // 'l' is accepted and means 32 bits, as on the device (LONG and DWORD are 32 bits).
         while (*p == u'l') ++p;
         switch (*p) {
@@ -97,29 +99,29 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
                 const int32_t v = va_arg(args, int32_t);
                 const uint32_t magnitude =
                     v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-                PutNumber(out, spec, magnitude, v < 0, 10, false);
+                PutNumber(out, conversion, magnitude, v < 0, 10, false);
                 break;
             }
             case u'u':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 10, false);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 10, false);
                 break;
             case u'x':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, false);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 16, false);
                 break;
             case u'X':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, true);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 16, true);
                 break;
             case u'c': {
                 const WCHAR c = static_cast<WCHAR>(va_arg(args, int));
-                spec.zero = false;
-                PutField(out, spec, 0, &c, 1);
+                conversion.zero = false;
+                PutField(out, conversion, 0, &c, 1);
                 break;
             }
             case u's': {
                 const WCHAR* s = va_arg(args, const WCHAR*);
                 if (s == nullptr) s = u"(null)";
-                spec.zero = false;
-                PutField(out, spec, 0, s, wcslen(s));
+                conversion.zero = false;
+                PutField(out, conversion, 0, s, wcslen(s));
                 break;
             }
             case u'%':
