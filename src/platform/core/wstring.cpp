@@ -1,4 +1,5 @@
 // The wide-string run-time over WCHAR (UTF-16): wcslen, wcscpy, wcscat, swprintf.
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 
@@ -25,6 +26,9 @@ WCHAR* wcscat(WCHAR* dst, const WCHAR* src) {
 
 namespace {
 
+// No result beyond this many units can be reported (swprintf returns an int).
+const size_t kMostUnits = INT_MAX;
+
 // Output that never passes `count` units (terminator included) and remembers a cut.
 struct Sink {
     WCHAR* dst;
@@ -39,26 +43,37 @@ struct Sink {
             cut = true;
         }
     }
+    // Padding ends at the first unit that does not fit: whatever follows is cut as well.
+    void Repeat(WCHAR c, size_t n) {
+        for (size_t i = 0; i < n && !cut; ++i) Put(c);
+    }
 };
 
+// One '%' conversion's flags and width.
 struct Conversion {
     bool left = false;  // '-'
     bool zero = false;  // '0'
-    size_t width = 0;
+    size_t width = 0;   // at most kMostUnits: anything wider cannot fit any buffer either
 };
+
+// Reads the width's digits at p, saturating at kMostUnits; returns the first non-digit.
+const WCHAR* ReadWidth(const WCHAR* p, size_t& width) {
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        const size_t digit = static_cast<size_t>(*p - u'0');
+        width = width > (kMostUnits - digit) / 10 ? kMostUnits : width * 10 + digit;
+    }
+    return p;
+}
 
 // Writes `body` (with an optional sign) padded to the conversion's width.
 void PutField(Sink& out, const Conversion& conversion, WCHAR sign, const WCHAR* body, size_t len) {
     const size_t total = len + (sign != 0 ? 1 : 0);
     const size_t pad = conversion.width > total ? conversion.width - total : 0;
-    if (!conversion.left && !conversion.zero)
-        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
+    if (!conversion.left && !conversion.zero) out.Repeat(u' ', pad);
     if (sign != 0) out.Put(sign);
-    if (!conversion.left && conversion.zero)
-        for (size_t i = 0; i < pad; ++i) out.Put(u'0');
+    if (!conversion.left && conversion.zero) out.Repeat(u'0', pad);
     for (size_t i = 0; i < len; ++i) out.Put(body[i]);
-    if (conversion.left)
-        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
+    if (conversion.left) out.Repeat(u' ', pad);
 }
 
 void PutNumber(Sink& out, const Conversion& conversion, uint32_t magnitude, bool negative,
@@ -77,7 +92,8 @@ void PutNumber(Sink& out, const Conversion& conversion, uint32_t magnitude, bool
 }  // namespace
 
 int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
-    Sink out{dst, count};
+    // A buffer larger than any reportable result is used only as far as one reaches.
+    Sink out{dst, count < kMostUnits + 1 ? count : kMostUnits + 1};
     va_list args;
     va_start(args, format);
     for (const WCHAR* p = format; *p != 0; ++p) {
@@ -89,8 +105,7 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
         Conversion conversion;
         for (++p; *p == u'-' || *p == u'0'; ++p)
             (*p == u'-' ? conversion.left : conversion.zero) = true;
-        for (; *p >= u'0' && *p <= u'9'; ++p)
-            conversion.width = conversion.width * 10 + (*p - u'0');
+        p = ReadWidth(p, conversion.width);
         // 'l' is accepted and means 32 bits, as on the device (LONG and DWORD are 32 bits).
         while (*p == u'l') ++p;
         switch (*p) {
