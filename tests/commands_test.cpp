@@ -278,8 +278,9 @@ TEST(Commands, ChoiceWithoutSelectionIsIgnored) {
     }
 }
 
-// Choosing a port that is not there reports the failure and switches echo on without a
-// check mark; choosing COM1 again reopens it, at the speed chosen before.
+// Choosing a port that is not there reports the failure and switches echo on with its
+// check mark; choosing COM1 again reopens it, at the speed chosen before, with echo and
+// its mark off.
 TEST(Commands, PortChangeToAnAbsentPortAndBack) {
     AbsentPort com3(3);
     Program program;
@@ -293,7 +294,7 @@ TEST(Commands, PortChangeToAnAbsentPortAndBack) {
     EXPECT_EQ(std::u16string(terminal.portName), u"COM3:");
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.localEcho, 1);
-    EXPECT_FALSE(Program::Checked(ID_LOCAL_ECHO));
+    EXPECT_TRUE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_EQ(headless::Invalidations().size(), 1u);
     EXPECT_EQ(GetFocus(), program.hwnd());
     // The line to COM1 is released.
@@ -305,6 +306,7 @@ TEST(Commands, PortChangeToAnAbsentPortAndBack) {
     EXPECT_EQ(History(), kOpenedCom1);
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.localEcho, 0);
+    EXPECT_FALSE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_EQ(terminal.baudRate, 38400u);
     termios t{};
     ASSERT_EQ(tcgetattr(program.pty().master(), &t), 0);

@@ -213,8 +213,9 @@ TEST(Faults, AFullLogDiskIsReportedStopsLoggingAndKeepsThePendingBytes) {
     EXPECT_TRUE(EndsWith(History(), u"on"));
 }
 
-// A log path that cannot be opened: New Logfile still names it, no file is open, Start
-// Logging says none is chosen, received bytes go nowhere, and nothing appears on disk.
+// A log path that cannot be opened: New Logfile names it and reports the failure, no file
+// is open, Start Logging says none is chosen, received bytes go nowhere, and nothing
+// appears on disk.
 TEST(Faults, ALogPathThatCannotBeOpenedIsNamedAndNothingIsWritten) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -250,7 +251,8 @@ TEST(Faults, ALogPathThatCannotBeOpenedIsNamedAndNothingIsWritten) {
         const int descriptors = OpenDescriptors();
         headless::ScriptSaveDialog(row.path);
         program.Command(ID_NEW_LOGFILE);
-        EXPECT_TRUE(EndsWith(History(), u"\r\nNew Logfile = " + row.path));
+        EXPECT_TRUE(
+            EndsWith(History(), u"\r\nNew Logfile = " + row.path + u" ...Fehler!\r"));
         EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
         EXPECT_EQ(OpenDescriptors(), descriptors);
 

@@ -174,19 +174,51 @@ TEST(LogCommands, CancelledDialogChangesNothing) {
     EXPECT_EQ(ReadFileBytes(p), "still");
 }
 
-// A file that cannot be created: the text still names it, no file is open, and Start
-// Logging says that none is chosen.
-TEST(LogCommands, NewLogfileThatCannotBeOpened) {
-    TempDir dir;
-    const std::string p = dir.File("missing-dir/x.log");
-    Program program;
-    headless::ScriptSaveDialog(Wide(p));
-    program.Command(ID_NEW_LOGFILE);
-    EXPECT_TRUE(EndsWith(History(), u"\r\nNew Logfile = " + Wide(p)));
-    EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
-    program.Command(ID_START_LOGGING);
-    EXPECT_TRUE(EndsWith(History(), kNoLogFile));
-    EXPECT_EQ(terminal.loggingOn, 0);
+// A file that cannot be created (its folder is missing): the text names it and says
+// " ...Fehler!", as a failed port open does; no file is open, and Start Logging says that
+// none is chosen. A file open before is closed first, with what it had captured.
+TEST(LogCommands, NewOrOpenLogfileThatCannotBeOpenedSaysSo) {
+    struct Row {
+        const char* name;
+        WORD id;
+        std::u16string label;
+        bool loggingBefore;  // logging to another file when the command comes
+    };
+    const Row rows[] = {
+        {"New Logfile", ID_NEW_LOGFILE, u"\r\nNew Logfile = ", false},
+        {"Open Logfile", ID_OPEN_LOGFILE, u"\r\nOpen Logfile = ", false},
+        {"New Logfile while logging", ID_NEW_LOGFILE, u"\r\nNew Logfile = ", true},
+        {"Open Logfile while logging", ID_OPEN_LOGFILE, u"\r\nOpen Logfile = ", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string before = dir.File("before.log");
+        const std::string p = dir.File("missing-dir/x.log");
+        Program program;
+        if (row.loggingBefore) {
+            program.LogTo(before);
+            program.Receive("kept");
+        }
+        SetHistory(u"");
+        Program::TakeInvalidations();
+
+        headless::ScriptSaveDialog(Wide(p));
+        EXPECT_EQ(program.Command(row.id), 0);
+        EXPECT_EQ(History(), row.label + Wide(p) + u" ...Fehler!\r");
+        ExpectOneFullRepaint(program.hwnd());
+        EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(terminal.loggingOn, 0);
+        if (row.loggingBefore) {
+            EXPECT_EQ(ReadFileBytes(before), "kept");
+        }
+
+        program.Command(ID_START_LOGGING);
+        EXPECT_EQ(History(), row.label + Wide(p) + u" ...Fehler!\r" + kNoLogFile);
+        EXPECT_EQ(terminal.loggingOn, 0);
+        program.Receive("lost");
+        EXPECT_EQ(terminal.logCount, 0);
+    }
 }
 
 TEST(LogCommands, DialogRecordIsFilledBeforeEveryUse) {

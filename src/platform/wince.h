@@ -92,10 +92,13 @@ WCHAR* wcscat(WCHAR* dst, const WCHAR* src);
 // Formats into dst, writing at most `count` units including the terminator; the result is
 // always terminated when count > 0. Understands %d %i %u %x %X %s (a WCHAR string; null
 // prints "(null)") %c %%, with an optional width and the '0' and '-' flags; an 'l' size is
-// accepted and means 32 bits, as on the device. An unknown conversion is copied as it
-// stands. Returns the units written without the terminator, or -1 when the text had to be
-// cut (count 0 writes nothing and returns -1). Unlike the device's swprintf it takes the
-// buffer size.
+// accepted and means 32 bits, as on the device. There is no precision: a '.' makes the
+// conversion unknown, and an unknown conversion is copied as it stands. Returns the units
+// written without the terminator, or -1 when the text had to be cut (count 0 writes nothing
+// and returns -1). Padding stops where the buffer ends: a width wider than the buffer (read
+// as at most INT_MAX, however many digits it has) fills it and returns -1 at once. At most
+// INT_MAX units are written whatever count says; a longer text is cut. Unlike the device's
+// swprintf it takes the buffer size.
 int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 
 // ---------------------------------------------------------------------------------------

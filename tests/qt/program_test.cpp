@@ -226,6 +226,9 @@ TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
         close(device);
     }
 
+    MenuAction(QStringLiteral("do  &HexDump"))->trigger();
+    ASSERT_TRUE(program->Run());
+    ASSERT_EQ(terminal.hexDump, 1);
     const HWND oldBar = terminal.hCommandBar;
     QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
     frame->resize(frame->width() + 40, frame->height() + 20);
@@ -233,10 +236,12 @@ TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
         QComboBox* s = ComboOf(terminal.hBaudCombo);
         QComboBox* p = ComboOf(terminal.hPortCombo);
         return terminal.hCommandBar != oldBar && s && p &&
-               s->currentText() == QStringLiteral("9600 Baud") &&
+               s->currentText() == QStringLiteral("19200 Baud") &&
                p->currentText() == QStringLiteral("COM1:");
-    }));
-    EXPECT_EQ(terminal.baudRate, 19200u) << "a rebuild changes only what the boxes show";
+    })) << "the rebuilt boxes show the speed and port in force";
+    EXPECT_EQ(terminal.baudRate, 19200u);
+    EXPECT_TRUE(MenuAction(QStringLiteral("do  &HexDump"))->isChecked());
+    EXPECT_FALSE(MenuAction(QStringLiteral("&Local Echo"))->isChecked());
     EXPECT_EQ(qtui::WidgetOf(terminal.hCommandBar)->width(), View()->width());
 }
 
