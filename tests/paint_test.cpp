@@ -125,7 +125,8 @@ TEST(Paint, EndsWhateverTheLineHeight) {
     Program program(Com1::Pty, SmallWindow);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Program::SetHistory(u"a\rb\rc");
+        SetHistory(u"");
+        AppendHistory(u"a\rb\rc");
         headless::SetTextHeight(row.height);
         EXPECT_EQ(program.Bands(), row.bands);
         EXPECT_EQ(terminal.lineHeight, row.height);
@@ -139,7 +140,8 @@ TEST(Paint, EndsWhateverTheLineHeight) {
 // the paint at once: scrolling back stops at the oldest unit.
 TEST(Paint, EndsWhateverTheViewLine) {
     Program program(Com1::Pty, SmallWindow);
-    Program::SetHistory(u"first\rsecond");
+    SetHistory(u"");
+    AppendHistory(u"first\rsecond");
     terminal.viewLine = INT32_MIN;
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"f"}));
     terminal.viewLine = INT32_MAX;
