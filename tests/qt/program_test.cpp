@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -282,6 +283,24 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     EXPECT_EQ(second.copy(0, bottom - 2 * h, second.width(), h),
               first.copy(0, bottom - h, first.width(), h));
     EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
+}
+
+// The history's lines are bands (platform/core/backend.h): an accent reaching over its line
+// shows whole, over the line above (the ring of 'Å' in the 12-pixel DejaVu Sans Mono).
+TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")))
+        GTEST_SKIP() << "how far 'Å' reaches over its line is known for DejaVu Sans Mono";
+    memset(terminal.history, 0, sizeof terminal.history);
+    terminal.column = 0;
+    ASSERT_TRUE(pty.Send("\xC5\xC5\xC5"));
+    ASSERT_TRUE(pty.WaitQueued(3));
+    program->Tick();
+    ASSERT_TRUE(HistoryEndsWith(u"ÅÅÅ"));
+    const QImage shown = View()->grab().toImage();
+    const int h = terminal.lineHeight;
+    const int bottom = shown.height();
+    EXPECT_GT(DarkPixels(shown, bottom - h, bottom), 0);
+    EXPECT_GT(DarkPixels(shown, bottom - 2 * h, bottom - h), 0) << "the ring over the line";
 }
 
 // The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or

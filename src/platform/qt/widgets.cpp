@@ -91,6 +91,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
             for (const QRect& r : cleared_) painter.fillRect(r, Qt::white);
         }
         platform::DispatchPaint(hwnd_, &painter);
+        // Kept pixels show bands of one font.
+        if (gathering_ && !gathered_.empty() && gatheredFont_ != canvasFont_) {
+            canvas_.ForgetAll();
+            canvasFont_ = gatheredFont_;
+        }
         const bool composed =
             gathering_ &&
             canvas_.Compose(painter, region, gathered_, [this](QPainter& p, const BandText& band) {
