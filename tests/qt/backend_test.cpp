@@ -780,6 +780,8 @@ const DLGITEMDATA kTestItems[] = {
     {u"STATIC", SS_ICON, 5, 5, 21, 20, 0xFFFF, nullptr, ID_MYICON},
     {u"STATIC", SS_CENTER, 30, 5, 80, 10, 0xFFFF, u"Fish && Chips", 0},
     {u"BUTTON", 0, 30, 25, 40, 14, 7, u"&Again", 0},
+    // Bit 4 belongs to the type (SS_TYPEMASK): this is no SS_ICON, but a text.
+    {u"STATIC", SS_ICON | 0x10, 75, 25, 40, 10, 0xFFFF, u"No icon", ID_MYICON},
 };
 const DLGTEMPLATEDATA kTestDialog = {
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
@@ -792,7 +794,7 @@ const DLGTEMPLATEDATA kTestDialog = {
     8,
     u"System",
     kTestItems,
-    3,
+    4,
 };
 
 TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
@@ -847,7 +849,7 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
                   r.result);
         EXPECT_EQ(dialogCommands, r.commands);
         EXPECT_EQ(offset, QPoint(10, 20)) << "client coordinates of the main window";
-        EXPECT_EQ(texts, QStringList{"Fish & Chips"});
+        EXPECT_EQ(texts, (QStringList{"Fish & Chips", "No icon"}));
         EXPECT_TRUE(hasIcon);
         EXPECT_TRUE(shown.isNull()) << "the dialog's widget goes with it";
     }

@@ -29,6 +29,10 @@ inline bool IsBandFormat(UINT format) {
     return (format & ~static_cast<UINT>(DT_VCENTER)) == (DT_SINGLELINE | DT_NOPREFIX);
 }
 
+// A window rectangle left to the system: CreateWindowExW had CW_USEDEFAULT for the position
+// or the size, and the record's rect holds CW_USEDEFAULT (core.h). The backend chooses.
+inline bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;

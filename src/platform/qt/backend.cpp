@@ -32,11 +32,9 @@ const int kDefaultColumns = 82;
 const int kDefaultLines = 25;
 const LONG kTerminalFontHeight = -12;
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 RECT ToRect(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
-bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
 
 QSize DefaultFrameSize(const MainFrame& frame) {
     LOGFONTW terminalFont{};
@@ -135,8 +133,8 @@ void QtBackend::WindowCreated(HWND hwnd) {
     switch (hwnd->kind) {
         case WindowKind::TopLevel: {
             auto* frame = new MainFrame(hwnd);
-            frame->resize(IsDefault(hwnd->rect) ? DefaultFrameSize(*frame)
-                                                : ToQRect(hwnd->rect).size());
+            frame->resize(platform::IsDefault(hwnd->rect) ? DefaultFrameSize(*frame)
+                                                          : ToQRect(hwnd->rect).size());
             if (hwnd->visible) {
                 // A window created visible appears once its creation is through.
                 QTimer::singleShot(0, frame, [this, hwnd] {
@@ -229,7 +227,7 @@ void QtBackend::Show(HWND hwnd) {
 
 void QtBackend::Move(HWND hwnd) {
     QWidget* widget = Widget(hwnd);
-    if (!widget || IsDefault(hwnd->rect)) return;
+    if (!widget || platform::IsDefault(hwnd->rect)) return;
     const QRect r = ToQRect(hwnd->rect);
     switch (hwnd->kind) {
         case WindowKind::TopLevel:
