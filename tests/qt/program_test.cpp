@@ -307,7 +307,8 @@ TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
 // a key did, the window must look exactly as a paint from scratch of the same history:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
 // empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
-// scrolling back and forth, a window that grows.
+// scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2, where
+// each pixel of the view is two rows of its image.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
@@ -339,6 +340,9 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     };
     auto* view = dynamic_cast<qtui::TerminalView*>(View());
     ASSERT_NE(view, nullptr);
+    if (const char* factor = getenv("QT_SCALE_FACTOR")) {
+        ASSERT_EQ(view->devicePixelRatioF(), atof(factor)) << "the ratio the run asks for";
+    }
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const int height = view->height();
@@ -360,7 +364,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         view->ForgetPixels();
         const QImage fresh = view->grab().toImage();
         EXPECT_EQ(kept, fresh);
-        EXPECT_GT(DarkPixels(fresh, terminal.commandBarHeight, fresh.height()), 0);
+        const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
+        EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
     }
 }
 
