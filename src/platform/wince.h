@@ -454,6 +454,7 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 #define SS_LEFT 0x0000
 #define SS_CENTER 0x0001
 #define SS_ICON 0x0003
+#define SS_TYPEMASK 0x001F  // the type (SS_LEFT, SS_CENTER, SS_ICON, ...) among the styles
 #define SS_NOPREFIX 0x0080
 
 // Drawing.

@@ -7,7 +7,9 @@ namespace {
 
 const int32_t kNewestLine = 199;
 // DT_NOPREFIX: a '&' received from the line is shown as it came, not taken as a mnemonic
-// mark that hides itself and underlines the next character.
+// mark that hides itself and underlines the next character. With a rectangle one line high
+// over the erased client area, each line is a band of the display backend interface
+// (platform/core/backend.h), whose pixels a display may keep and move between paints.
 const UINT kBandFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
 // Control units and the soft line break end a drawn line.

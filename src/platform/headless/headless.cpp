@@ -31,8 +31,6 @@ struct Settings {
 
 Settings settings;
 
-bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
-
 RECT Size(LONG width, LONG height) { return {0, 0, width, height}; }
 
 LONG Width(const RECT& r) { return r.right - r.left; }
@@ -59,7 +57,7 @@ public:
     RECT WindowRect(HWND hwnd) override {
         switch (hwnd->kind) {
             case WindowKind::TopLevel:
-                if (!IsDefault(hwnd->rect)) return hwnd->rect;
+                if (!platform::IsDefault(hwnd->rect)) return hwnd->rect;
                 return Size(settings.clientWidth, settings.clientHeight);
             case WindowKind::CommandBar:
                 return Size(settings.clientWidth, settings.commandBarHeight);
