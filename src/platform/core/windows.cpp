@@ -285,7 +285,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     HWND__* w = LiveWindow(hwnd);
     if (w == nullptr) return FALSE;
     RECT r = w->rect;
-    if ((r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT) && coreState.backend != nullptr) {
+    if (platform::IsDefault(r) && coreState.backend != nullptr) {
         r = coreState.backend->WindowRect(hwnd);
     }
     if ((flags & SWP_NOMOVE) == 0) {
