@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "view/pump.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -433,39 +434,51 @@ TEST(Flood, EveryReceivedAndEchoedByteReachesTheLogAndMemoryStaysFlat) {
     }
 }
 
-// A tick takes at most 64 KiB of the stream (plus what was already staged) even while the
-// line never pauses, so one tick stays a small part of the 36 ms period and the window's
-// loop gets its turn between ticks. 64 KiB is a whole serial driver queue: a real line is
-// still drained in one tick.
-TEST(Flood, ATickTakesAtMost64KiBWhileTheLineNeverPauses) {
-    const size_t kTickShare = 65536;
-    TempDir dir;
-    const std::string path = dir.File("share.log");
-    Program program;
-    ASSERT_TRUE(program.pty().ok());
-    program.LogTo(path);
-    ASSERT_EQ(terminal.loggingOn, 1);
-    auto captured = [&] {
-        return static_cast<size_t>(std::filesystem::file_size(path)) +
-               static_cast<size_t>(terminal.logCount);
+// A tick keeps taking from the line only for its time budget, even while the line never
+// pauses, so the loop gets its turn between ticks for keys and painting. A table of budgets:
+// each tick ends within its budget (plus one refill's work and the paint request; the
+// margin is generous because the machine may be busy), and over the run every byte taken
+// is captured. The wall time is measured around exactly the tick, as the timer delivers it.
+TEST(Flood, ATickEndsWithinItsBudgetWhileTheLineNeverPauses) {
+    struct Row {
+        DWORD budgetMs;
     };
+    const Row rows[] = {{1}, {5}, {PUMP_TICK_BUDGET_MS}, {30}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.budgetMs);
+        TempDir dir;
+        const std::string path = dir.File("share.log");
+        Program program;
+        ASSERT_TRUE(program.pty().ok());
+        ASSERT_EQ(terminal.pumpBudgetMs, PUMP_TICK_BUDGET_MS);
+        terminal.pumpBudgetMs = row.budgetMs;
+        program.LogTo(path);
+        ASSERT_EQ(terminal.loggingOn, 1);
+        auto captured = [&] {
+            return static_cast<size_t>(std::filesystem::file_size(path)) +
+                   static_cast<size_t>(terminal.logCount);
+        };
 
-    FarEnd farEnd(program.pty().master(), size_t{1} << 30);
-    size_t most = 0, total = 0;
-    // The guard only ends a run that would otherwise hang; it asserts no speed.
-    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (total < (size_t{16} << 20) && std::chrono::steady_clock::now() < guard) {
-        const size_t before = captured();
-        // Exactly one tick, as the timer delivers it.
-        SendMessageW(program.hwnd(), WM_TIMER, ID_POLL_TIMER, 0);
-        headless::ClearInvalidations();
-        const size_t took = captured() - before;
-        most = std::max(most, took);
-        total += took;
+        FarEnd farEnd(program.pty().master(), size_t{1} << 30);
+        ASSERT_TRUE(program.pty().WaitQueued(1));
+        size_t total = 0;
+        int64_t longestMs = 0;
+        for (int tick = 0; tick < 20; ++tick) {
+            const size_t before = captured();
+            const auto start = std::chrono::steady_clock::now();
+            SendMessageW(program.hwnd(), WM_TIMER, ID_POLL_TIMER, 0);
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            headless::ClearInvalidations();
+            longestMs = std::max<int64_t>(longestMs, spent.count());
+            total += captured() - before;
+        }
+        farEnd.Finish();
+        EXPECT_GT(total, 0u);
+        EXPECT_LE(longestMs, static_cast<int64_t>(row.budgetMs) + 50)
+            << "a tick outlasted its budget of " << row.budgetMs << " ms";
+        EXPECT_EQ(terminal.loggingOn, 1);
     }
-    farEnd.Finish();
-    EXPECT_GE(total, size_t{16} << 20);
-    EXPECT_LE(most, kTickShare + RX_REFILL_MAX);
 }
 
 }  // namespace

@@ -324,8 +324,8 @@ TEST_F(PumpTest, AMegabyteStreamLeavesItsNewestTextInTheHistory) {
     EXPECT_EQ(held, shown.substr(shown.size() - std::min(held.size(), shown.size())));
 }
 
-// A line that delivers without pause cannot hold one tick forever: the tick returns after
-// taking its share.
+// A line that delivers without pause cannot hold one tick forever: the tick returns once
+// its time is spent (how soon is shown by the flood tests).
 TEST_F(PumpTest, OneTickEndsWhileTheLineKeepsDelivering) {
     StartLogging("flood.log");
     std::atomic<bool> stop{false};
@@ -347,6 +347,5 @@ TEST_F(PumpTest, OneTickEndsWhileTheLineKeepsDelivering) {
     // In text mode with logging on every byte taken is captured: written or pending.
     size_t taken = FileBytes(dir_.File("flood.log")).size() + static_cast<size_t>(terminal.logCount);
     EXPECT_GT(taken, 0u);
-    EXPECT_LE(taken, PUMP_TICK_LIMIT + RX_REFILL_MAX);
     EXPECT_EQ(terminal.loggingOn, 1);
 }

@@ -40,6 +40,7 @@ struct TerminalState {
     BYTE rxBuffer[RX_BUFFER_SIZE];
     int32_t rxCount;
     int32_t rxIndex;
+    DWORD pumpBudgetMs;  // how long a tick keeps taking from the port (PUMP_TICK_BUDGET_MS)
     COMSTAT comStat;
     DWORD commErrors;
     BOOL localEcho;

@@ -83,6 +83,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.lineHeight = 12;
     terminal.column = 0;
     terminal.viewLine = 199;
+    terminal.pumpBudgetMs = PUMP_TICK_BUDGET_MS;
     terminal.hInst = hInstance;
 }
 

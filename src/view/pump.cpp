@@ -14,13 +14,13 @@
 
 static const WCHAR hexDigits[] = u"0123456789ABCDEF";
 
-// The next byte for this tick, or NO_BYTE once the tick has taken its share from the port
-// and nothing staged is left.
-static WORD NextByte(DWORD* taken) {
-    if (*taken >= PUMP_TICK_LIMIT && terminal.rxIndex >= terminal.rxCount) return NO_BYTE;
-    WORD b = ReadPortByte();
-    if (b != NO_BYTE) ++*taken;
-    return b;
+// The next byte for this tick, or NO_BYTE once the tick's time is spent and nothing staged
+// is left. The clock is read only when the staged bytes run out: once per refill.
+static WORD NextByte(DWORD start) {
+    if (terminal.rxIndex >= terminal.rxCount && GetTickCount() - start >= terminal.pumpBudgetMs) {
+        return NO_BYTE;
+    }
+    return ReadPortByte();
 }
 
 // Puts one received byte into the log buffer, writing the buffer out first when full.
@@ -42,9 +42,9 @@ void PumpReceivedData(HWND hwnd) {
     WCHAR staging[STAGING_UNITS];
     int j = 0;
     int lines = 0;
-    DWORD taken = 0;
+    const DWORD start = GetTickCount();
 
-    WORD b = NextByte(&taken);
+    WORD b = NextByte(start);
     if (b != NO_BYTE) lines = 1;
     while (b != NO_BYTE) {
         if (terminal.hexDump) {
@@ -72,7 +72,7 @@ void PumpReceivedData(HWND hwnd) {
             terminal.column = 0;
             ++lines;
         }
-        b = NextByte(&taken);
+        b = NextByte(start);
     }
     if (j > 0) Flush(staging, &j);
 

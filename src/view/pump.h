@@ -3,12 +3,14 @@
 
 #include "platform/wince.h"
 
-// Received bytes one tick takes at most before it stops refilling from the port, so a
-// line that delivers faster than the pump drains cannot hold the tick forever; the rest
-// comes at the next tick. Bytes already staged are still handed out. 64 KiB keeps a tick
-// to a few milliseconds, well inside the 36 ms period, so the loop serves the window
-// between ticks; it still drains a serial driver's whole queue in one tick.
-#define PUMP_TICK_LIMIT 65536u
+// How long one tick keeps refilling from the port, in milliseconds: half the 36 ms period.
+// A line that delivers faster than the pump drains cannot hold the tick longer; the rest
+// comes at the next tick, and the loop serves keys and painting in between. A whole
+// serial driver queue is drained well inside it; a flood from a fast USB board or a pty
+// is taken in at the rate the machine manages in that time, a slow machine takes less.
+// Bytes already staged are still handed out. The tick's start values set
+// `terminal.pumpBudgetMs` to it.
+#define PUMP_TICK_BUDGET_MS 18u
 
 // Takes the available bytes, shows them as text or hex in the history, captures them
 // into the log buffer in text mode while logging is on, and invalidates hwnd with erase:
