@@ -756,6 +756,49 @@ TEST_F(QtSaveDialogTest, ShowsTheRecordAndReturnsTheChosenPathWithoutAskingToOve
     }
 }
 
+// A path that does not fit nMaxFile is refused inside the dialog: a message says so, the
+// dialog stays open with the name, and the shortened path is then taken.
+TEST_F(QtSaveDialogTest, AnOverLongPathIsRefusedInTheDialogUntilShortened) {
+    const QString tooLong = QString(300, QLatin1Char('x'));
+    QString refusal;
+    bool stillOpen = false, done = false;
+    int stage = 0;
+    Watch(Frame(), [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            refusal = box->text();
+            box->accept();
+            stage = 2;
+            return false;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return false;
+        if (stage == 0) {
+            name->setText(tooLong);
+            stage = 1;
+            // Confirmed from outside this watch: the refusal's box runs a loop of its own,
+            // and a timer is not served again while its own callback runs.
+            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            return false;
+        }
+        if (stage == 2) {
+            stillOpen = dialog->isVisible() && name->text() == tooLong;
+            name->setText(QStringLiteral("short"));
+            static_cast<QDialog*>(dialog)->accept();
+            done = true;
+            return true;
+        }
+        return false;
+    });
+    EXPECT_NE(GetSaveFileNameW(&ofn), FALSE);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(refusal.contains(QStringLiteral("too long"))) << refusal.toStdString();
+    EXPECT_TRUE(stillOpen) << "the dialog closed on the over-long path";
+    EXPECT_EQ(std::u16string(file), dir.path().toStdU16String() + u"/short.log");
+}
+
 // ---------------------------------------------------------------------------------------
 // Dialogs from a template
 

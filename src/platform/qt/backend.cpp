@@ -501,10 +501,39 @@ int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, U
     return IDOK;
 }
 
+namespace {
+
+// The save dialog refuses a path that would not fit the caller's buffer (nMaxFile units
+// with the terminator) where the user can still shorten it: a message, and it stays open.
+class SaveDialog : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& title, qsizetype maxUnits)
+        : QFileDialog(parent, title), maxUnits_(maxUnits) {}
+
+    void accept() override {
+        const QString chosen = QDir::toNativeSeparators(selectedFiles().value(0));
+        if (chosen.size() > maxUnits_) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QStringLiteral("This path is too long: %1 characters, at most %2 "
+                                                "fit. Choose a shorter name or folder.")
+                                     .arg(chosen.size())
+                                     .arg(maxUnits_));
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    qsizetype maxUnits_;
+};
+
+}  // namespace
+
 bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     QWidget* parent = Widget(ofn.hwndOwner);
+    const qsizetype maxUnits = ofn.nMaxFile > 0 ? static_cast<qsizetype>(ofn.nMaxFile) - 1 : 0;
     QPointer<QFileDialog> dialog =
-        new QFileDialog(parent ? parent->window() : nullptr, ToQt(ofn.lpstrTitle));
+        new SaveDialog(parent ? parent->window() : nullptr, ToQt(ofn.lpstrTitle), maxUnits);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the log appends to it
