@@ -17,9 +17,12 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "platform/core/core.h"
 #include "platform/headless/headless.h"
+#include "support/message_loop.h"
 #include "pty.h"
 #include "ui/resource_ids.h"
+#include "ui/resources/resources.h"
 #include "view/history.h"
 
 namespace bench {
@@ -48,18 +51,19 @@ inline std::string BinPattern() {
 class HeadlessProgram {
 public:
     explicit HeadlessProgram(int clientWidth = 640, int clientHeight = 240) {
+        platform::RegisterResources(g_resourceTable, g_resourceCount);
         headless::Install();
         headless::SetClientSize(clientWidth, clientHeight);
         terminal = TerminalState{};
         pty_ = std::make_unique<Pty>(1);
         started_ = InitInstance(Instance(), SW_SHOW) != 0;
         InitCommonControls();
-        headless::RunUntilIdle();
+        testloop::RunUntilIdle();
     }
     ~HeadlessProgram() {
         if (started_) {
             DestroyWindow(terminal.hMainWnd);
-            headless::RunUntilIdle();
+            testloop::RunUntilIdle();
         }
     }
     HeadlessProgram(const HeadlessProgram&) = delete;

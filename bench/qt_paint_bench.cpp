@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
     // A pty as COM1: (no data flows); a missing port would stop start-up at a message box.
     Pty pty(1);
     QApplication app(argc, argv);
+    platform::RegisterResources(g_resourceTable, g_resourceCount);
     qtui::QtBackend backend;
     platform::SetBackend(&backend);
     terminal = TerminalState{};
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
 
     DestroyWindow(terminal.hMainWnd);
     RunUntilIdle();
-    platform::ResetWindowing();
+    platform::ResetPlatform();
     platform::SetBackend(nullptr);
     return 0;
 }

@@ -16,7 +16,9 @@
 #include "app/state.h"
 #include "platform/headless/headless.h"
 #include "pty.h"
+#include "platform/core/core.h"
 #include "ui/resource_ids.h"
+#include "ui/resources/resources.h"
 
 namespace {
 
@@ -89,6 +91,7 @@ struct Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platform::RegisterResources(g_resourceTable, g_resourceCount);
     headless::Install();
     headless::SetClientSize(400, 100 + (size % 200));
     terminal = TerminalState{};

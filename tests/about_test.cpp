@@ -240,7 +240,7 @@ TEST(About, ReceivingGoesOnWhileOpen) {
                          ASSERT_TRUE(program.pty().WaitQueued(4));
                          headless::FireTimers();
                      },
-                     [&](HWND) { seenWhileOpen = Program::History(); }});
+                     [&](HWND) { seenWhileOpen = History(); }});
     program.Command(ID_ABOUT);
     EXPECT_EQ(user.timesOpened(), 1);
     EXPECT_EQ(seenWhileOpen, u"\nÖffne COM1: 8N1\rPort geöffnet.\rlive");

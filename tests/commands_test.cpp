@@ -39,7 +39,7 @@ TEST(Typing, SendsLowThenHighByteUpToTheFirstZero) {
     }
     // Echo is off: nothing typed reached the history.
     program.Tick();
-    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1);
 }
 
 // With echo on a typed byte is shown at the next tick exactly as the same byte received
@@ -54,13 +54,13 @@ TEST(Typing, EchoShowsTheByteAsIfReceived) {
         program.Type(u'x');
         EXPECT_EQ(program.pty().Receive(1), Bytes("x"));
         program.Tick();
-        echoedHistory = Program::History();
+        echoedHistory = History();
         echoedBands = program.Bands();
     }
     {
         Program program;
         program.Receive(std::vector<uint8_t>{0x78});
-        receivedHistory = Program::History();
+        receivedHistory = History();
         receivedBands = program.Bands();
     }
     EXPECT_EQ(echoedHistory, kOpenedCom1 + u"x");
@@ -113,10 +113,10 @@ TEST(Typing, EchoOfLineFeedAndOfWideCharacters) {
     program.Command(ID_LOCAL_ECHO);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Program::SetHistory(u"");
+        SetHistory(u"");
         program.Type(row.ch);
         program.Tick();
-        EXPECT_EQ(Program::History(), row.shown);
+        EXPECT_EQ(History(), row.shown);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(Typing, EchoWorksWithThePortClosed) {
     program.Command(ID_LOCAL_ECHO);
     program.Type(u'q');
     program.Tick();
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\rq");
+    EXPECT_EQ(History(), u"\nÖffne COM1: ...Fehler!\rq");
 }
 
 // Typing faster than the ticks with the port closed never writes past the staging buffer:
@@ -134,16 +134,16 @@ TEST(Typing, EchoWorksWithThePortClosed) {
 TEST(Typing, EchoBeyondTheStagingBufferIsDropped) {
     Program program(Com1::Absent);
     program.Command(ID_LOCAL_ECHO);
-    Program::SetHistory(u"");
+    SetHistory(u"");
     for (int i = 0; i < RX_BUFFER_SIZE + 100; ++i) OnChar(program.hwnd(), u'q');
     program.Tick();
-    const std::u16string shown = Program::History();
+    const std::u16string shown = History();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), u'q'), RX_BUFFER_SIZE);
     // Once handed out, the buffer takes echoes again.
-    Program::SetHistory(u"");
+    SetHistory(u"");
     program.Type(u'r');
     program.Tick();
-    EXPECT_EQ(Program::History(), u"r");
+    EXPECT_EQ(History(), u"r");
 }
 
 TEST(Commands, TogglesSetTheirCheckMarksWithoutRepaint) {
@@ -169,18 +169,18 @@ TEST(Commands, TogglesSetTheirCheckMarksWithoutRepaint) {
         EXPECT_FALSE(Program::Checked(row.id));
         EXPECT_TRUE(headless::Invalidations().empty());
     }
-    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1);
 }
 
 TEST(Commands, HexDumpTwiceReturnsToText) {
     Program program;
     program.Command(ID_HEXDUMP);
     program.Receive("AB");
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"41 42 ");
+    EXPECT_EQ(History(), kOpenedCom1 + u"41 42 ");
     program.Command(ID_HEXDUMP);
     EXPECT_FALSE(Program::Checked(ID_HEXDUMP));
     program.Receive("CD");
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"41 42 CD");
+    EXPECT_EQ(History(), kOpenedCom1 + u"41 42 CD");
 }
 
 TEST(Commands, UnknownCommandsDoNothing) {
@@ -191,7 +191,7 @@ TEST(Commands, UnknownCommandsDoNothing) {
         headless::ClearInvalidations();
         EXPECT_EQ(program.Command(id, CBN_SELENDOK), 0);
         EXPECT_TRUE(headless::Invalidations().empty());
-        EXPECT_EQ(Program::History(), kOpenedCom1);
+        EXPECT_EQ(History(), kOpenedCom1);
         EXPECT_FALSE(program.quit());
     }
 }
@@ -212,7 +212,7 @@ TEST(Commands, SpeedChangeReopensAtTheNewSpeed) {
     headless::ClearInvalidations();
     EXPECT_EQ(program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 12), 0);
 
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"\r\n" + u"19200 Baud" + kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1 + u"\r\n" + u"19200 Baud" + kOpenedCom1);
     EXPECT_EQ(terminal.baudRate, 19200u);
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     const std::vector<headless::Invalidation>& seen = headless::Invalidations();
@@ -231,7 +231,7 @@ TEST(Commands, SpeedChangeReopensAtTheNewSpeed) {
     ASSERT_EQ(tcgetattr(program.pty().master(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
     program.Receive("ok");
-    EXPECT_EQ(Program::History().substr(Program::History().size() - 2), u"ok");
+    EXPECT_EQ(History().substr(History().size() - 2), u"ok");
 }
 
 // Only the end of a choice counts: other notifications of the boxes change nothing.
@@ -257,7 +257,7 @@ TEST(Commands, OtherComboNotificationsAreIgnored) {
         SCOPED_TRACE(row.name);
         headless::ClearInvalidations();
         EXPECT_EQ(program.Command(row.id, row.code), 0);
-        EXPECT_EQ(Program::History(), kOpenedCom1);
+        EXPECT_EQ(History(), kOpenedCom1);
         EXPECT_EQ(terminal.baudRate, 9600u);
         EXPECT_EQ(std::u16string(terminal.portName), u"COM1:");
         EXPECT_EQ(terminal.hPort, port);
@@ -274,37 +274,39 @@ TEST(Commands, ChoiceWithoutSelectionIsIgnored) {
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
         ASSERT_LT(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
         EXPECT_EQ(program.Command(id, CBN_SELENDOK), 0);
-        EXPECT_EQ(Program::History(), kOpenedCom1);
+        EXPECT_EQ(History(), kOpenedCom1);
     }
 }
 
-// Choosing a port that is not there reports the failure and switches echo on without a
-// check mark; choosing COM1 again reopens it, at the speed chosen before.
+// Choosing a port that is not there reports the failure and switches echo on with its
+// check mark; choosing COM1 again reopens it, at the speed chosen before, with echo and
+// its mark off.
 TEST(Commands, PortChangeToAnAbsentPortAndBack) {
     AbsentPort com3(3);
     Program program;
     program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 13);  // 38400
-    Program::SetHistory(u"");
+    SetHistory(u"");
 
     SetFocus(nullptr);
     headless::ClearInvalidations();
     EXPECT_EQ(program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 2), 0);
-    EXPECT_EQ(Program::History(), u"\nÖffne COM3: ...Fehler!\r");
+    EXPECT_EQ(History(), u"\nÖffne COM3: ...Fehler!\r");
     EXPECT_EQ(std::u16string(terminal.portName), u"COM3:");
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.localEcho, 1);
-    EXPECT_FALSE(Program::Checked(ID_LOCAL_ECHO));
+    EXPECT_TRUE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_EQ(headless::Invalidations().size(), 1u);
     EXPECT_EQ(GetFocus(), program.hwnd());
     // The line to COM1 is released.
     program.Type(u'n');
     EXPECT_TRUE(program.pty().Receive(0, 100).empty());
 
-    Program::SetHistory(u"");
+    SetHistory(u"");
     EXPECT_EQ(program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0), 0);
-    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1);
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.localEcho, 0);
+    EXPECT_FALSE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_EQ(terminal.baudRate, 38400u);
     termios t{};
     ASSERT_EQ(tcgetattr(program.pty().master(), &t), 0);

@@ -135,14 +135,14 @@ TEST_F(CommandBarTest, AChoiceInAComboBoxSelectsAndReachesTheMainWindow) {
     platform::ComboChosen(baud, 1);
     // The selection is there before the notification is even taken from the queue.
     EXPECT_EQ(SendMessageW(baud, CB_GETCURSEL, 0, 0), 1);
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_EQ(messageLog,
               (std::vector<Logged>{{main, WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK),
                                     reinterpret_cast<LPARAM>(baud)}}));
     messageLog.clear();
     platform::ComboChosen(baud, 2);  // no such entry
     platform::ComboChosen(baud, -1);
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_TRUE(messageLog.empty());
     EXPECT_EQ(SendMessageW(baud, CB_GETCURSEL, 0, 0), 1);
 }
@@ -151,7 +151,7 @@ TEST_F(CommandBarTest, AMenuChoiceReachesTheMainWindow) {
     ASSERT_TRUE(CommandBar_InsertMenubar(bar, nullptr, ID_MAINMENU, 0));
     messageLog.clear();
     platform::MenuChosen(bar, ID_HEXDUMP);
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_EQ(messageLog, (std::vector<Logged>{{main, WM_COMMAND, MAKEWPARAM(ID_HEXDUMP, 0), 0}}));
 }
 

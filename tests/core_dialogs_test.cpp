@@ -231,6 +231,27 @@ TEST_F(ModalTest, ControlsCarryTheirTextsPlacesAndTheIcon) {
     EXPECT_EQ(seen[3].exStyle, WS_EX_CAPTIONOKBTN);
 }
 
+// A static's type is its style's low five bits (SS_TYPEMASK): with bit 4 set the type is no
+// longer SS_ICON, and the static takes no icon.
+TEST_F(ModalTest, OnlyAnIconStaticTakesItsIcon) {
+    const DLGITEMDATA items[] = {
+        {u"STATIC", SS_ICON, 5, 5, 21, 20, 0xFFFF, nullptr, ID_MYICON},
+        {u"STATIC", SS_ICON | 0x10, 30, 5, 21, 20, 0xFFFF, u"text", ID_MYICON},
+    };
+    const DLGTEMPLATEDATA templ = {WS_POPUP | WS_CAPTION, 0, 0, 0, 60, 30, u"Icons",
+                                   8, u"System", items, 2};
+    std::vector<HICON> icons;
+    headless::SetIdleHook([&] {
+        HWND dlg = headless::OpenDialog();
+        for (HWND c : platform::ChildWindows(dlg)) icons.push_back(c->icon);
+        EndDialog(dlg, IDOK);
+    });
+    EXPECT_EQ(Run(&templ), IDOK);
+    ASSERT_EQ(icons.size(), 2u);
+    EXPECT_EQ(icons[0], LoadIconW(nullptr, MAKEINTRESOURCEW(ID_MYICON)));
+    EXPECT_EQ(icons[1], nullptr);
+}
+
 TEST_F(ModalTest, InitDialogIsSentWithTheParameterAndTheDialogThenShows) {
     headless::SetIdleHook([&] { EndDialog(headless::OpenDialog(), IDCANCEL); });
     EXPECT_EQ(Run(about, 77), IDCANCEL);

@@ -9,6 +9,7 @@
 
 #include "platform/core/core.h"
 #include "platform/headless/headless.h"
+#include "support/message_loop.h"
 
 struct Logged {
     HWND hwnd;

@@ -127,7 +127,7 @@ TEST_F(LoopTest, ATimerWithAProcedureCallsItInsteadOfTheWindowProcedure) {
     EXPECT_NE(otherThreadTimer, threadTimer);
     headless::FireTimers();
     messageLog.clear();
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_EQ(procCalls, (std::vector<std::pair<HWND, UINT_PTR>>{
                              {w, 8}, {nullptr, threadTimer}, {nullptr, otherThreadTimer}}));
     EXPECT_EQ(Count(w, WM_TIMER), 0u);
@@ -253,7 +253,7 @@ TEST_F(LoopTest, TheLoopTurnsAltQuestionMarkIntoTheAboutCommand) {
     messageLog.clear();
     headless::PostKey(w, 0xBF, true, u"?");  // the '?' key (0xBF) with Alt held
     headless::PostKey(w, 'A', false, u"a");
-    EXPECT_TRUE(headless::RunUntilIdle(program));
+    EXPECT_TRUE(testloop::RunUntilIdle(program));
     const std::vector<UINT> expected = {WM_KEYDOWN, WM_COMMAND, WM_KEYDOWN, WM_CHAR};
     EXPECT_EQ(MessagesOf(w), expected);
     ASSERT_EQ(messageLog.size(), 4u);
@@ -267,10 +267,10 @@ TEST_F(LoopTest, RunUntilIdleStopsAtQuitWithItsCode) {
     PostQuitMessage(3);
     PostMessageW(w, WM_USER + 1, 0, 0);
     int code = -1;
-    EXPECT_FALSE(headless::RunUntilIdle(nullptr, &code));
+    EXPECT_FALSE(testloop::RunUntilIdle(nullptr, &code));
     EXPECT_EQ(code, 3);
     EXPECT_EQ(MessagesOf(w), (std::vector<UINT>{WM_CREATE, WM_USER}));
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_EQ(MessagesOf(w), (std::vector<UINT>{WM_CREATE, WM_USER, WM_USER + 1}));
 }
 

@@ -221,7 +221,7 @@ TEST_F(WindowsTest, AFreedHandleDoesNotComeBackForANewWindow) {
 TEST_F(WindowsTest, CloseMessageDestroysThroughDefWindowProc) {
     HWND w = MakeWindow();
     platform::CloseRequested(w);
-    EXPECT_TRUE(headless::RunUntilIdle());
+    EXPECT_TRUE(testloop::RunUntilIdle());
     EXPECT_EQ(MessagesOf(w), (std::vector<UINT>{WM_CREATE, WM_CLOSE, WM_DESTROY}));
     EXPECT_FALSE(platform::IsLiveWindow(w));
 }

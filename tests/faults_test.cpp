@@ -101,22 +101,6 @@ std::map<std::string, uintmax_t> Listing(const std::string& root) {
     return seen;
 }
 
-// Runs the program's message loop as WinMain does, in real time, for `ms` milliseconds.
-// Returns the number of WM_TIMER messages it dispatched.
-int RunLoopFor(HACCEL accel, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    int ticks = 0;
-    MSG msg{};
-    while (std::chrono::steady_clock::now() < end && GetMessageW(&msg, nullptr, 0, 0)) {
-        if (msg.message == WM_TIMER) ++ticks;
-        if (!TranslateAcceleratorW(msg.hwnd, accel, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return ticks;
-}
-
 // The far end's bytes arrive and one tick takes them.
 void ArriveAndTick(Program& program, Pty& line, const std::string& bytes) {
     ASSERT_TRUE(line.Send(bytes));
@@ -131,7 +115,7 @@ TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
     ASSERT_NE(slave, 0u);
     program.Receive("before\r\n");
     ASSERT_EQ(DescriptorsOn(slave), 2);  // the program's and the test helper's
-    const std::u16string shown = Program::History();
+    const std::u16string shown = History();
     const HANDLE port = terminal.hPort;
 
     // The far end goes away, as when a USB adapter is pulled. (Bytes still queued in the
@@ -139,7 +123,7 @@ TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
     program.pty().CloseMaster();
     Program::TakeInvalidations();
     program.Tick();
-    EXPECT_EQ(Program::History(), shown);
+    EXPECT_EQ(History(), shown);
     EXPECT_TRUE(Program::TakeInvalidations().empty());
     EXPECT_EQ(DescriptorsOn(slave), 1) << "the dead device is still held";
     EXPECT_EQ(terminal.hPort, port) << "the port stays the program's until it closes it";
@@ -151,26 +135,26 @@ TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
     // the process sleeps between ticks instead of spinning.
     const long long cpuBefore = CpuMicros();
     const auto wallBefore = std::chrono::steady_clock::now();
-    const int ticks = RunLoopFor(program.accel(), 2000);
+    const int ticks = testloop::RunFor(program.accel(), 2000);
     const long long cpu = CpuMicros() - cpuBefore;
     const long long wall = std::chrono::duration_cast<std::chrono::microseconds>(
                                std::chrono::steady_clock::now() - wallBefore)
                                .count();
     EXPECT_GT(ticks, 0);
     EXPECT_LT(cpu * 10, wall) << cpu << " us of CPU in " << wall << " us";
-    EXPECT_EQ(Program::History(), shown);
+    EXPECT_EQ(History(), shown);
     EXPECT_EQ(terminal.hPort, port);
 
     // The device comes back under another name; choosing COM1: in the box opens it.
     Pty again(1);
     ASSERT_TRUE(again.ok());
-    Program::SetHistory(u"");
+    SetHistory(u"");
     program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0);
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1:" + kOpened);
+    EXPECT_EQ(History(), u"\nÖffne COM1:" + kOpened);
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(DescriptorsOn(slave), 1);
     ArriveAndTick(program, again, "after");
-    EXPECT_TRUE(EndsWith(Program::History(), u"after"));
+    EXPECT_TRUE(EndsWith(History(), u"after"));
     program.Type(u'y');
     EXPECT_EQ(again.Receive(1), Bytes("y"));
 }
@@ -190,7 +174,7 @@ TEST(Faults, AFullLogDiskIsReportedStopsLoggingAndKeepsThePendingBytes) {
     ASSERT_NE(terminal.hLogFile, INVALID_HANDLE_VALUE);
     program.Command(ID_START_LOGGING);
     ASSERT_EQ(terminal.loggingOn, 1);
-    Program::SetHistory(u"");
+    SetHistory(u"");
 
     std::string stream;
     for (int i = 0; i < 600; ++i) stream.push_back(static_cast<char>('A' + i % 26));
@@ -200,7 +184,7 @@ TEST(Faults, AFullLogDiskIsReportedStopsLoggingAndKeepsThePendingBytes) {
     auto pending = [] {
         return std::vector<uint8_t>(terminal.logBuffer, terminal.logBuffer + terminal.logCount);
     };
-    std::u16string history = Program::History();
+    std::u16string history = History();
     EXPECT_EQ(Count(history, kLogFailure), 1u);
     EXPECT_TRUE(EndsWith(history, Wide(stream.substr(stream.size() - 20))));
     EXPECT_EQ(terminal.loggingOn, 0);
@@ -208,29 +192,30 @@ TEST(Faults, AFullLogDiskIsReportedStopsLoggingAndKeepsThePendingBytes) {
 
     // More data while logging is off: shown, not captured, not reported again.
     program.Receive("more");
-    EXPECT_TRUE(EndsWith(Program::History(), u"more"));
-    EXPECT_EQ(Count(Program::History(), kLogFailure), 1u);
+    EXPECT_TRUE(EndsWith(History(), u"more"));
+    EXPECT_EQ(Count(History(), kLogFailure), 1u);
     EXPECT_EQ(pending(), first512);
 
     // Starting again tries again at the next captured byte: one more report, and still
     // not a pending byte lost.
     program.Command(ID_START_LOGGING);
     program.Receive("z");
-    EXPECT_EQ(Count(Program::History(), kLogFailure), 2u);
+    EXPECT_EQ(Count(History(), kLogFailure), 2u);
     EXPECT_EQ(terminal.loggingOn, 0);
     EXPECT_EQ(pending(), first512);
 
     // Closing tries the last write, reports it and closes the file all the same.
     program.Command(ID_CLOSE_LOGFILE);
-    EXPECT_EQ(Count(Program::History(), kLogFailure), 3u);
+    EXPECT_EQ(Count(History(), kLogFailure), 3u);
     EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(DescriptorsOn(full), 0);
     program.Receive("on");
-    EXPECT_TRUE(EndsWith(Program::History(), u"on"));
+    EXPECT_TRUE(EndsWith(History(), u"on"));
 }
 
-// A log path that cannot be opened: New Logfile still names it, no file is open, Start
-// Logging says none is chosen, received bytes go nowhere, and nothing appears on disk.
+// A log path that cannot be opened: New Logfile names it and reports the failure, no file
+// is open, Start Logging says none is chosen, received bytes go nowhere, and nothing
+// appears on disk.
 TEST(Faults, ALogPathThatCannotBeOpenedIsNamedAndNothingIsWritten) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -266,12 +251,13 @@ TEST(Faults, ALogPathThatCannotBeOpenedIsNamedAndNothingIsWritten) {
         const int descriptors = OpenDescriptors();
         headless::ScriptSaveDialog(row.path);
         program.Command(ID_NEW_LOGFILE);
-        EXPECT_TRUE(EndsWith(Program::History(), u"\r\nNew Logfile = " + row.path));
+        EXPECT_TRUE(
+            EndsWith(History(), u"\r\nNew Logfile = " + row.path + u" ...Fehler!\r"));
         EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
         EXPECT_EQ(OpenDescriptors(), descriptors);
 
         program.Command(ID_START_LOGGING);
-        EXPECT_TRUE(EndsWith(Program::History(), kNoLogFile));
+        EXPECT_TRUE(EndsWith(History(), kNoLogFile));
         EXPECT_EQ(terminal.loggingOn, 0);
         program.Receive("data\r\n");
         EXPECT_EQ(terminal.logCount, 0);
@@ -309,22 +295,22 @@ TEST(Faults, APortHeldByAnotherProgramFailsAndTheProgramGoesOn) {
 
     // Program has its own pty; point COM1: at the held line instead.
     Program program(Com1::Absent, [&] { setenv("KAVLON_COM1", line.Path().c_str(), 1); });
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1:" + kFailed);
+    EXPECT_EQ(History(), u"\nÖffne COM1:" + kFailed);
     ASSERT_EQ(headless::MessageBoxes().size(), 1u);
     EXPECT_EQ(headless::MessageBoxes()[0].text, u"Kann COM Port nicht öffnen");
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.localEcho, 0);
 
     // Choosing it again while held: the same text, and echo on so typing shows.
-    Program::SetHistory(u"");
+    SetHistory(u"");
     program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0);
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1:" + kFailed);
+    EXPECT_EQ(History(), u"\nÖffne COM1:" + kFailed);
     EXPECT_EQ(terminal.localEcho, 1);
-    Program::SetHistory(u"");
+    SetHistory(u"");
     program.Type(u'q');
     program.Tick();
     program.Tick();
-    EXPECT_EQ(Program::History(), u"q");
+    EXPECT_EQ(History(), u"q");
     EXPECT_TRUE(line.Receive(0, 100).empty());
 
     // The other program lets go.
@@ -334,13 +320,13 @@ TEST(Faults, APortHeldByAnotherProgramFailsAndTheProgramGoesOn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 
-    Program::SetHistory(u"");
+    SetHistory(u"");
     program.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0);
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1:" + kOpened);
+    EXPECT_EQ(History(), u"\nÖffne COM1:" + kOpened);
     program.Type(u'z');
     EXPECT_EQ(line.Receive(1), Bytes("z"));
     ArriveAndTick(program, line, "ok");
-    EXPECT_TRUE(EndsWith(Program::History(), u"ok"));
+    EXPECT_TRUE(EndsWith(History(), u"ok"));
 }
 
 // Line errors reported by the driver: that tick reads nothing from the line (bytes already
@@ -364,16 +350,16 @@ TEST(Faults, LineErrorsCostOneTickThenTheQueueReadsNormally) {
         Program program;
         if (row.hexDump) program.Command(ID_HEXDUMP);
         if (!row.echoed.empty()) program.Command(ID_LOCAL_ECHO);
-        Program::SetHistory(u"");
+        SetHistory(u"");
         for (char16_t ch : row.echoed) program.Type(ch);
         ASSERT_TRUE(program.pty().Send("abc"));
         ASSERT_TRUE(program.pty().WaitQueued(3));
 
         platform::testing::InjectLineErrors(terminal.hPort, row.errors);
         program.Tick();
-        EXPECT_EQ(Program::History(), row.firstTick);
+        EXPECT_EQ(History(), row.firstTick);
         program.Tick();
-        EXPECT_EQ(Program::History(), row.secondTick);
+        EXPECT_EQ(History(), row.secondTick);
     }
 }
 

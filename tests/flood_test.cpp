@@ -402,7 +402,7 @@ TEST(Flood, EveryReceivedAndEchoedByteReachesTheLogAndMemoryStaysFlat) {
         EXPECT_EQ(logSha, expected.Sha());
 
         // The history holds the stream's newest text, between 4,999 - 131 and 4,999 units.
-        const std::u16string held = Program::History();
+        const std::u16string held = History();
         EXPECT_LE(held.size(), 4999u);
         EXPECT_GE(held.size(), 4999u - 131u);
         EXPECT_EQ(held, expected.ShownTail(held.size()));

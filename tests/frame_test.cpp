@@ -1,6 +1,7 @@
 // Start-up, the window procedure's frame, life-cycle messages and the command-bar rebuild.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,28 @@ TEST(Start, WithoutCom1ReportsAndRunsOn) {
     Program program(Com1::Absent);
     ASSERT_TRUE(program.started());
     // The texts "\nÖffne ", "COM1:" and " ...Fehler!\r", one after the other.
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+    EXPECT_EQ(History(), u"\nÖffne COM1: ...Fehler!\r");
     const std::vector<headless::MessageBoxCall>& boxes = headless::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, nullptr);
     EXPECT_EQ(boxes[0].text, u"Kann COM Port nicht öffnen");
     EXPECT_EQ(boxes[0].caption, u"COM Port Fehler");
     EXPECT_EQ(boxes[0].style, 0x30u);
-    // The failed open switched echo on; start-up switches it off again.
+    // The failed open switched echo on; start-up switches it off again, mark and all.
     EXPECT_EQ(terminal.localEcho, 0);
+    EXPECT_FALSE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
     // The program runs on: the loop serves ticks and typing goes nowhere.
     program.Type(u'a');
     program.Tick();
     EXPECT_FALSE(program.quit());
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: ...Fehler!\r");
+    EXPECT_EQ(History(), u"\nÖffne COM1: ...Fehler!\r");
 }
 
 TEST(Start, WithCom1OpensItAndShowsTheStatus) {
     Program program;
     ASSERT_TRUE(program.started());
-    EXPECT_EQ(Program::History(), kOpenedCom1);
+    EXPECT_EQ(History(), kOpenedCom1);
     EXPECT_TRUE(headless::MessageBoxes().empty());
     EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
     // The view: "Port geöffnet." above an empty bottom line, and nothing above the texts.
@@ -187,8 +189,8 @@ TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ComboText(terminal.hPortCombo, i), ports[i]);
 }
 
-// A resize rebuilds the bar from scratch: the boxes show the defaults again and the menu
-// has no check marks, while speed, port, switches and the open port stay as they were.
+// A resize rebuilds the bar from scratch; the new bar shows the speed, port and switches
+// in force, while they, the open port and the line stay as they were.
 TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
     Pty com2(2);
     ASSERT_TRUE(com2.ok());
@@ -211,14 +213,15 @@ TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
     EXPECT_TRUE(platform::IsLiveWindow(terminal.hCommandBar));
     EXPECT_EQ(platform::ChildWindows(program.hwnd()).size(), 1u);  // only the new bar
 
-    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 10);
-    EXPECT_EQ(ComboText(terminal.hBaudCombo, 10), u"9600 Baud");
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 12);
+    EXPECT_EQ(ComboText(terminal.hBaudCombo, 12), u"19200 Baud");
     EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
-    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(ComboText(terminal.hPortCombo, 0), u"COM1:");
-    for (WORD id : std::vector<WORD>{ID_LOCAL_ECHO, ID_INPUT_FILTER, ID_HEXDUMP}) {
-        EXPECT_FALSE(Program::Checked(id)) << id;
-    }
+    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(ComboText(terminal.hPortCombo, 1), u"COM2:");
+    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_TRUE(Program::Checked(ID_LOCAL_ECHO));
+    EXPECT_TRUE(Program::Checked(ID_INPUT_FILTER));
+    EXPECT_FALSE(Program::Checked(ID_HEXDUMP));
     EXPECT_EQ(terminal.viewLine, 199);
     EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
     EXPECT_EQ(terminal.baudRate, 19200u);
@@ -234,6 +237,97 @@ TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
     program.Type(u'k');
     EXPECT_EQ(com2.Receive(1), Bytes("k"));
+}
+
+// After each change, and again after the resize that rebuilds the bar, the boxes select
+// the speed and port in force and each switch's check mark says whether it is on.
+TEST(CommandBar, BoxesAndCheckMarksShowTheStateInForceAcrossAResize) {
+    struct Row {
+        const char* name;
+        std::function<void(Program&)> change;
+        int baudEntry;
+        int portEntry;  // -1: no entry selected
+        bool echo, filter, hex;
+    };
+    const Row rows[] = {
+        {"nothing changed", [](Program&) {}, 10, 0, false, false, false},
+        {"speed 19200",
+         [](Program& p) { p.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 12); },
+         12, 0, false, false, false},
+        {"speed 115200, the last entry",
+         [](Program& p) { p.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 16); },
+         16, 0, false, false, false},
+        {"port COM2:",
+         [](Program& p) { p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 1); },
+         10, 1, false, false, false},
+        {"speed 38400, then port COM2:",
+         [](Program& p) {
+             p.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 13);
+             p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 1);
+         },
+         13, 1, false, false, false},
+        {"local echo on", [](Program& p) { p.Command(ID_LOCAL_ECHO); }, 10, 0, true, false, false},
+        {"input filter on",
+         [](Program& p) { p.Command(ID_INPUT_FILTER); }, 10, 0, false, true, false},
+        {"hex dump on", [](Program& p) { p.Command(ID_HEXDUMP); }, 10, 0, false, false, true},
+        {"all three switches on",
+         [](Program& p) {
+             p.Command(ID_LOCAL_ECHO);
+             p.Command(ID_INPUT_FILTER);
+             p.Command(ID_HEXDUMP);
+         },
+         10, 0, true, true, true},
+        {"failed open of COM3: switches echo on",
+         [](Program& p) { p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 2); },
+         10, 2, true, false, false},
+        {"failed open, then COM1: again switches echo off",
+         [](Program& p) {
+             p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 2);
+             p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0);
+         },
+         10, 0, false, false, false},
+        {"a speed the table does not hold shows 9600",
+         [](Program&) { terminal.baudRate = 250000; }, 10, 0, false, false, false},
+        {"a port name the box does not list selects none",
+         [](Program&) { wcscpy(terminal.portName, u"COM9:"); }, 10, -1, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Pty com2(2);
+        ASSERT_TRUE(com2.ok());
+        AbsentPort com3(3);
+        Program program;
+        row.change(program);
+        ASSERT_EQ(terminal.localEcho != 0, row.echo);
+        ASSERT_EQ(terminal.inputFilter != 0, row.filter);
+        ASSERT_EQ(terminal.hexDump != 0, row.hex);
+        const uint32_t baudRate = terminal.baudRate;
+        const std::u16string portName = terminal.portName;
+        auto expectMarks = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(Program::Checked(ID_LOCAL_ECHO), row.echo);
+            EXPECT_EQ(Program::Checked(ID_INPUT_FILTER), row.filter);
+            EXPECT_EQ(Program::Checked(ID_HEXDUMP), row.hex);
+        };
+        expectMarks("before the resize");
+
+        EXPECT_EQ(SendMessageW(program.hwnd(), WM_SIZE, 0, MAKELPARAM(500, 300)), 0);
+
+        expectMarks("after the resize");
+        EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), row.baudEntry);
+        EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), row.portEntry);
+        if (row.portEntry >= 0) {
+            EXPECT_EQ(ComboText(terminal.hPortCombo, row.portEntry), portName);
+        }
+        // The rebuild shows the state; it changes none of it.
+        EXPECT_EQ(terminal.baudRate, baudRate);
+        EXPECT_EQ(std::u16string(terminal.portName), portName);
+        EXPECT_EQ(terminal.localEcho != 0, row.echo);
+        EXPECT_EQ(terminal.inputFilter != 0, row.filter);
+        EXPECT_EQ(terminal.hexDump != 0, row.hex);
+        EXPECT_EQ(terminal.viewLine, 199);
+        EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
+    }
 }
 
 // The window procedure's results: 0 for everything the program handles, whatever the
@@ -269,14 +363,14 @@ TEST(WindowProcedure, AnyTimerRunsThePump) {
     ASSERT_TRUE(program.pty().Send(Bytes("hi")));
     ASSERT_TRUE(program.pty().WaitQueued(2));
     SendMessageW(program.hwnd(), WM_TIMER, 4242, 0);
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hi");
+    EXPECT_EQ(History(), kOpenedCom1 + u"hi");
 }
 
 // The 36 ms timer drives the pump through the loop: received bytes appear after a tick.
 TEST(WindowProcedure, TimerTickShowsReceivedBytes) {
     Program program;
     program.Receive("hello\r\nworld");
-    EXPECT_EQ(Program::History(), kOpenedCom1 + u"hello\rworld");
+    EXPECT_EQ(History(), kOpenedCom1 + u"hello\rworld");
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"world", u"hello", u"Port geöffnet.",
                                                             u"Öffne COM1: 8N1"}));
 }

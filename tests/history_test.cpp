@@ -76,3 +76,36 @@ TEST_F(HistoryTest, AlwaysHoldsTheNewestUnitsOfTheStream) {
     }
     EXPECT_EQ(terminal.column, 0x5A5A5A5A);
 }
+
+// A buffer whose 5,000 units hold no zero (the terminator lost) is read as its first 4,999
+// units. Appending drops exactly the text's length of them and never writes past unit
+// 4,999: the field after the history in the state record keeps its sentinel. The same
+// holds for a short history followed by units left over from longer ones, whose trim
+// brings those units to the front.
+TEST_F(HistoryTest, NeverWritesPastTheLastUnit) {
+    const std::u16string held = Filler(4999);
+    struct Row {
+        const char* name;
+        std::u16string buffer;  // all 5,000 units
+        std::u16string text;
+        std::u16string after;
+    };
+    const Row rows[] = {
+        {"no terminator, one unit appended", held + u"!", u"X", held.substr(1) + u"X"},
+        {"no terminator, twenty units appended", held + u"!", kTwenty, held.substr(20) + kTwenty},
+        {"no terminator, 4,999 units appended", held + u"!", Filler(4999, 0x0400),
+         Filler(4999, 0x0400)},
+        {"one unit, then a zero and leftovers without one",
+         u"a" + std::u16string(1, 0) + Filler(4998), Filler(4999, 0x0400), Filler(4999, 0x0400)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.buffer.size(), static_cast<size_t>(HISTORY_CAPACITY));
+        row.buffer.copy(terminal.history, HISTORY_CAPACITY);
+        terminal.column = 0x5A5A5A5A;
+        AppendHistory(row.text.c_str());
+        EXPECT_EQ(terminal.column, 0x5A5A5A5A);
+        EXPECT_EQ(terminal.history[HISTORY_CAPACITY - 1], 0);
+        EXPECT_EQ(History(), row.after);
+    }
+}

@@ -47,7 +47,7 @@ TEST(LogCommands, NewLogfileThenStartLogging) {
     EXPECT_EQ(terminal.loggingOn, 1);
     // The texts "\r\nNew Logfile = ", P, "\r\nLog nach ", P, " ist aktiviert.\r\n".
     EXPECT_TRUE(
-        EndsWith(Program::History(), u"\r\nNew Logfile = " + Wide(p) + EnabledText(Wide(p))));
+        EndsWith(History(), u"\r\nNew Logfile = " + Wide(p) + EnabledText(Wide(p))));
     EXPECT_EQ(GetFocus(), nullptr);  // no logging command moves the focus
 
     program.Receive("line 1\r\n\x11");
@@ -63,7 +63,7 @@ TEST(LogCommands, StartLoggingWithoutAFile) {
     Program program;
     Program::TakeInvalidations();
     EXPECT_EQ(program.Command(ID_START_LOGGING), 0);
-    EXPECT_EQ(Program::History(), u"\nÖffne COM1: 8N1\rPort geöffnet.\r" + kNoLogFile);
+    EXPECT_EQ(History(), u"\nÖffne COM1: 8N1\rPort geöffnet.\r" + kNoLogFile);
     EXPECT_EQ(terminal.loggingOn, 0);
     ExpectOneFullRepaint(program.hwnd());
 }
@@ -77,18 +77,18 @@ TEST(LogCommands, EndThenStartContinuesTheSameFile) {
     program.LogTo(p);
     program.Receive("one");
 
-    const std::u16string before = Program::History();
+    const std::u16string before = History();
     Program::TakeInvalidations();
     EXPECT_EQ(program.Command(ID_END_LOGGING), 0);
     EXPECT_EQ(terminal.loggingOn, 0);
-    EXPECT_EQ(Program::History(), before);
+    EXPECT_EQ(History(), before);
     EXPECT_TRUE(Program::TakeInvalidations().empty());
     EXPECT_NE(terminal.hLogFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(ReadFileBytes(p), "");  // "one" still pending
 
     program.Receive("two");
     program.Command(ID_START_LOGGING);
-    EXPECT_TRUE(EndsWith(Program::History(), EnabledText(Wide(p))));
+    EXPECT_TRUE(EndsWith(History(), EnabledText(Wide(p))));
     program.Receive("three");
     program.Command(ID_CLOSE_LOGFILE);
     EXPECT_EQ(ReadFileBytes(p), "onethree");
@@ -113,9 +113,9 @@ TEST(LogCommands, NewAndOpenAppendToAnExistingFile) {
         Program program;
         headless::ScriptSaveDialog(Wide(p));
         program.Command(row.id);
-        EXPECT_TRUE(EndsWith(Program::History(), row.label + Wide(p)));
+        EXPECT_TRUE(EndsWith(History(), row.label + Wide(p)));
         program.Command(ID_START_LOGGING);
-        EXPECT_TRUE(EndsWith(Program::History(), EnabledText(Wide(p))));
+        EXPECT_TRUE(EndsWith(History(), EnabledText(Wide(p))));
         program.Receive("new");
         program.Close();
         EXPECT_EQ(ReadFileBytes(p), "old contents\nnew");
@@ -136,13 +136,13 @@ TEST(LogCommands, OpenLogfileSwitchesTheFile) {
     headless::ScriptSaveDialog(Wide(q));
     EXPECT_EQ(program.Command(ID_OPEN_LOGFILE), 0);
     ExpectOneFullRepaint(program.hwnd());
-    EXPECT_TRUE(EndsWith(Program::History(), u"\r\nOpen Logfile = " + Wide(q)));
+    EXPECT_TRUE(EndsWith(History(), u"\r\nOpen Logfile = " + Wide(q)));
     EXPECT_EQ(terminal.loggingOn, 0);
     EXPECT_EQ(ReadFileBytes(p), "before");
 
     program.Receive("unlogged");
     program.Command(ID_START_LOGGING);
-    EXPECT_TRUE(EndsWith(Program::History(), EnabledText(Wide(q))));
+    EXPECT_TRUE(EndsWith(History(), EnabledText(Wide(q))));
     program.Receive("after");
     program.Close();
     EXPECT_EQ(ReadFileBytes(p), "before");
@@ -158,12 +158,12 @@ TEST(LogCommands, CancelledDialogChangesNothing) {
     const HANDLE file = terminal.hLogFile;
     for (WORD id : std::vector<WORD>{ID_NEW_LOGFILE, ID_OPEN_LOGFILE}) {
         SCOPED_TRACE(id);
-        const std::u16string history = Program::History();
+        const std::u16string history = History();
         Program::TakeInvalidations();
         const size_t dialogs = headless::SaveDialogCalls().size();
         EXPECT_EQ(program.Command(id), 0);  // nothing scripted: the dialog is cancelled
         EXPECT_EQ(headless::SaveDialogCalls().size(), dialogs + 1);
-        EXPECT_EQ(Program::History(), history);
+        EXPECT_EQ(History(), history);
         EXPECT_TRUE(Program::TakeInvalidations().empty());
         EXPECT_EQ(terminal.hLogFile, file);
         EXPECT_EQ(terminal.loggingOn, 1);
@@ -174,19 +174,51 @@ TEST(LogCommands, CancelledDialogChangesNothing) {
     EXPECT_EQ(ReadFileBytes(p), "still");
 }
 
-// A file that cannot be created: the text still names it, no file is open, and Start
-// Logging says that none is chosen.
-TEST(LogCommands, NewLogfileThatCannotBeOpened) {
-    TempDir dir;
-    const std::string p = dir.File("missing-dir/x.log");
-    Program program;
-    headless::ScriptSaveDialog(Wide(p));
-    program.Command(ID_NEW_LOGFILE);
-    EXPECT_TRUE(EndsWith(Program::History(), u"\r\nNew Logfile = " + Wide(p)));
-    EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
-    program.Command(ID_START_LOGGING);
-    EXPECT_TRUE(EndsWith(Program::History(), kNoLogFile));
-    EXPECT_EQ(terminal.loggingOn, 0);
+// A file that cannot be created (its folder is missing): the text names it and says
+// " ...Fehler!", as a failed port open does; no file is open, and Start Logging says that
+// none is chosen. A file open before is closed first, with what it had captured.
+TEST(LogCommands, NewOrOpenLogfileThatCannotBeOpenedSaysSo) {
+    struct Row {
+        const char* name;
+        WORD id;
+        std::u16string label;
+        bool loggingBefore;  // logging to another file when the command comes
+    };
+    const Row rows[] = {
+        {"New Logfile", ID_NEW_LOGFILE, u"\r\nNew Logfile = ", false},
+        {"Open Logfile", ID_OPEN_LOGFILE, u"\r\nOpen Logfile = ", false},
+        {"New Logfile while logging", ID_NEW_LOGFILE, u"\r\nNew Logfile = ", true},
+        {"Open Logfile while logging", ID_OPEN_LOGFILE, u"\r\nOpen Logfile = ", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string before = dir.File("before.log");
+        const std::string p = dir.File("missing-dir/x.log");
+        Program program;
+        if (row.loggingBefore) {
+            program.LogTo(before);
+            program.Receive("kept");
+        }
+        SetHistory(u"");
+        Program::TakeInvalidations();
+
+        headless::ScriptSaveDialog(Wide(p));
+        EXPECT_EQ(program.Command(row.id), 0);
+        EXPECT_EQ(History(), row.label + Wide(p) + u" ...Fehler!\r");
+        ExpectOneFullRepaint(program.hwnd());
+        EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(terminal.loggingOn, 0);
+        if (row.loggingBefore) {
+            EXPECT_EQ(ReadFileBytes(before), "kept");
+        }
+
+        program.Command(ID_START_LOGGING);
+        EXPECT_EQ(History(), row.label + Wide(p) + u" ...Fehler!\r" + kNoLogFile);
+        EXPECT_EQ(terminal.loggingOn, 0);
+        program.Receive("lost");
+        EXPECT_EQ(terminal.logCount, 0);
+    }
 }
 
 TEST(LogCommands, DialogRecordIsFilledBeforeEveryUse) {

@@ -53,7 +53,7 @@ TEST(Paint, BandsFromTheBottomUp) {
     ASSERT_TRUE(program.started());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Program::SetHistory(row.history);
+        SetHistory(row.history);
         terminal.viewLine = row.viewLine;
         EXPECT_EQ(program.Bands(), row.bands);
     }
@@ -82,7 +82,7 @@ TEST(Paint, StopsAtTheCommandBar) {
             headless::SetCommandBarHeight(row.commandBarHeight);
         });
         ASSERT_EQ(terminal.commandBarHeight, row.commandBarHeight);
-        Program::SetHistory(u"a\rb\rc\rd\re\rf\rg\rh\ri\rj");
+        SetHistory(u"a\rb\rc\rd\re\rf\rg\rh\ri\rj");
         std::vector<headless::DrawCall> calls = program.Paint();
         ASSERT_EQ(calls.size(), row.bands);
         EXPECT_EQ(calls.back().band.top, row.topmost);
@@ -93,7 +93,7 @@ TEST(Paint, StopsAtTheCommandBar) {
 TEST(Paint, LineHeightFollowsTheFontAtEveryPaint) {
     Program program(Com1::Pty, SmallWindow);
     EXPECT_EQ(terminal.lineHeight, 12);
-    Program::SetHistory(u"a\rb\rc\rd\re\rf\rg");
+    SetHistory(u"a\rb\rc\rd\re\rf\rg");
     headless::SetTextHeight(15);
     std::vector<headless::DrawCall> calls = program.Paint();
     EXPECT_EQ(terminal.lineHeight, 15);
@@ -103,6 +103,63 @@ TEST(Paint, LineHeightFollowsTheFontAtEveryPaint) {
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_TRUE(SameRect(calls[0].band, RECT{0, 85, kClientWidth, 100}));
     EXPECT_TRUE(SameRect(calls[3].band, RECT{0, 40, kClientWidth, 55}));
+}
+
+// Text metrics that failed leave a height of 0 or less: the paint ends and draws nothing,
+// as no line can be placed; a height taller than the window draws the bottom band only.
+// Once the font measures again the next paint shows the history as usual.
+TEST(Paint, EndsWhateverTheLineHeight) {
+    struct Row {
+        const char* name;
+        int height;
+        std::vector<std::u16string> bands;
+    };
+    const Row rows[] = {
+        {"zero", 0, {}},
+        {"minus one", -1, {}},
+        {"minus a line", -12, {}},
+        {"the most negative", INT32_MIN, {}},
+        {"taller than the window", 101, {u"c"}},
+        {"the largest", INT32_MAX, {u"c"}},
+    };
+    Program program(Com1::Pty, SmallWindow);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetHistory(u"");
+        AppendHistory(u"a\rb\rc");
+        headless::SetTextHeight(row.height);
+        EXPECT_EQ(program.Bands(), row.bands);
+        EXPECT_EQ(terminal.lineHeight, row.height);
+
+        headless::SetTextHeight(12);
+        EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"c", u"b", u"a"}));
+    }
+}
+
+// A view line far outside 0..199 (the keys and the scroll bar never set one) still ends
+// the paint at once: scrolling back stops at the oldest unit.
+TEST(Paint, EndsWhateverTheViewLine) {
+    Program program(Com1::Pty, SmallWindow);
+    SetHistory(u"");
+    AppendHistory(u"first\rsecond");
+    terminal.viewLine = INT32_MIN;
+    EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"f"}));
+    terminal.viewLine = INT32_MAX;
+    EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"second", u"first"}));
+}
+
+// A history that lost its terminator is drawn up to its last unit but one, as the history
+// reads it; nothing past the buffer is read.
+TEST(Paint, AHistoryWithoutItsTerminatorEndsInsideTheBuffer) {
+    Program program(Com1::Pty, SmallWindow);
+    for (int i = 0; i < HISTORY_CAPACITY; ++i) terminal.history[i] = u'a';
+    terminal.history[HISTORY_CAPACITY - 2] = u'\r';
+    terminal.history[HISTORY_CAPACITY - 1] = u'Z';
+    terminal.column = 0x005A005A;  // "ZZ" should a read go on into the next field
+    const std::vector<std::u16string> bands = program.Bands();
+    ASSERT_FALSE(bands.empty());
+    EXPECT_EQ(bands[0], u"");
+    EXPECT_EQ(bands[1], std::u16string(HISTORY_CAPACITY - 2, u'a'));
 }
 
 enum class Input { Key, AltKey, Scroll };
@@ -181,7 +238,7 @@ TEST(Scroll, KeysAndScrollBarCodes) {
 // Scrolling back shows older lines: after Up the newest line is gone from the bottom.
 TEST(Scroll, KeysMoveThePaintedView) {
     Program program(Com1::Pty, SmallWindow);
-    Program::SetHistory(u"first\rsecond\rthird");
+    SetHistory(u"first\rsecond\rthird");
     program.Key(VK_UP);
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"second", u"first"}));
     program.Key(VK_END);

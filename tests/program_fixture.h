@@ -18,6 +18,9 @@
 #include "app/state.h"
 #include "platform/headless/headless.h"
 #include "pty.h"
+#include "support/files.h"
+#include "support/history.h"
+#include "support/message_loop.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
 
@@ -91,7 +94,7 @@ public:
     // Runs the message loop until nothing is queued or due. False once WM_QUIT was taken.
     bool Run() {
         if (quit_) return false;
-        if (!headless::RunUntilIdle(accel_, &exitCode_)) quit_ = true;
+        if (!testloop::RunUntilIdle(accel_, &exitCode_)) quit_ = true;
         return !quit_;
     }
     // One timer tick: the receive pump runs.
@@ -175,11 +178,6 @@ public:
         return texts;
     }
 
-    static std::u16string History() { return std::u16string(terminal.history); }
-    static void SetHistory(const std::u16string& text) {
-        memset(terminal.history, 0, sizeof terminal.history);
-        AppendHistory(text.c_str());
-    }
     static bool Checked(WORD id) {
         return (GetMenuState(terminal.hMenu, id, MF_BYCOMMAND) & MF_CHECKED) != 0;
     }
@@ -205,40 +203,3 @@ private:
     int exitCode_ = -1;
     HACCEL accel_ = nullptr;
 };
-
-// A temporary directory for real files, removed with its files at the end.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/kavlon-test-XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
-    }
-    ~TempDir() {
-        for (const std::string& f : files_) unlink(f.c_str());
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    // The path of `name` in this directory (ASCII), remembered for removal.
-    std::string File(const std::string& name) {
-        files_.push_back(path_ + "/" + name);
-        return files_.back();
-    }
-
-private:
-    std::string path_;
-    std::vector<std::string> files_;
-};
-
-// ASCII to UTF-16, for the temp paths the tests make.
-inline std::u16string Wide(const std::string& s) { return {s.begin(), s.end()}; }
-
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}

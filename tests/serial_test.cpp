@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/headless/headless.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/testing.h"
 #include "platform/wince.h"
@@ -962,6 +963,51 @@ TEST_F(Serial, DeviceCallsOnOtherHandlesFailAndTouchNothing) {
     EXPECT_EQ(GetFileSize(port, &high), INVALID_FILE_SIZE);
     EXPECT_EQ(high, kDword);
     EXPECT_EQ(CloseHandle(port), TRUE);
+}
+
+// A test that stops half-way leaves its handles open; the fresh start of the next test
+// must close them, or the port stays held and every later open of it is refused.
+TEST_F(Serial, AFreshStartClosesTheHandlesAnEarlierRunLeftOpen) {
+    struct stat st {};
+    ASSERT_EQ(stat(pty_.Path().c_str(), &st), 0);
+    const std::string file = (fs::temp_directory_path() / "kavlon-left-open-XXXXXX").string();
+    std::vector<char> tmpl(file.begin(), file.end());
+    tmpl.push_back('\0');
+    const int fd = mkstemp(tmpl.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::u16string name(tmpl.begin(), tmpl.end() - 1);
+
+    const HANDLE port = OpenCom();
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const HANDLE log = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(DescriptorsOn(st.st_rdev), 2);
+    ASSERT_EQ(TtyExclusive(pty_), 1);
+
+    headless::Install();  // what each test's fixture does first
+
+    EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "the device is still held";
+    EXPECT_EQ(TtyExclusive(pty_), 0);
+    const int other = open(tmpl.data(), O_RDWR);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the file is still locked";
+    close(other);
+    for (HANDLE h : {port, log}) {
+        DWORD written = kDword;
+        SetLastError(kDword);
+        EXPECT_EQ(WriteFile(h, "x", 1, &written, nullptr), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(CloseHandle(h), FALSE);
+    }
+
+    const HANDLE again = OpenCom();
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(TtyExclusive(pty_), 1);
+    EXPECT_EQ(CloseHandle(again), TRUE);
+    unlink(tmpl.data());
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "log/logfile.h"
 #include "platform/headless/headless.h"
 #include "port/port.h"
+#include "support/files.h"
+#include "support/history.h"
 
 // Resets the record the way start-up does: static storage is zero, then the start values
 // in the order InitInstance sets them.
@@ -27,49 +29,10 @@ inline void ResetTerminalAsStartUp() {
     SetStartValues(nullptr);
 }
 
-inline std::u16string History() { return std::u16string(terminal.history); }
-
-inline void SetHistory(const std::u16string& text) {
-    memset(terminal.history, 0, sizeof terminal.history);
-    text.copy(terminal.history, HISTORY_CAPACITY - 1);
-}
-
-// An ASCII path as the UTF-16 text the program keeps.
-inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
 inline void SetLogFileName(const std::string& path) {
     memset(terminal.logFileName, 0, sizeof terminal.logFileName);
     Wide(path).copy(terminal.logFileName, LOG_FILE_NAME_UNITS - 1);
 }
-
-inline std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A directory of its own under the system's temp dir, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavlon-spine-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 class SpineTest : public ::testing::Test {
 protected:

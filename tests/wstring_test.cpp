@@ -121,4 +121,47 @@ TEST(WideString, TruncatesToCountAndSaysSo) {
     EXPECT_EQ(untouched[0], kSentinel) << "count 0 must write nothing";
 }
 
+// A width wider than any buffer (10^12 as digits, or more digits than any counter holds)
+// pads only as far as the buffer reaches and reports the cut at once; nothing is written
+// past count. There is no precision: its digits are copied as text.
+TEST(WideString, AHugeWidthFillsTheBufferAndEnds) {
+    struct Row {
+        const char* name;
+        const char16_t* format;
+        int result;
+        std::u16string text;
+    };
+    const std::u16string spaces(15, u' ');
+    const Row rows[] = {
+        {"width 10^12", u"%1000000000000d", -1, spaces},
+        {"width 10^12, left-justified", u"%-1000000000000d", -1, u"42" + std::u16string(13, u' ')},
+        {"width 10^12, zero-padded", u"%01000000000000d", -1, std::u16string(15, u'0')},
+        {"width 10^12 before text", u"%1000000000000dx", -1, spaces},
+        {"width of 30 digits", u"%999999999999999999999999999999d", -1, spaces},
+        {"width of 20 digits, past 2^64", u"%18446744073709551617d", -1, spaces},
+        {"precision 10^12 is copied, as far as it fits", u"%.1000000000000d", -1,
+         u"%.1000000000000"},
+        {"precision 10^9 is copied whole", u"%.1000000000d", 13, u"%.1000000000d"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WCHAR buf[32];
+        std::fill(std::begin(buf), std::end(buf), kSentinel);
+        EXPECT_EQ(swprintf(buf, 16, r.format, 42), r.result);
+        EXPECT_EQ(std::u16string(buf), r.text);
+        for (size_t i = 16; i < std::size(buf); ++i)
+            ASSERT_EQ(buf[i], kSentinel) << "wrote beyond count at " << i;
+    }
+    // The same width with %s and %c, and into a buffer of one unit.
+    WCHAR buf[8];
+    std::fill(std::begin(buf), std::end(buf), kSentinel);
+    EXPECT_EQ(swprintf(buf, 4, u"%1000000000000s", u"ab"), -1);
+    EXPECT_EQ(std::u16string(buf), u"   ");
+    EXPECT_EQ(swprintf(buf, 4, u"%-1000000000000c", u'q'), -1);
+    EXPECT_EQ(std::u16string(buf), u"q  ");
+    EXPECT_EQ(swprintf(buf, 1, u"%1000000000000d", 7), -1);
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_EQ(buf[4], kSentinel);
+}
+
 }  // namespace

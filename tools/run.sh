@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts kavlon.
+# Sets up, builds the kavlon program (only it, not the tests) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
-tools/build.sh build
+KAVLON_TARGET=kavlon tools/build.sh build
 exec build/kavlon "$@"

@@ -36,10 +36,11 @@ LRESULT OnCreate(HWND hwnd) {
         MessageBoxW(terminal.hMainWnd, u"Kann COM Port nicht öffnen", u"COM Port Fehler",
                     MB_ICONWARNING);
     }
-    // Also undoes the echo that a failed open switched on.
+    // Also undoes the echo that a failed open switched on, and its check mark.
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
     terminal.localEcho = 0;
+    ShowSwitchMarks();
     return 0;
 }
 

@@ -23,12 +23,14 @@ bool ChooseLogFile() {
 }
 
 // Opens the chosen file for appending (closing any open one with logging off) and names
-// it in the history after `label`.
+// it in the history after `label`; a file that could not be opened is reported there with
+// the words a failed port open uses.
 void OpenChosenLogFile(HWND hwnd, const WCHAR* label) {
     if (!ChooseLogFile()) return;
-    OpenLogFile();
+    const BOOL opened = OpenLogFile();
     AppendHistory(label);
     AppendHistory(terminal.logFileName);
+    if (!opened) AppendHistory(u" ...Fehler!\r");
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 

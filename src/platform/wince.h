@@ -92,10 +92,13 @@ WCHAR* wcscat(WCHAR* dst, const WCHAR* src);
 // Formats into dst, writing at most `count` units including the terminator; the result is
 // always terminated when count > 0. Understands %d %i %u %x %X %s (a WCHAR string; null
 // prints "(null)") %c %%, with an optional width and the '0' and '-' flags; an 'l' size is
-// accepted and means 32 bits, as on the device. An unknown conversion is copied as it
-// stands. Returns the units written without the terminator, or -1 when the text had to be
-// cut (count 0 writes nothing and returns -1). Unlike the device's swprintf it takes the
-// buffer size.
+// accepted and means 32 bits, as on the device. There is no precision: a '.' makes the
+// conversion unknown, and an unknown conversion is copied as it stands. Returns the units
+// written without the terminator, or -1 when the text had to be cut (count 0 writes nothing
+// and returns -1). Padding stops where the buffer ends: a width wider than the buffer (read
+// as at most INT_MAX, however many digits it has) fills it and returns -1 at once. At most
+// INT_MAX units are written whatever count says; a longer text is cut. Unlike the device's
+// swprintf it takes the buffer size.
 int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 
 // ---------------------------------------------------------------------------------------
@@ -451,6 +454,7 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 #define SS_LEFT 0x0000
 #define SS_CENTER 0x0001
 #define SS_ICON 0x0003
+#define SS_TYPEMASK 0x001F  // the type (SS_LEFT, SS_CENTER, SS_ICON, ...) among the styles
 #define SS_NOPREFIX 0x0080
 
 // Drawing.
@@ -675,10 +679,8 @@ struct RESOURCEENTRY {
     WORD language;
     const void* data;
 };
-// The program's resource table, defined by the program (on the device the linker puts
-// the resources into the executable; here they are an array the platform looks up).
-extern const RESOURCEENTRY g_resourceTable[];
-extern const int g_resourceCount;
+// The program's resource table is handed to the platform by the start-up code before
+// WinMain runs (on the device the linker puts the resources into the executable).
 
 // Finds resource `name` (a number made with MAKEINTRESOURCEW) of `type`. Null when absent
 // or when the name is a string (resources are found by number only).

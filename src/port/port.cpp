@@ -3,7 +3,14 @@
 #include "port/port.h"
 
 #include "app/state.h"
+#include "ui/resource_ids.h"
 #include "view/history.h"
+
+// Switches local echo and its check mark in the menu.
+static void SetLocalEcho(BOOL on) {
+    terminal.localEcho = on;
+    CheckMenuItem(terminal.hMenu, ID_LOCAL_ECHO, on ? MF_CHECKED : MF_UNCHECKED);
+}
 
 // Applies the fixed line settings to what the driver reported; the other fields stay.
 static void ApplyLineSettings(DCB* dcb) {
@@ -25,7 +32,7 @@ BOOL OpenPort() {
                                  OPEN_EXISTING, 0, nullptr);
     if (terminal.hPort == INVALID_HANDLE_VALUE) {
         AppendHistory(u" ...Fehler!\r");
-        terminal.localEcho = 1;
+        SetLocalEcho(1);
         return 0;
     }
 
@@ -40,7 +47,7 @@ BOOL OpenPort() {
     memset(terminal.rxBuffer, 0, sizeof terminal.rxBuffer);
     terminal.rxIndex = 0;
     terminal.rxCount = 0;
-    terminal.localEcho = 0;
+    SetLocalEcho(0);
     return 1;
 }
 

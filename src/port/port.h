@@ -8,7 +8,7 @@
 // and its counters stay as they were. On success sets baudRate, 8N1, no CTS/DSR handshake
 // and DTR off (" 8N1\rPort geöffnet.\r" when the driver took the settings; otherwise the
 // port stays open as the driver set it), clears the staging buffer, switches localEcho
-// off and returns 1.
+// off and returns 1. The menu's Local Echo check mark follows localEcho either way.
 BOOL OpenPort();
 // Closes the port if open (hPort is reset before the handle is closed). 1 when nothing
 // was open, else CloseHandle's result. The staging buffer is not touched.

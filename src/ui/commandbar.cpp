@@ -1,4 +1,5 @@
-// The command bar: menu bar, speed box and port box; rebuilt from scratch at every resize.
+// The command bar: menu bar, speed box and port box; rebuilt from scratch at every resize,
+// showing the speed, port and display switches in force.
 #include "ui/commandbar.h"
 
 #include "app/state.h"
@@ -12,6 +13,7 @@ namespace {
 const int kBaudComboWidth = 120;
 const int kPortComboWidth = 80;
 const UINT kComboStyle = WS_VSCROLL | CBS_DROPDOWNLIST;
+// The 9600 entry: shown when the speed in force is none of the table's.
 const int kDefaultBaudIndex = 10;
 const DWORD kAdornments = 83;
 
@@ -19,6 +21,31 @@ const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
 
 void AddEntry(HWND combo, const WCHAR* text) {
     SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+bool SameText(const WCHAR* a, const WCHAR* b) {
+    size_t i = 0;
+    while (a[i] != 0 && a[i] == b[i]) ++i;
+    return a[i] == b[i];
+}
+
+int BaudIndex(DWORD rate) {
+    for (int i = 0; i < static_cast<int>(sizeof baudRates / sizeof baudRates[0]); ++i) {
+        if (baudRates[i] == rate) return i;
+    }
+    return kDefaultBaudIndex;
+}
+
+// The entry naming portName; -1 (no selection) for a name the box does not list.
+int PortIndex(const WCHAR* name) {
+    for (int i = 0; i < static_cast<int>(sizeof kPortNames / sizeof kPortNames[0]); ++i) {
+        if (SameText(kPortNames[i], name)) return i;
+    }
+    return -1;
+}
+
+void ShowCheck(WORD id, BOOL on) {
+    CheckMenuItem(terminal.hMenu, id, on ? MF_CHECKED : MF_UNCHECKED);
 }
 
 }  // namespace
@@ -39,17 +66,26 @@ void CreateCommandBar(HWND hwnd) {
         swprintf(entry, sizeof entry / sizeof entry[0], u"%d Baud", static_cast<int>(rate));
         AddEntry(terminal.hBaudCombo, entry);
     }
-    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL, kDefaultBaudIndex, 0);
+    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL,
+                 static_cast<WPARAM>(BaudIndex(terminal.baudRate)), 0);
 
     terminal.hPortCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kPortComboWidth, kComboStyle, ID_PORT_COMBO, 2);
     for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
-    SendMessageW(terminal.hPortCombo, CB_SETCURSEL, 0, 0);
+    SendMessageW(terminal.hPortCombo, CB_SETCURSEL,
+                 static_cast<WPARAM>(PortIndex(terminal.portName)), 0);
 
     CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
+    ShowSwitchMarks();
 
     // The bar runs from 5 to 200 while viewLine runs from 0 to 199; positions pass unchanged.
     SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
     terminal.viewLine = 199;
     SetScrollPos(hwnd, SB_VERT, 200, TRUE);
+}
+
+void ShowSwitchMarks() {
+    ShowCheck(ID_LOCAL_ECHO, terminal.localEcho);
+    ShowCheck(ID_INPUT_FILTER, terminal.inputFilter);
+    ShowCheck(ID_HEXDUMP, terminal.hexDump);
 }

@@ -51,6 +51,10 @@ void AppendHistory(const WCHAR* text) {
         // text (or one without its terminator) is scanned again: what now stands at the
         // front is whatever the buffer held past the text.
         length = terminated && length >= count ? length - count : HistoryLength();
+        // That scan can run up to the zero just set at unit 5,000 - count, when everything
+        // before it had no zero (a buffer that had lost its terminator): the text then
+        // takes that last unit's place, so its terminator still lands on unit 4,999.
+        if (length + count > HISTORY_CAPACITY - 1) length = HISTORY_CAPACITY - 1 - count;
     }
 
     memcpy(history + length, text, count * sizeof(WCHAR));

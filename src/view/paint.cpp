@@ -7,7 +7,9 @@ namespace {
 
 const int32_t kNewestLine = 199;
 // DT_NOPREFIX: a '&' received from the line is shown as it came, not taken as a mnemonic
-// mark that hides itself and underlines the next character.
+// mark that hides itself and underlines the next character. With a rectangle one line high
+// over the erased client area, each line is a band of the display backend interface
+// (platform/core/backend.h), whose pixels a display may keep and move between paints.
 const UINT kBandFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 
 // Control units and the soft line break end a drawn line.
@@ -17,7 +19,8 @@ bool IsSkipSeparator(WCHAR unit) { return unit < 0x20; }
 
 // Moves p back over `lines` lines, never below 0; an empty history keeps p at -1.
 int SkipLines(const WCHAR* text, int p, int lines) {
-    for (int i = 0; i < lines; ++i) {
+    // At the start nothing moves any more, however many lines are left to skip.
+    for (int i = 0; i < lines && p > 0; ++i) {
         if (p > 0 && !IsSkipSeparator(text[p])) {
             while (p > 0 && !IsSkipSeparator(text[p])) --p;
         }
@@ -51,20 +54,34 @@ LRESULT PaintHistory(HWND hwnd) {
     TEXTMETRICW metrics{};
     GetTextMetricsW(hdc, &metrics);
     terminal.lineHeight = metrics.tmHeight;
+    const int32_t height = terminal.lineHeight;
 
-    RECT band = {client.left, client.bottom - terminal.lineHeight, client.right, client.bottom};
-    const WCHAR* text = terminal.history;
-    int p = static_cast<int>(wcslen(text)) - 1;
-    p = SkipLines(text, p, kNewestLine - terminal.viewLine);
+    // Metrics that failed leave a height of 0 (or less): no line can be placed, so nothing
+    // is drawn; the next paint with a real height shows the history again.
+    if (height > 0) {
+        RECT band = {client.left, client.bottom - height, client.right, client.bottom};
+        const WCHAR* text = terminal.history;
+        // The text ends at its terminator, or at the last unit should the terminator be lost.
+        int p = 0;
+        while (p < HISTORY_CAPACITY - 1 && text[p] != 0) ++p;
+        --p;
+        // No history has more lines than units: a view line below 0 (which no key or
+        // scroll bar sets) skips to the start however far below it is.
+        const int64_t back = static_cast<int64_t>(kNewestLine) - terminal.viewLine;
+        p = SkipLines(text, p, back < HISTORY_CAPACITY ? static_cast<int>(back) : HISTORY_CAPACITY);
 
-    do {
-        int start = LineStart(text, p);
-        DrawTextW(hdc, text + start, p - start + 1, &band, kBandFormat);
-        band.bottom = band.top;
-        band.top -= terminal.lineHeight;
-        p = start - 1;
-        if (p > 0 && IsDrawSeparator(text[p])) --p;
-    } while (band.top >= terminal.commandBarHeight);
+        for (;;) {
+            int start = LineStart(text, p);
+            DrawTextW(hdc, text + start, p - start + 1, &band, kBandFormat);
+            // The next band goes on while its top is at or below the command bar.
+            const int64_t nextTop = static_cast<int64_t>(band.top) - height;
+            if (nextTop < terminal.commandBarHeight) break;
+            band.bottom = band.top;
+            band.top = static_cast<LONG>(nextTop);
+            p = start - 1;
+            if (p > 0 && IsDrawSeparator(text[p])) --p;
+        }
+    }
 
     EndPaint(hwnd, &ps);
     return 0;

@@ -27,6 +27,7 @@
 
 #include "platform/qt/gdi.h"
 #include "platform/qt/keymap.h"
+#include "platform/qt/widgets.h"
 #include "qt_harness.h"
 #include "ui/resource_ids.h"
 
@@ -50,6 +51,7 @@ std::vector<Seen> seen;
 std::u16string paintText;    // what WM_PAINT draws
 RECT paintBand{};            // where
 HFONT paintFont = nullptr;   // with which font
+UINT paintFormat = 0;        // and format
 TEXTMETRICW paintMetrics{};  // what GetTextMetricsW said in the last paint
 int paints = 0;
 int timerWorkMs = 0;         // how long each WM_TIMER keeps the procedure busy
@@ -86,7 +88,7 @@ LRESULT TestProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         GetTextMetricsW(hdc, &paintMetrics);
         RECT band = paintBand;
         DrawTextW(hdc, paintText.c_str(), static_cast<int>(paintText.size()), &band,
-                  DT_SINGLELINE | DT_VCENTER);
+                  paintFormat);
         EndPaint(hwnd, &ps);
         ++paints;
         return 0;
@@ -107,10 +109,11 @@ const LOGFONTW kTerminalFont = {-12,          0, 0, 0, FW_NORMAL,   0, 0, 0,
 class QtBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         seen.clear();
         paintText.clear();
         paintBand = {};
+        paintFormat = DT_SINGLELINE | DT_VCENTER;
         paints = 0;
         timerWorkMs = 0;
         WNDCLASSW wc{};
@@ -130,7 +133,7 @@ protected:
         View()->setFocus();
         seen.clear();
     }
-    void TearDown() override { platform::ResetWindowing(); }
+    void TearDown() override { platform::ResetPlatform(); }
 
     QWidget* Frame() const { return qtui::WidgetOf(hwnd); }
     QWidget* View() const { return qtui::ClientWidget(hwnd); }
@@ -146,6 +149,14 @@ protected:
         return view->screen()
             ->grabWindow(view->window()->winId(), at.x(), at.y(), view->width(), view->height())
             .toImage();
+    }
+
+    // Paints the view again, all of it erased, and returns what it shows.
+    QImage Repaint() {
+        InvalidateRect(hwnd, nullptr, TRUE);
+        const int before = paints;
+        EXPECT_TRUE(RunUntil([&] { return paints > before; }));
+        return Screen();
     }
 
     HWND hwnd = nullptr;
@@ -267,6 +278,87 @@ TEST_F(QtBackendTest, PaintDrawsTheTextInItsBandWithTheTerminalFont) {
     const QImage shown = Screen();
     EXPECT_GT(DarkPixels(shown, client.bottom - h, client.bottom), 0);
     EXPECT_EQ(DarkPixels(shown, 0, client.bottom - h), 0) << "text outside its band";
+}
+
+// A band (platform/core/backend.h) is one line in a rectangle as high as the font's line,
+// left-aligned and without '&' processing, centred or not; its accents show whole over the
+// line (the ring of 'Å' in the 12-pixel DejaVu Sans Mono). Any other text is drawn where
+// its format puts it and clipped to its rectangle.
+TEST_F(QtBackendTest, BandsShowTheirAccentsWholeAndOtherTextStaysInItsRectangle) {
+    const QFont font = qtui::FontOf(kTerminalFont);
+    if (QFontInfo(font).family() != QStringLiteral("DejaVu Sans Mono"))
+        GTEST_SKIP() << "how far 'Å' reaches over its line is known for DejaVu Sans Mono";
+    const int h = QFontMetrics(font).height();
+    const RECT client = Client();
+    const int top = 40;
+    struct Row {
+        const char* name;
+        UINT format;
+        int extraHeight;  // over the line's height
+        bool band;
+    };
+    const UINT kBand = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    const Row rows[] = {
+        {"a band", kBand, 0, true},
+        {"a band placed at the top", DT_SINGLELINE | DT_NOPREFIX, 0, true},
+        {"a pixel less high than the line", kBand, -1, false},
+        {"with '&' processing", DT_SINGLELINE | DT_VCENTER, 0, false},
+        {"centred", kBand | DT_CENTER, 0, false},
+        {"more than one line", DT_VCENTER | DT_NOPREFIX, 0, false},
+    };
+    paintText = u"ÅÅÅ";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        paintFormat = r.format;
+        paintBand = {0, top, client.right, top + h + r.extraHeight};
+        const QImage shown = Repaint();
+        EXPECT_GT(DarkPixels(shown, top, paintBand.bottom), 0);
+        EXPECT_EQ(DarkPixels(shown, 0, top) > 0, r.band) << "the ring over the rectangle";
+        EXPECT_EQ(DarkPixels(shown, paintBand.bottom, shown.height()), 0);
+        int left = shown.width();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < left; ++x) {
+                if (IsDark(shown.pixel(x, y))) left = x;
+            }
+        }
+        if (r.format & DT_CENTER) {
+            EXPECT_GT(left, client.right / 3);
+        } else {
+            EXPECT_LT(left, h);
+        }
+    }
+}
+
+// Pixels kept from an earlier paint show bands in the font they were drawn in: another
+// font, or a new font made where a deleted one was, draws the same line again.
+TEST_F(QtBackendTest, KeptBandsAreDrawnAgainInAnotherFont) {
+    LOGFONTW bold = kTerminalFont;
+    bold.lfWeight = 700;
+    auto* view = dynamic_cast<qtui::TerminalView*>(View());
+    ASSERT_NE(view, nullptr);
+    const RECT client = Client();
+    auto paintIn = [&](HFONT font) {
+        paintFont = font;
+        const int h = QFontMetrics(qtui::FontOf(font)).height();
+        paintBand = {0, client.bottom - h, client.right, client.bottom};
+        return Repaint();
+    };
+    paintFormat = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    paintText = u"Kavlon ÅÖ_g";
+    for (const bool deleteFirst : {false, true}) {
+        SCOPED_TRACE(deleteFirst ? "the font deleted, then a new one made" : "another font");
+        HFONT regular = CreateFontIndirectW(&kTerminalFont);
+        const QImage before = paintIn(regular);
+        if (deleteFirst) DeleteObject(regular);
+        HFONT other = CreateFontIndirectW(&bold);
+        const QImage shown = paintIn(other);
+        view->ForgetPixels();
+        const QImage fresh = paintIn(other);
+        EXPECT_NE(fresh, before) << "the fonts look different";
+        EXPECT_EQ(shown, fresh);
+        DeleteObject(other);
+        if (!deleteFirst) DeleteObject(regular);
+    }
 }
 
 TEST_F(QtBackendTest, InvalidatingWithEraseClearsTheOldTextFirst) {
@@ -688,6 +780,8 @@ const DLGITEMDATA kTestItems[] = {
     {u"STATIC", SS_ICON, 5, 5, 21, 20, 0xFFFF, nullptr, ID_MYICON},
     {u"STATIC", SS_CENTER, 30, 5, 80, 10, 0xFFFF, u"Fish && Chips", 0},
     {u"BUTTON", 0, 30, 25, 40, 14, 7, u"&Again", 0},
+    // Bit 4 belongs to the type (SS_TYPEMASK): this is no SS_ICON, but a text.
+    {u"STATIC", SS_ICON | 0x10, 75, 25, 40, 10, 0xFFFF, u"No icon", ID_MYICON},
 };
 const DLGTEMPLATEDATA kTestDialog = {
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
@@ -700,7 +794,7 @@ const DLGTEMPLATEDATA kTestDialog = {
     8,
     u"System",
     kTestItems,
-    3,
+    4,
 };
 
 TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
@@ -755,7 +849,7 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
                   r.result);
         EXPECT_EQ(dialogCommands, r.commands);
         EXPECT_EQ(offset, QPoint(10, 20)) << "client coordinates of the main window";
-        EXPECT_EQ(texts, QStringList{"Fish & Chips"});
+        EXPECT_EQ(texts, (QStringList{"Fish & Chips", "No icon"}));
         EXPECT_TRUE(hasIcon);
         EXPECT_TRUE(shown.isNull()) << "the dialog's widget goes with it";
     }

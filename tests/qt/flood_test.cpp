@@ -108,7 +108,7 @@ private:
 TEST(QtFlood, KeysGetThroughAndTheWindowRepaintsWhileTheLineFloods) {
     Pty pty(1);
     ASSERT_TRUE(pty.ok());
-    platform::ResetWindowing();
+    platform::ResetPlatform();
     terminal = TerminalState{};
 
     const std::string keys = "floodingneverfreezes";
@@ -164,7 +164,7 @@ TEST(QtFlood, KeysGetThroughAndTheWindowRepaintsWhileTheLineFloods) {
     EXPECT_TRUE(looksChanged) << "the view never showed new text";
     EXPECT_GT(sentWhileTyping, size_t{65536}) << "the line was not flooded";
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
-    platform::ResetWindowing();
+    platform::ResetPlatform();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -61,7 +62,7 @@ void ChooseInList(QComboBox* box, int index) {
 class Started {
 public:
     Started() {
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         terminal = TerminalState{};
         ok_ = InitInstance(TestInstance(), SW_SHOW) != 0;
         InitCommonControls();
@@ -72,7 +73,7 @@ public:
             DestroyWindow(terminal.hMainWnd);
             RunUntilIdle(accel_);
         }
-        platform::ResetWindowing();
+        platform::ResetPlatform();
     }
     Started(const Started&) = delete;
     Started& operator=(const Started&) = delete;
@@ -226,6 +227,9 @@ TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
         close(device);
     }
 
+    MenuAction(QStringLiteral("do  &HexDump"))->trigger();
+    ASSERT_TRUE(program->Run());
+    ASSERT_EQ(terminal.hexDump, 1);
     const HWND oldBar = terminal.hCommandBar;
     QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
     frame->resize(frame->width() + 40, frame->height() + 20);
@@ -233,10 +237,12 @@ TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
         QComboBox* s = ComboOf(terminal.hBaudCombo);
         QComboBox* p = ComboOf(terminal.hPortCombo);
         return terminal.hCommandBar != oldBar && s && p &&
-               s->currentText() == QStringLiteral("9600 Baud") &&
+               s->currentText() == QStringLiteral("19200 Baud") &&
                p->currentText() == QStringLiteral("COM1:");
-    }));
-    EXPECT_EQ(terminal.baudRate, 19200u) << "a rebuild changes only what the boxes show";
+    })) << "the rebuilt boxes show the speed and port in force";
+    EXPECT_EQ(terminal.baudRate, 19200u);
+    EXPECT_TRUE(MenuAction(QStringLiteral("do  &HexDump"))->isChecked());
+    EXPECT_FALSE(MenuAction(QStringLiteral("&Local Echo"))->isChecked());
     EXPECT_EQ(qtui::WidgetOf(terminal.hCommandBar)->width(), View()->width());
 }
 
@@ -284,11 +290,30 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
     EXPECT_EQ(DarkPixels(second, bar, bottom - 2 * h), 0);
 }
 
+// The history's lines are bands (platform/core/backend.h): an accent reaching over its line
+// shows whole, over the line above (the ring of 'Å' in the 12-pixel DejaVu Sans Mono).
+TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")))
+        GTEST_SKIP() << "how far 'Å' reaches over its line is known for DejaVu Sans Mono";
+    memset(terminal.history, 0, sizeof terminal.history);
+    terminal.column = 0;
+    ASSERT_TRUE(pty.Send("\xC5\xC5\xC5"));
+    ASSERT_TRUE(pty.WaitQueued(3));
+    program->Tick();
+    ASSERT_TRUE(HistoryEndsWith(u"ÅÅÅ"));
+    const QImage shown = View()->grab().toImage();
+    const int h = terminal.lineHeight;
+    const int bottom = shown.height();
+    EXPECT_GT(DarkPixels(shown, bottom - h, bottom), 0);
+    EXPECT_GT(DarkPixels(shown, bottom - 2 * h, bottom - h), 0) << "the ring over the line";
+}
+
 // The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
 // a key did, the window must look exactly as a paint from scratch of the same history:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
 // empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
-// scrolling back and forth, a window that grows.
+// scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2, where
+// each pixel of the view is two rows of its image.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
@@ -320,6 +345,9 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     };
     auto* view = dynamic_cast<qtui::TerminalView*>(View());
     ASSERT_NE(view, nullptr);
+    if (const char* factor = getenv("QT_SCALE_FACTOR")) {
+        ASSERT_EQ(view->devicePixelRatioF(), atof(factor)) << "the ratio the run asks for";
+    }
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const int height = view->height();
@@ -341,7 +369,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         view->ForgetPixels();
         const QImage fresh = view->grab().toImage();
         EXPECT_EQ(kept, fresh);
-        EXPECT_GT(DarkPixels(fresh, terminal.commandBarHeight, fresh.height()), 0);
+        const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
+        EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
     }
 }
 
@@ -435,7 +464,7 @@ TEST(QtProgramStart, AltXOrTheCloseButtonEndWinMainWithCodeZero) {
         SCOPED_TRACE(r.name);
         Pty pty(1);
         ASSERT_TRUE(pty.ok());
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         terminal = TerminalState{};
         bool ended = false;
         Watch(qApp, [&] {
@@ -450,7 +479,7 @@ TEST(QtProgramStart, AltXOrTheCloseButtonEndWinMainWithCodeZero) {
         EXPECT_TRUE(ended);
         EXPECT_FALSE(platform::IsLiveWindow(terminal.hMainWnd));
         EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port is closed on the way out";
-        platform::ResetWindowing();
+        platform::ResetPlatform();
     }
 }
 

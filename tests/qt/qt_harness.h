@@ -16,6 +16,7 @@
 #include "platform/core/core.h"
 #include "platform/qt/backend.h"
 #include "platform/wince.h"
+#include "support/message_loop.h"
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -26,7 +27,7 @@ public:
         platform::SetBackend(backend_);
     }
     void TearDown() override {
-        platform::ResetWindowing();
+        platform::ResetPlatform();
         platform::SetBackend(nullptr);
         delete backend_;
         delete app_;
@@ -49,19 +50,7 @@ inline HINSTANCE TestInstance() { return reinterpret_cast<HINSTANCE>(static_cast
 // does (accelerators, TranslateMessage, DispatchMessageW), until nothing is left.
 // False when WM_QUIT was taken; its code then goes to *quitCode.
 inline bool RunUntilIdle(HACCEL accel = nullptr, int* quitCode = nullptr) {
-    for (;;) {
-        QCoreApplication::processEvents();
-        MSG m{};
-        if (!platform::TakeMessage(&m)) return true;
-        if (m.message == WM_QUIT) {
-            if (quitCode) *quitCode = static_cast<int>(m.wParam);
-            return false;
-        }
-        if (!accel || !TranslateAcceleratorW(m.hwnd, accel, &m)) {
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-    }
+    return testloop::RunUntilIdle(accel, quitCode, [] { QCoreApplication::processEvents(); });
 }
 
 // Runs the loop, waiting through the backend between rounds, until `done` holds. False

@@ -22,6 +22,17 @@ enum class Change {
     MenuChecks,   // CheckMenuItem changed a check mark of the window's menu
 };
 
+// The format of a band (DisplayBackend::DrawText): DT_SINGLELINE and DT_NOPREFIX, with
+// DT_VCENTER or without it (the same in a rectangle one line high), and nothing else: no
+// DT_CENTER, no flag this platform does not know.
+inline bool IsBandFormat(UINT format) {
+    return (format & ~static_cast<UINT>(DT_VCENTER)) == (DT_SINGLELINE | DT_NOPREFIX);
+}
+
+// A window rectangle left to the system: CreateWindowExW had CW_USEDEFAULT for the position
+// or the size, and the record's rect holds CW_USEDEFAULT (core.h). The backend chooses.
+inline bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
+
 class DisplayBackend {
 public:
     virtual ~DisplayBackend() = default;
@@ -51,12 +62,37 @@ public:
     // DrawText is only called for an hdc whose `native` surface is set (a BeginPaint inside
     // DispatchPaint); `count` is the number of units (never negative here). TextMetrics
     // may come with `native` null (BeginPaint outside DispatchPaint): measure without a
-    // surface then.
+    // surface then. Text is drawn in black with nothing filled behind it; it is clipped to
+    // `rect`, except in a band.
+    //
+    // Bands. A window that shows lines of text one under the other (the terminal's
+    // history) draws each line as a band, and a backend may draw bands faster than text in
+    // general. A band is a DrawText call
+    //  - whose format is a band's (IsBandFormat below): one line, its units shown as they
+    //    are ('&' too), left-aligned at rect.left;
+    //  - into a rectangle exactly one line of the font high (TextMetrics' tmHeight) and
+    //    wider than nothing, so that the line at the top and the line centred agree;
+    //  - with any text, an empty one included (it still tells where the line is).
+    // A band's glyphs may reach over its rectangle: an accent over a capital or a low
+    // descender is drawn whole, into the band above or below, and only the paint's area
+    // bounds it. Anything else is text in general: drawn at once, clipped to `rect`.
+    // Bands drawn where the paint erased its area stand on white. A backend may hold those
+    // back and draw them when the paint ends, if what shows is what drawing each at once
+    // would have shown; anything other than a band drawn in the same paint first draws the
+    // bands held so far.
+    // What a backend may keep between paints: the pixels a paint left in a window and the
+    // bands they show. A band's pixels depend only on its font, its rectangle, its text and
+    // the texts of the bands beside it whose glyphs reach into it; where a later paint
+    // erases an area and draws there the same bands, the backend may keep those pixels, or
+    // move them when the same lines come a whole number of bands higher, instead of drawing
+    // them again. It forgets what it kept where anything else is drawn, when the window's
+    // size changes and when the font is deleted or another font draws the bands.
     virtual void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) = 0;
     virtual void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                           UINT format) = 0;
     // A font made by CreateFontIndirectW is about to be freed (DeleteObject or
-    // ResetWindowing): release what the backend keeps in its `native` field.
+    // ResetWindowing): release what the backend keeps in its `native` field, and what it
+    // keeps of the bands drawn in it.
     virtual void FontDeleted(HFONT font) { (void)font; }
 
     // Modal dialogs of the system. While one is open the backend keeps calling

@@ -100,6 +100,12 @@ struct HGDIOBJ__ {
 
 namespace platform {
 
+// Hands the core the program's resource table (the start-up code does this before
+// WinMain). The table is not copied and must outlive its use; icons and accelerator
+// tables loaded from it stay shared, as on the device. Until a table is registered every
+// resource look-up fails as for an absent resource.
+void RegisterResources(const RESOURCEENTRY* table, int count);
+
 // Installs the display backend. Tests install the headless one; main() the Qt one.
 void SetBackend(DisplayBackend* backend);
 DisplayBackend* Backend();
@@ -107,6 +113,9 @@ DisplayBackend* Backend();
 // Drops every window, class, timer, queued message, menu and GDI object (not files or
 // devices). For tests, between runs of the program.
 void ResetWindowing();
+// ResetWindowing, and every file and device handle closed: a fresh start, for tests
+// between runs of the program.
+void ResetPlatform();
 
 // Posts a message from the outside world (a key press, a user's choice), to be taken by
 // GetMessageW in order (after the messages the program posted itself). Dropped when

@@ -90,7 +90,7 @@ bool AddControls(HWND dialog, HINSTANCE instance, const DLGTEMPLATEDATA& templ) 
                                     item.style, item.id);
         record->text = item.text != nullptr ? item.text : u"";
         record->rect = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
-        if (kind == WindowKind::Static && (item.style & 0x1F) == SS_ICON) {
+        if (kind == WindowKind::Static && (item.style & SS_TYPEMASK) == SS_ICON) {
             record->icon = LoadIconW(instance, MAKEINTRESOURCEW(item.iconId));
         }
         if (AddWindow(std::move(record)) == nullptr) return false;

@@ -1,11 +1,11 @@
-// The handle table: file and device HANDLEs index a table of POSIX descriptors.
+// The handle table: file and device HANDLEs name objects kept here for the layer that
+// opened them. The table knows each handle's kind and owns its object; what the object
+// holds (a descriptor, a lock, buffers) is that layer's business.
 // A handle's value is its index + 1, so it is never null and never INVALID_HANDLE_VALUE.
 // Freed slots are used again, lowest first, as descriptors are.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "platform/wince.h"
 
@@ -13,44 +13,32 @@ namespace platform {
 
 enum class HandleKind { File, Serial };
 
-// The line-error counters a serial driver keeps (all zero where it keeps none).
-struct LineCounters {
-    uint32_t frame = 0;
-    uint32_t overrun = 0;
-    uint32_t parity = 0;
-    uint32_t brk = 0;
-    uint32_t bufOverrun = 0;
+// What stands behind one handle, as the layer that opened it defines it. Destroying the
+// object releases everything it holds: the table does so when the handle is removed and
+// when all handles are closed at once.
+struct HandleObject {
+    HandleObject() = default;
+    HandleObject(const HandleObject&) = delete;
+    HandleObject& operator=(const HandleObject&) = delete;
+    virtual ~HandleObject() = default;
 };
 
-struct HandleEntry {
-    HandleKind kind = HandleKind::File;
-    int fd = -1;                   // -1 once a vanished device's descriptor has been released
-    DWORD access = 0;              // GENERIC_READ / GENERIC_WRITE as opened
-    std::string path;              // the file or device path (UTF-8)
-    bool exclusive = false;        // share mode 0: exclusive flock (and TIOCEXCL on a device)
-    bool mayRaiseSigpipe = false;  // a pipe or socket: writes must not kill the program
-    bool vanished = false;         // the device hung up; every call fails until CloseHandle
+// Stores the object and returns its handle; the table owns the object from now on.
+HANDLE AddHandle(HandleKind kind, std::unique_ptr<HandleObject> object);
 
-    // Serial devices only.
-    LineCounters lastCounters;            // the driver's counters at the last ClearCommError
-    bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
-    DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
-    int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
-    // The driver's receive buffer: bytes taken from the device ahead of ReadFile, handed
-    // out from [rxBegin, rxEnd) before any newer byte. Kept when the device vanishes.
-    std::vector<uint8_t> readAhead;
-    uint32_t rxBegin = 0;
-    uint32_t rxEnd = 0;
-    bool inputIdle = true;    // the last look found no bytes: the next one polls first
-    bool outQueueAsk = true;  // written to since the out queue was last found empty
-};
+// The object behind a handle, or null for null, INVALID_HANDLE_VALUE, a closed or an
+// unknown handle, and for a handle of another kind than `kind`. The pointer stays valid
+// until that handle is removed.
+HandleObject* FindHandle(HANDLE h, HandleKind kind);
+// As above, for a handle of any kind; *kind tells which (untouched when null is returned).
+HandleObject* FindAnyHandle(HANDLE h, HandleKind* kind);
 
-// Stores the entry and returns its handle.
-HANDLE AddHandle(const HandleEntry& entry);
-// The entry behind a handle, or null for null, INVALID_HANDLE_VALUE, a closed or an
-// unknown handle. The pointer stays valid until the next AddHandle or RemoveHandle.
-HandleEntry* FindHandle(HANDLE h);
-// Frees the slot (the caller has closed the descriptor). False for an unknown handle.
+// Frees the slot and destroys its object. False for an unknown handle.
 bool RemoveHandle(HANDLE h);
+
+// Frees every slot and destroys every object, so nothing a handle held is left open;
+// the handles given out so far are unknown afterwards. For a fresh start between test
+// runs, as ResetWindowing is for the window system.
+void CloseAllHandles();
 
 }  // namespace platform

@@ -1,30 +1,39 @@
-// Resources: look-ups in the program's resource table by type and number.
+// Resources: look-ups by type and number in the table the start-up code registered.
 #include "platform/core/internal.h"
 
 namespace platform {
 
 namespace {
 
+// The table RegisterResources was given; empty before.
+const RESOURCEENTRY* registeredTable = nullptr;
+int registeredCount = 0;
+
 // The table entry of `type` and number `name`, or null. Names must be numbers.
 const RESOURCEENTRY* FindEntry(LPCWSTR name, WORD type) {
     if (name == nullptr || !IS_INTRESOURCE(name)) return nullptr;
     auto id = static_cast<WORD>(reinterpret_cast<uintptr_t>(name));
-    for (int i = 0; i < g_resourceCount; ++i) {
-        if (g_resourceTable[i].type == type && g_resourceTable[i].id == id) {
-            return &g_resourceTable[i];
+    for (int i = 0; i < registeredCount; ++i) {
+        if (registeredTable[i].type == type && registeredTable[i].id == id) {
+            return &registeredTable[i];
         }
     }
     return nullptr;
 }
 
 bool IsTableEntry(const RESOURCEENTRY* entry) {
-    for (int i = 0; i < g_resourceCount; ++i) {
-        if (&g_resourceTable[i] == entry) return true;
+    for (int i = 0; i < registeredCount; ++i) {
+        if (&registeredTable[i] == entry) return true;
     }
     return false;
 }
 
 }  // namespace
+
+void RegisterResources(const RESOURCEENTRY* table, int count) {
+    registeredTable = count > 0 ? table : nullptr;
+    registeredCount = table != nullptr && count > 0 ? count : 0;
+}
 
 }  // namespace platform
 

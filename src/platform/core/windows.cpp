@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/core/handles.h"
 #include "platform/core/internal.h"
 
 namespace platform {
@@ -109,6 +110,11 @@ HWND MainWindow() {
         if (w->kind == WindowKind::TopLevel && !w->destroyed) return w.get();
     }
     return nullptr;
+}
+
+void ResetPlatform() {
+    ResetWindowing();
+    CloseAllHandles();
 }
 
 void ResetWindowing() {

@@ -1,4 +1,5 @@
 // The wide-string run-time over WCHAR (UTF-16): wcslen, wcscpy, wcscat, swprintf.
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 
@@ -25,6 +26,9 @@ WCHAR* wcscat(WCHAR* dst, const WCHAR* src) {
 
 namespace {
 
+// No result beyond this many units can be reported (swprintf returns an int).
+const size_t kMostUnits = INT_MAX;
+
 // Output that never passes `count` units (terminator included) and remembers a cut.
 struct Sink {
     WCHAR* dst;
@@ -39,30 +43,41 @@ struct Sink {
             cut = true;
         }
     }
+    // Padding ends at the first unit that does not fit: whatever follows is cut as well.
+    void Repeat(WCHAR c, size_t n) {
+        for (size_t i = 0; i < n && !cut; ++i) Put(c);
+    }
 };
 
-struct Spec {
+// One '%' conversion's flags and width.
+struct Conversion {
     bool left = false;  // '-'
     bool zero = false;  // '0'
-    size_t width = 0;
+    size_t width = 0;   // at most kMostUnits: anything wider cannot fit any buffer either
 };
 
-// Writes `body` (with an optional sign) padded to the conversion's width.
-void PutField(Sink& out, const Spec& spec, WCHAR sign, const WCHAR* body, size_t len) {
-    const size_t total = len + (sign != 0 ? 1 : 0);
-    const size_t pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left && !spec.zero)
-        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
-    if (sign != 0) out.Put(sign);
-    if (!spec.left && spec.zero)
-        for (size_t i = 0; i < pad; ++i) out.Put(u'0');
-    for (size_t i = 0; i < len; ++i) out.Put(body[i]);
-    if (spec.left)
-        for (size_t i = 0; i < pad; ++i) out.Put(u' ');
+// Reads the width's digits at p, saturating at kMostUnits; returns the first non-digit.
+const WCHAR* ReadWidth(const WCHAR* p, size_t& width) {
+    for (; *p >= u'0' && *p <= u'9'; ++p) {
+        const size_t digit = static_cast<size_t>(*p - u'0');
+        width = width > (kMostUnits - digit) / 10 ? kMostUnits : width * 10 + digit;
+    }
+    return p;
 }
 
-void PutNumber(Sink& out, const Spec& spec, uint32_t magnitude, bool negative, unsigned base,
-               bool upper) {
+// Writes `body` (with an optional sign) padded to the conversion's width.
+void PutField(Sink& out, const Conversion& conversion, WCHAR sign, const WCHAR* body, size_t len) {
+    const size_t total = len + (sign != 0 ? 1 : 0);
+    const size_t pad = conversion.width > total ? conversion.width - total : 0;
+    if (!conversion.left && !conversion.zero) out.Repeat(u' ', pad);
+    if (sign != 0) out.Put(sign);
+    if (!conversion.left && conversion.zero) out.Repeat(u'0', pad);
+    for (size_t i = 0; i < len; ++i) out.Put(body[i]);
+    if (conversion.left) out.Repeat(u' ', pad);
+}
+
+void PutNumber(Sink& out, const Conversion& conversion, uint32_t magnitude, bool negative,
+               unsigned base, bool upper) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     WCHAR buf[16];
     size_t len = 0;
@@ -71,13 +86,14 @@ void PutNumber(Sink& out, const Spec& spec, uint32_t magnitude, bool negative, u
         magnitude /= base;
         ++len;
     } while (magnitude != 0);
-    PutField(out, spec, negative ? u'-' : 0, buf + (sizeof buf / sizeof buf[0] - len), len);
+    PutField(out, conversion, negative ? u'-' : 0, buf + (sizeof buf / sizeof buf[0] - len), len);
 }
 
 }  // namespace
 
 int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
-    Sink out{dst, count};
+    // A buffer larger than any reportable result is used only as far as one reaches.
+    Sink out{dst, count < kMostUnits + 1 ? count : kMostUnits + 1};
     va_list args;
     va_start(args, format);
     for (const WCHAR* p = format; *p != 0; ++p) {
@@ -86,9 +102,10 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
             continue;
         }
         const WCHAR* start = p;
-        Spec spec;
-        for (++p; *p == u'-' || *p == u'0'; ++p) (*p == u'-' ? spec.left : spec.zero) = true;
-        for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = spec.width * 10 + (*p - u'0');
+        Conversion conversion;
+        for (++p; *p == u'-' || *p == u'0'; ++p)
+            (*p == u'-' ? conversion.left : conversion.zero) = true;
+        p = ReadWidth(p, conversion.width);
         // 'l' is accepted and means 32 bits, as on the device (LONG and DWORD are 32 bits).
         while (*p == u'l') ++p;
         switch (*p) {
@@ -97,29 +114,29 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...) {
                 const int32_t v = va_arg(args, int32_t);
                 const uint32_t magnitude =
                     v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-                PutNumber(out, spec, magnitude, v < 0, 10, false);
+                PutNumber(out, conversion, magnitude, v < 0, 10, false);
                 break;
             }
             case u'u':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 10, false);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 10, false);
                 break;
             case u'x':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, false);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 16, false);
                 break;
             case u'X':
-                PutNumber(out, spec, va_arg(args, uint32_t), false, 16, true);
+                PutNumber(out, conversion, va_arg(args, uint32_t), false, 16, true);
                 break;
             case u'c': {
                 const WCHAR c = static_cast<WCHAR>(va_arg(args, int));
-                spec.zero = false;
-                PutField(out, spec, 0, &c, 1);
+                conversion.zero = false;
+                PutField(out, conversion, 0, &c, 1);
                 break;
             }
             case u's': {
                 const WCHAR* s = va_arg(args, const WCHAR*);
                 if (s == nullptr) s = u"(null)";
-                spec.zero = false;
-                PutField(out, spec, 0, s, wcslen(s));
+                conversion.zero = false;
+                PutField(out, conversion, 0, s, wcslen(s));
                 break;
             }
             case u'%':

@@ -31,8 +31,6 @@ struct Settings {
 
 Settings settings;
 
-bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
-
 RECT Size(LONG width, LONG height) { return {0, 0, width, height}; }
 
 LONG Width(const RECT& r) { return r.right - r.left; }
@@ -59,7 +57,7 @@ public:
     RECT WindowRect(HWND hwnd) override {
         switch (hwnd->kind) {
             case WindowKind::TopLevel:
-                if (!IsDefault(hwnd->rect)) return hwnd->rect;
+                if (!platform::IsDefault(hwnd->rect)) return hwnd->rect;
                 return Size(settings.clientWidth, settings.clientHeight);
             case WindowKind::CommandBar:
                 return Size(settings.clientWidth, settings.commandBarHeight);
@@ -166,7 +164,7 @@ HeadlessBackend backend;
 
 void Install() {
     platform::SetBackend(&backend);
-    platform::ResetWindowing();
+    platform::ResetPlatform();
     settings = Settings{};
 }
 
@@ -205,21 +203,6 @@ void FireTimers() { platform::MakeTimersDue(); }
 
 void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed) {
     platform::PostKey(hwnd, virtualKey, alt, typed);
-}
-
-bool RunUntilIdle(HACCEL accel, int* exitCode) {
-    MSG msg;
-    while (platform::TakeMessage(&msg)) {
-        if (msg.message == WM_QUIT) {
-            if (exitCode != nullptr) *exitCode = static_cast<int>(msg.wParam);
-            return false;
-        }
-        if (accel == nullptr || TranslateAcceleratorW(msg.hwnd, accel, &msg) == 0) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return true;
 }
 
 HWND OpenDialog() { return platform::ActiveDialog(); }

@@ -43,7 +43,7 @@ struct MessageBoxCall {
 // default: client area 640 x 240, tmHeight 12, command bar height 26, no idle hook, no
 // scripted dialog answers, message boxes answered with IDOK. Also resets the core: all
 // windows, classes, timers, queued messages and GDI objects of an earlier test are
-// dropped (handles of files and devices are left alone). Call at the start of each test.
+// dropped, and its file and device handles closed. Call at the start of each test.
 void Install();
 
 void SetClientSize(int width, int height);
@@ -84,11 +84,6 @@ void FireTimers();
 // Posts a key press as the keyboard would: WM_KEYDOWN with the virtual key, bit 29 set
 // when alt, and the UTF-16 text it types (empty for keys that type nothing).
 void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed);
-
-// Runs GetMessageW / TranslateAcceleratorW / TranslateMessage / DispatchMessageW, as
-// WinMain does, until no message is queued and no timer is due. Returns false if WM_QUIT
-// was taken (its code in *exitCode when given).
-bool RunUntilIdle(HACCEL accel = nullptr, int* exitCode = nullptr);
 
 // The modal dialog open at the moment (DialogBoxIndirectParamW), or null.
 HWND OpenDialog();

@@ -1,5 +1,7 @@
 // Files and the calls shared with serial devices: CreateFileW, ReadFile, WriteFile,
 // CloseHandle, GetFileSize, SetFilePointer.
+#include "platform/posix/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -10,17 +12,38 @@
 
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
+#include "platform/posix/common.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/serial.h"
 
 using platform::ErrorFromErrno;
-using platform::HandleEntry;
 using platform::HandleKind;
+using platform::posix::Fail;
+using platform::posix::FileHandle;
+using platform::serial::SerialHandle;
+
+namespace platform::posix {
+
+FileHandle::~FileHandle() { FileHandle::Close(); }
+
+int FileHandle::Close() {
+    if (fd < 0) return 0;
+    const int rc = close(fd);
+    fd = -1;
+    return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+FileHandle* FindOpen(HANDLE h, HandleKind* kind) {
+    return static_cast<FileHandle*>(FindAnyHandle(h, kind));
+}
+
+}  // namespace platform::posix
 
 namespace {
 
@@ -58,19 +81,9 @@ std::optional<std::string> ToUtf8(const char16_t* s) {
     return out;
 }
 
-BOOL Fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
-
 HANDLE FailOpen(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
-}
-
-int AccessMode(DWORD access) {
-    const bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
-    return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
 }
 
 // Opens `path` as the disposition says. *created tells whether this call made the file.
@@ -105,7 +118,7 @@ HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD dispositi
     if (truncate && (access & GENERIC_WRITE) == 0) return FailOpen(ERROR_ACCESS_DENIED);
 
     // O_NONBLOCK keeps a FIFO without a partner from hanging the open (and later calls).
-    const int mode = AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+    const int mode = platform::posix::AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
     bool created = false;
     const int fd = OpenForDisposition(*path, mode, disposition, &created);
     if (fd < 0) return FailOpen(ErrorFromErrno(errno));
@@ -126,21 +139,20 @@ HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD dispositi
         return FailOpen(ErrorFromErrno(err));
     }
 
-    HandleEntry e;
-    e.kind = HandleKind::File;
-    e.fd = fd;
-    e.access = access;
-    e.path = *path;
-    e.exclusive = share == 0;
-    e.mayRaiseSigpipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
-    const HANDLE h = platform::AddHandle(e);
+    auto e = std::make_unique<FileHandle>();
+    e->fd = fd;
+    e->access = access;
+    e->path = *path;
+    e->exclusive = share == 0;
+    e->mayRaiseSigpipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    const HANDLE h = platform::AddHandle(HandleKind::File, std::move(e));
     const bool reportExisting = disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS;
     SetLastError(reportExisting && !created ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
 }
 
 // Reads a file up to `want` bytes or its end (or, for a pipe, what is there now).
-BOOL ReadFromFile(HandleEntry& e, BYTE* buf, DWORD want, DWORD* got) {
+BOOL ReadFromFile(FileHandle& e, BYTE* buf, DWORD want, DWORD* got) {
     DWORD done = 0;
     while (done < want) {
         const ssize_t n = read(e.fd, buf + done, want - done);
@@ -191,8 +203,9 @@ private:
 };
 
 // Writes all of buf, going on after partial writes, interruptions and a full queue; gives
-// up when no byte could be written for kWriteStall. Returns 0 or an errno value.
-int WriteAll(HandleEntry& e, const BYTE* buf, DWORD count, DWORD* done) {
+// up when no byte could be written for kWriteStall (a device: also when the line hangs
+// up). Returns 0 or an errno value.
+int WriteAll(FileHandle& e, bool device, const BYTE* buf, DWORD count, DWORD* done) {
     SigpipeGuard guard(e.mayRaiseSigpipe);
     auto deadline = std::chrono::steady_clock::now() + kWriteStall;
     while (*done < count) {
@@ -209,10 +222,17 @@ int WriteAll(HandleEntry& e, const BYTE* buf, DWORD count, DWORD* done) {
         if (left.count() <= 0) return ETIMEDOUT;
         pollfd p{e.fd, POLLOUT, 0};
         if (poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return errno;
-        if (e.kind == HandleKind::Serial && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return EIO;
+        if (device && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return EIO;
     }
     return 0;
+}
+
+// The file behind h, or null with ERROR_INVALID_HANDLE for any other handle (a device's
+// included).
+FileHandle* PlainFile(HANDLE h) {
+    platform::HandleObject* object = platform::FindHandle(h, HandleKind::File);
+    if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
+    return static_cast<FileHandle*>(object);
 }
 
 }  // namespace
@@ -227,53 +247,50 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
 
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED*) {
     if (got) *got = 0;
-    HandleEntry* e = platform::FindHandle(h);
+    HandleKind kind{};
+    FileHandle* e = platform::posix::FindOpen(h, &kind);
     if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if ((e->access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buf == nullptr && want > 0) return Fail(ERROR_INVALID_PARAMETER);
-    if (e->kind == HandleKind::Serial) return platform::serial::Read(*e, buf, want, got);
+    if (kind == HandleKind::Serial)
+        return platform::serial::Read(static_cast<SerialHandle&>(*e), buf, want, got);
     return ReadFromFile(*e, static_cast<BYTE*>(buf), want, got);
 }
 
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) {
     if (written) *written = 0;
-    HandleEntry* e = platform::FindHandle(h);
+    HandleKind kind{};
+    FileHandle* e = platform::posix::FindOpen(h, &kind);
     if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if ((e->access & GENERIC_WRITE) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buf == nullptr && count > 0) return Fail(ERROR_INVALID_PARAMETER);
-    if (e->vanished) return Fail(ErrorFromErrno(ENODEV));
+    SerialHandle* device = kind == HandleKind::Serial ? static_cast<SerialHandle*>(e) : nullptr;
+    if (device != nullptr && device->vanished) return Fail(ErrorFromErrno(ENODEV));
     DWORD done = 0;
-    const int err = WriteAll(*e, static_cast<const BYTE*>(buf), count, &done);
+    const int err = WriteAll(*e, device != nullptr, static_cast<const BYTE*>(buf), count, &done);
     if (written) *written = done;
-    if (done > 0 && e->kind == HandleKind::Serial) e->outQueueAsk = true;
+    if (done > 0 && device != nullptr) device->outQueueAsk = true;
     if (err == 0) return TRUE;
-    if (e->kind == HandleKind::Serial && platform::serial::IsGone(err)) {
-        platform::serial::Vanish(*e);
+    if (device != nullptr && platform::serial::IsGone(err)) {
+        platform::serial::Vanish(*device);
         return FALSE;
     }
     return Fail(ErrorFromErrno(err));
 }
 
 BOOL CloseHandle(HANDLE h) {
-    HandleEntry* e = platform::FindHandle(h);
+    HandleKind kind{};
+    FileHandle* e = platform::posix::FindOpen(h, &kind);
     if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    int err = 0;
-    if (e->kind == HandleKind::Serial) {
-        err = platform::serial::Close(*e);
-    } else if (close(e->fd) != 0 && errno != EINTR) {
-        err = errno;
-    }
+    const int err = e->Close();
     platform::RemoveHandle(h);
     // The descriptor is gone either way; a late write error is still reported.
     return err == 0 ? TRUE : Fail(ErrorFromErrno(err));
 }
 
 DWORD GetFileSize(HANDLE h, DWORD* high) {
-    HandleEntry* e = platform::FindHandle(h);
-    if (e == nullptr || e->kind != HandleKind::File) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_FILE_SIZE;
-    }
+    FileHandle* e = PlainFile(h);
+    if (e == nullptr) return INVALID_FILE_SIZE;
     struct stat st {};
     if (fstat(e->fd, &st) != 0) {
         SetLastError(ErrorFromErrno(errno));
@@ -286,11 +303,8 @@ DWORD GetFileSize(HANDLE h, DWORD* high) {
 }
 
 DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method) {
-    HandleEntry* e = platform::FindHandle(h);
-    if (e == nullptr || e->kind != HandleKind::File) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_SET_FILE_POINTER;
-    }
+    FileHandle* e = PlainFile(h);
+    if (e == nullptr) return INVALID_SET_FILE_POINTER;
     const int whence = method == FILE_BEGIN     ? SEEK_SET
                        : method == FILE_CURRENT ? SEEK_CUR
                        : method == FILE_END     ? SEEK_END

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/core/errors.h"
+#include "platform/core/handles.h"
+#include "platform/posix/common.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
@@ -21,13 +24,11 @@
 namespace platform::serial {
 namespace {
 
-bool Fail(DWORD error) {
-    SetLastError(error);
-    return false;
-}
+using posix::AccessMode;
+using posix::Fail;
 
 // Fails a call whose system call gave `err`; a device that has gone is released.
-bool FailErrno(HandleEntry& e, int err) {
+bool FailErrno(SerialHandle& e, int err) {
     if (IsGone(err)) {
         Vanish(e);
         return false;
@@ -63,7 +64,7 @@ bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) !
 // look, and a full line one read per read-ahead.
 // `quiet`: the caller already holds bytes to hand out, so a hang-up or failure is left
 // for the next look (which will meet it again) and 0 is returned.
-ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
+ssize_t Fetch(SerialHandle& e, uint8_t* dst, size_t room, bool quiet) {
     int events = 0;
     if (e.inputIdle) {
         events = PollInput(e.fd);
@@ -103,10 +104,10 @@ ssize_t Fetch(HandleEntry& e, uint8_t* dst, size_t room, bool quiet) {
     return 0;
 }
 
-uint32_t ReadAheadHeld(const HandleEntry& e) { return e.rxEnd - e.rxBegin; }
+uint32_t ReadAheadHeld(const SerialHandle& e) { return e.rxEnd - e.rxBegin; }
 
 // Hands out up to `want` bytes of the read-ahead into `dst`; returns how many.
-uint32_t TakeReadAhead(HandleEntry& e, uint8_t* dst, uint32_t want) {
+uint32_t TakeReadAhead(SerialHandle& e, uint8_t* dst, uint32_t want) {
     const uint32_t n = std::min(want, ReadAheadHeld(e));
     if (n > 0) std::memcpy(dst, e.readAhead.data() + e.rxBegin, n);
     e.rxBegin += n;
@@ -115,7 +116,7 @@ uint32_t TakeReadAhead(HandleEntry& e, uint8_t* dst, uint32_t want) {
 
 // Refills the empty read-ahead from the device (see Fetch for `quiet`). False with the
 // error set when the device has vanished (now or before) or the read failed.
-bool RefillReadAhead(HandleEntry& e, bool quiet) {
+bool RefillReadAhead(SerialHandle& e, bool quiet) {
     e.rxBegin = e.rxEnd = 0;
     if (e.vanished) return Fail(ErrorFromErrno(ENODEV));
     if (e.readAhead.size() < kReadAhead) e.readAhead.resize(kReadAhead);
@@ -144,26 +145,21 @@ DWORD ErrorsBetween(const LineCounters& was, const LineCounters& now) {
     return flags;
 }
 
-int AccessMode(DWORD access) {
-    const bool r = (access & GENERIC_READ) != 0, w = (access & GENERIC_WRITE) != 0;
-    return r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY;
-}
-
-// The device entry behind h, vanished or not, or null with ERROR_INVALID_HANDLE for an
-// unknown or non-device handle.
-HandleEntry* DeviceEntry(HANDLE h) {
-    HandleEntry* e = FindHandle(h);
-    if (e == nullptr || e->kind != HandleKind::Serial) {
+// The device behind h, vanished or not, or null with ERROR_INVALID_HANDLE for an unknown
+// or non-device handle.
+SerialHandle* DeviceEntry(HANDLE h) {
+    HandleObject* object = FindHandle(h, HandleKind::Serial);
+    if (object == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return e;
+    return static_cast<SerialHandle*>(object);
 }
 
-// The device entry behind h, or null with the error set: as DeviceEntry, and
+// The device behind h, or null with the error set: as DeviceEntry, and
 // ERROR_DEV_NOT_EXIST once the device has vanished.
-HandleEntry* LiveDevice(HANDLE h) {
-    HandleEntry* e = DeviceEntry(h);
+SerialHandle* LiveDevice(HANDLE h) {
+    SerialHandle* e = DeviceEntry(h);
     if (e == nullptr) return nullptr;
     if (e->vanished) {
         SetLastError(ErrorFromErrno(ENODEV));
@@ -210,19 +206,18 @@ tty::LineSettings SettingsFrom(const DCB& d, const tty::LineSettings& current) {
 
 bool IsGone(int err) { return err == EIO || err == ENODEV || err == ENXIO; }
 
-void Vanish(HandleEntry& e) {
-    Close(e);
+void Vanish(SerialHandle& e) {
+    e.Close();
     e.vanished = true;
     SetLastError(ErrorFromErrno(ENODEV));
 }
 
-int Close(HandleEntry& e) {
-    if (e.fd < 0) return 0;
+SerialHandle::~SerialHandle() { SerialHandle::Close(); }
+
+int SerialHandle::Close() {
     // TIOCEXCL stays on the tty while anyone else keeps it open; give it up explicitly.
-    if (e.exclusive) ioctl(e.fd, TIOCNXCL);
-    const int rc = close(e.fd);
-    e.fd = -1;
-    return rc == 0 || errno == EINTR ? 0 : errno;
+    if (fd >= 0 && exclusive) ioctl(fd, TIOCNXCL);
+    return FileHandle::Close();
 }
 
 HANDLE Open(int n, DWORD access, DWORD share) {
@@ -231,34 +226,33 @@ HANDLE Open(int n, DWORD access, DWORD share) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    HandleEntry e;
-    e.kind = HandleKind::Serial;
-    e.access = access;
-    e.path = path;
-    e.exclusive = share == 0;
-    e.fd = open(path.c_str(), AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (e.fd < 0) {
+    auto e = std::make_unique<SerialHandle>();
+    e->access = access;
+    e->path = path;
+    e->exclusive = share == 0;
+    e->fd = open(path.c_str(), AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (e->fd < 0) {
         SetLastError(ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     // The lock comes before any setting, so a device another program holds is not touched.
     // TIOCEXCL alone does not stop root; flock stops every flock user, root included.
     int err = 0;
-    if (flock(e.fd, (e.exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
-    if (err == 0 && e.exclusive && ioctl(e.fd, TIOCEXCL) != 0) err = errno;
-    if (err == 0) err = tty::MakeRaw(e.fd);
+    if (flock(e->fd, (e->exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
+    if (err == 0 && e->exclusive && ioctl(e->fd, TIOCEXCL) != 0) err = errno;
+    if (err == 0) err = tty::MakeRaw(e->fd);
     if (err != 0) {
-        Close(e);
+        e->Close();
         SetLastError(ErrorFromErrno(err));
         return INVALID_HANDLE_VALUE;
     }
     // Errors counted before this open are not this handle's.
     // A driver that refuses the counters at open refuses them for good: not asked again.
-    e.hasCounters = ReadCounters(e.fd, &e.lastCounters);
-    return AddHandle(e);
+    e->hasCounters = ReadCounters(e->fd, &e->lastCounters);
+    return AddHandle(HandleKind::Serial, std::move(e));
 }
 
-bool Read(HandleEntry& e, void* buf, DWORD want, DWORD* got) {
+bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got) {
     if (want == 0) {
         if (e.vanished && ReadAheadHeld(e) == 0) return Fail(ErrorFromErrno(ENODEV));
         if (got) *got = 0;
@@ -287,11 +281,10 @@ bool Read(HandleEntry& e, void* buf, DWORD want, DWORD* got) {
 
 }  // namespace platform::serial
 
-using platform::HandleEntry;
 using namespace platform::serial;
 
 BOOL GetCommState(HANDLE h, DCB* dcb) {
-    HandleEntry* e = LiveDevice(h);
+    SerialHandle* e = LiveDevice(h);
     if (e == nullptr) return FALSE;
     if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     platform::tty::LineSettings s;
@@ -327,7 +320,7 @@ BOOL GetCommState(HANDLE h, DCB* dcb) {
 }
 
 BOOL SetCommState(HANDLE h, const DCB* dcb) {
-    HandleEntry* e = LiveDevice(h);
+    SerialHandle* e = LiveDevice(h);
     if (e == nullptr) return FALSE;
     if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     if (DWORD bad = CheckDcb(*dcb)) return Fail(bad);
@@ -350,7 +343,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 }
 
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
-    HandleEntry* e = DeviceEntry(h);
+    SerialHandle* e = DeviceEntry(h);
     if (e == nullptr) return FALSE;
     // Bytes that arrived before a hang-up are still handed out; once the read-ahead is
     // empty the hang-up shows (the refill meets it) and the device goes.
@@ -359,7 +352,7 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     // them, and more may wait in the kernel (the caller asks again once these are taken).
     const uint32_t queued = ReadAheadHeld(*e);
 
-    platform::LineCounters now = e->lastCounters;
+    LineCounters now = e->lastCounters;
     const bool counted = e->hasCounters && !e->vanished && ReadCounters(e->fd, &now);
     // The port is held exclusively, so its out queue grows only through WriteFile: once
     // found empty it stays empty until the next write, and is not asked again until then.
@@ -383,6 +376,6 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
 }
 
 void platform::testing::InjectLineErrors(HANDLE h, DWORD ceFlags) {
-    HandleEntry* e = FindHandle(h);
-    if (e != nullptr && e->kind == HandleKind::Serial) e->pendingErrors |= ceFlags;
+    platform::HandleObject* object = platform::FindHandle(h, platform::HandleKind::Serial);
+    if (object != nullptr) static_cast<SerialHandle*>(object)->pendingErrors |= ceFlags;
 }

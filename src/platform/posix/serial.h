@@ -1,10 +1,45 @@
 // The serial-device side of the posix layer, for files.cpp.
 #pragma once
 
-#include "platform/core/handles.h"
+#include <cstdint>
+#include <vector>
+
+#include "platform/posix/files.h"
 #include "platform/wince.h"
 
 namespace platform::serial {
+
+// The line-error counters a serial driver keeps (all zero where it keeps none).
+struct LineCounters {
+    uint32_t frame = 0;
+    uint32_t overrun = 0;
+    uint32_t parity = 0;
+    uint32_t brk = 0;
+    uint32_t bufOverrun = 0;
+};
+
+// What stands behind a device handle (kind Serial): the open device and the state a
+// Windows serial driver keeps for it. Destroying it closes the device as Close does.
+struct SerialHandle final : posix::FileHandle {
+    ~SerialHandle() override;
+
+    // Closes the descriptor if still held, giving up exclusive use first.
+    // Returns 0 or an errno value.
+    int Close() override;
+
+    bool vanished = false;                // the device hung up; every call fails until CloseHandle
+    LineCounters lastCounters;            // the driver's counters at the last ClearCommError
+    bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
+    DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
+    int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
+    // The driver's receive buffer: bytes taken from the device ahead of ReadFile, handed
+    // out from [rxBegin, rxEnd) before any newer byte. Kept when the device vanishes.
+    std::vector<uint8_t> readAhead;
+    uint32_t rxBegin = 0;
+    uint32_t rxEnd = 0;
+    bool inputIdle = true;    // the last look found no bytes: the next one polls first
+    bool outQueueAsk = true;  // written to since the out queue was last found empty
+};
 
 // Opens COM<n> (1..4) as CreateFileW does; INVALID_HANDLE_VALUE with the error set.
 HANDLE Open(int n, DWORD access, DWORD share);
@@ -12,7 +47,7 @@ HANDLE Open(int n, DWORD access, DWORD share);
 // ReadFile on a device: never blocks. Hands out the read-ahead first (bytes ClearCommError
 // took from the device), then reads the device for the rest. False with the error set on
 // failure; a vanished device fails once its read-ahead is empty.
-bool Read(HandleEntry& e, void* buf, DWORD want, DWORD* got);
+bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got);
 
 // True when a failure errno says the device has gone (hung up, unplugged).
 bool IsGone(int err);
@@ -20,10 +55,6 @@ bool IsGone(int err);
 // The device has gone: releases its descriptor now (so a re-plugged adapter gets its name
 // back) and marks the handle so every later call fails, except that ReadFile and
 // ClearCommError still hand out what the read-ahead holds. Sets ERROR_DEV_NOT_EXIST.
-void Vanish(HandleEntry& e);
-
-// Closes the descriptor of a device handle (if still held), giving up exclusive use.
-// Returns 0 or an errno value.
-int Close(HandleEntry& e);
+void Vanish(SerialHandle& e);
 
 }  // namespace platform::serial

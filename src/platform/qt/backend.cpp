@@ -32,11 +32,9 @@ const int kDefaultColumns = 82;
 const int kDefaultLines = 25;
 const LONG kTerminalFontHeight = -12;
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 RECT ToRect(const QRect& r) {
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
-bool IsDefault(const RECT& r) { return r.left == CW_USEDEFAULT || r.right == CW_USEDEFAULT; }
 
 QSize DefaultFrameSize(const MainFrame& frame) {
     LOGFONTW terminalFont{};
@@ -135,8 +133,8 @@ void QtBackend::WindowCreated(HWND hwnd) {
     switch (hwnd->kind) {
         case WindowKind::TopLevel: {
             auto* frame = new MainFrame(hwnd);
-            frame->resize(IsDefault(hwnd->rect) ? DefaultFrameSize(*frame)
-                                                : ToQRect(hwnd->rect).size());
+            frame->resize(platform::IsDefault(hwnd->rect) ? DefaultFrameSize(*frame)
+                                                          : ToQRect(hwnd->rect).size());
             if (hwnd->visible) {
                 // A window created visible appears once its creation is through.
                 QTimer::singleShot(0, frame, [this, hwnd] {
@@ -229,7 +227,7 @@ void QtBackend::Show(HWND hwnd) {
 
 void QtBackend::Move(HWND hwnd) {
     QWidget* widget = Widget(hwnd);
-    if (!widget || IsDefault(hwnd->rect)) return;
+    if (!widget || platform::IsDefault(hwnd->rect)) return;
     const QRect r = ToQRect(hwnd->rect);
     switch (hwnd->kind) {
         case WindowKind::TopLevel:
@@ -335,8 +333,8 @@ void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
     metrics->tmCharSet = font && !font->isStock ? font->font.lfCharSet : ANSI_CHARSET;
 }
 
-// A history band is not clipped to its rectangle: a glyph reaching above the line's ascent
-// (the dots of 'Ö' at 12 pixels) is drawn whole; the paint's clip still bounds every pixel.
+// A band is not clipped to its rectangle: a glyph reaching above the line's ascent (the
+// dots of 'Ö' at 12 pixels) is drawn whole; the paint's clip still bounds every pixel.
 // A band that cannot reach the clip is not drawn at all.
 //
 // A terminal line needs no shaping: each character is its font's glyph, one after the other
@@ -390,14 +388,33 @@ qreal QtBackend::BandBaseline(int bandHeight) const {
 }
 
 void QtBackend::UseBandFont(HFONT font) {
-    if (font == bandFont_ && bandTextHeight_ > 0) return;
+    if (font == bandFont_ && bandLineHeight_ > 0) return;
     bandTexts_.clear();
     reach_.clear();
     bandFont_ = font;
     bandQFont_ = Font(font);
     bandRawFont_ = QRawFont::fromFont(bandQFont_);
+    bandLineHeight_ = QFontMetrics(bandQFont_).height();  // what TextMetrics gives
     bandTextHeight_ = QFontMetricsF(bandQFont_).height();
     bandAscent_ = QFontMetricsF(bandQFont_).ascent();
+}
+
+void QtBackend::FontDeleted(HFONT font) {
+    if (font == bandFont_) {
+        bandFont_ = nullptr;
+        bandLineHeight_ = 0;
+    }
+    // A font made later may come at the same address: no view keeps bands of this one.
+    for (auto& [hwnd, widget] : widgets_) {
+        if (auto* frame = dynamic_cast<MainFrame*>(widget.data())) frame->View()->ForgetPixels();
+    }
+}
+
+// What a band is: the format, and a rectangle one line of the font high (core/backend.h).
+bool QtBackend::IsBand(HFONT font, const RECT& rect, UINT format) {
+    if (!platform::IsBandFormat(format) || rect.right <= rect.left) return false;
+    UseBandFont(font);
+    return rect.bottom - rect.top == bandLineHeight_;
 }
 
 namespace {
@@ -444,7 +461,7 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
     auto* painter = static_cast<QPainter*>(hdc->native);
     if (!painter || !text) return;
     auto* view = dynamic_cast<TerminalView*>(ClientWidget(hdc->hwnd));
-    if (format == (DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX) && view) {
+    if (view && IsBand(font, rect, format)) {
         view->Band(font, ToQRect(rect), QString::fromUtf16(text, std::max(count, 0)));
         return;
     }

@@ -43,8 +43,11 @@ public:
     void Focus(HWND hwnd) override;
 
     void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) override;
+    // Bands (platform/core/backend.h) in the terminal view go to the view, which gathers
+    // them; everything else is drawn at once, clipped to its rectangle.
     void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                   UINT format) override;
+    void FontDeleted(HFONT font) override;
 
     // Both run Qt's modal dialog while the core's posted messages and timers are served.
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
@@ -68,11 +71,12 @@ private:
 
     std::map<HWND, QPointer<QWidget>> widgets_;
     std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
-    // History bands: drawn glyph by glyph in the band font; a line with a character the
-    // font lacks is laid out as text and kept from paint to paint (dropped when the font
+    // Bands: drawn glyph by glyph in the band font; a line with a character the font
+    // lacks is laid out as text and kept from paint to paint (dropped when the font
     // changes or the cache grows large).
     friend void PaintBand(QPainter& painter, HFONT font, const BandText& band);
     friend void MeasureBand(HFONT font, BandText* band);
+    bool IsBand(HFONT font, const RECT& rect, UINT format);
     void UseBandFont(HFONT font);
     qreal BandBaseline(int bandHeight) const;
     void DrawBand(QPainter& painter, HFONT font, const BandText& band);
@@ -81,6 +85,7 @@ private:
     HFONT bandFont_ = nullptr;
     QFont bandQFont_;
     QRawFont bandRawFont_;
+    int bandLineHeight_ = 0;  // 0: no band font taken up yet
     qreal bandTextHeight_ = 0;
     qreal bandAscent_ = 0;
     // Per UTF-16 unit of the band font, in bands `reachHeight_` high: 0 not yet measured,
@@ -95,7 +100,7 @@ private:
 // wakes a waiting message loop. The widgets call it themselves.
 void InputPosted();
 
-// Draws a history band: one line, left-aligned, vertically centred, no mnemonics.
+// Draws a band: one line, left-aligned, vertically centred, no mnemonics, not clipped.
 void PaintBand(QPainter& painter, HFONT font, const BandText& band);
 // Sets whether the band's glyphs reach over its top or bottom edge.
 void MeasureBand(HFONT font, BandText* band);

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace qtui {
@@ -58,11 +59,22 @@ int BandCanvas::LinesMovedUp(const std::vector<BandText>& bands) const {
     return best;
 }
 
+// How many rows of the image `y` pixels of the view are, or -1 when not a whole number (a
+// ratio of 1.5 and an odd line height): lines move as pixels only in whole rows.
+int BandCanvas::DeviceRows(int y) const {
+    const qreal rows = y * image_.devicePixelRatio();
+    const int whole = qRound(rows);
+    return std::abs(rows - whole) < 1e-6 ? whole : -1;
+}
+
 void BandCanvas::MovePixelsUp(const QRect& column, int dy) {
     const qsizetype stride = image_.bytesPerLine();
     uchar* bits = image_.bits();
-    std::memmove(bits + column.top() * stride, bits + (column.top() + dy) * stride,
-                 static_cast<size_t>(column.height() - dy) * stride);
+    const int top = DeviceRows(column.top());
+    const int height = DeviceRows(column.height());
+    const int rows = DeviceRows(dy);
+    std::memmove(bits + top * stride, bits + (top + rows) * stride,
+                 static_cast<size_t>(height - rows) * stride);
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
@@ -90,8 +102,9 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         slots_[count].rect = gap;
     }
 
-    // Lines that moved up move as pixels, when the whole column is being painted anyway.
-    if (Covers(region, column) && image_.devicePixelRatio() == 1.0) {
+    // Lines that moved up move as pixels, when the whole column is being painted anyway and
+    // every band starts on a row of the image of its own.
+    if (Covers(region, column) && DeviceRows(top) >= 0 && DeviceRows(h) >= 0) {
         const int moved = LinesMovedUp(bands);
         if (moved > 0) {
             MovePixelsUp(column, moved * h);

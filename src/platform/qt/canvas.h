@@ -54,6 +54,7 @@ private:
                 const QString& above) const;
     // How many bands the lines moved up since the last paint, 0 if none fits better.
     int LinesMovedUp(const std::vector<BandText>& bands) const;
+    int DeviceRows(int y) const;
     void MovePixelsUp(const QRect& column, int dy);
 
     QImage image_;

@@ -1,14 +1,20 @@
-// Fonts, icons and text layout of the core's records, as Qt objects.
+// Fonts, icons, rectangles and text layout of the core's records, as Qt objects.
 #pragma once
 
 #include <QFont>
 #include <QIcon>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include "platform/core/core.h"
 
 namespace qtui {
+
+// A RECT (right and bottom exclusive) as Qt's rectangle.
+inline QRect ToQRect(const RECT& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 // The font a LOGFONTW asks for. A negative height is the character height in pixels; an
 // empty face with FIXED_PITCH is DejaVu Sans Mono where installed, else the system's

@@ -36,8 +36,6 @@ const ScrollCode kScrollCodes[] = {
 // The thumb's size: the lines a page step of the program moves.
 const int kScrollPage = 8;
 
-QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -91,6 +89,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
             for (const QRect& r : cleared_) painter.fillRect(r, Qt::white);
         }
         platform::DispatchPaint(hwnd_, &painter);
+        // Kept pixels show bands of one font.
+        if (gathering_ && !gathered_.empty() && gatheredFont_ != canvasFont_) {
+            canvas_.ForgetAll();
+            canvasFont_ = gatheredFont_;
+        }
         const bool composed =
             gathering_ &&
             canvas_.Compose(painter, region, gathered_, [this](QPainter& p, const BandText& band) {
@@ -328,7 +331,7 @@ DialogWidget::DialogWidget(HWND hwnd, QWidget* owner)
     setWindowTitle(ToQt(hwnd->text));
     setWindowModality(Qt::ApplicationModal);
     setFocusPolicy(Qt::StrongFocus);
-    SetRecordSize(hwnd->rect.left == CW_USEDEFAULT ? QSize(200, 100) : ToQRect(hwnd->rect).size());
+    SetRecordSize(platform::IsDefault(hwnd->rect) ? QSize(200, 100) : ToQRect(hwnd->rect).size());
 }
 
 void DialogWidget::AddCaptionButton(QPushButton* button) {
@@ -369,7 +372,7 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
 
 StaticWidget::StaticWidget(HWND hwnd, QWidget* dialog) : QLabel(dialog) {
     const QRect r = ToQRect(hwnd->rect);
-    if ((hwnd->style & 0x0F) == SS_ICON) {
+    if ((hwnd->style & SS_TYPEMASK) == SS_ICON) {
         // As on the device, an icon static takes the icon's own size.
         const QIcon icon = IconOf(hwnd->icon);
         const QSize size(32, 32);
@@ -379,7 +382,7 @@ StaticWidget::StaticWidget(HWND hwnd, QWidget* dialog) : QLabel(dialog) {
         setText(StaticText(hwnd->text, (hwnd->style & SS_NOPREFIX) != 0));
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
-        setAlignment(((hwnd->style & 0x0F) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
+        setAlignment(((hwnd->style & SS_TYPEMASK) == SS_CENTER ? Qt::AlignHCenter : Qt::AlignLeft) |
                      Qt::AlignTop);
         setGeometry(r);
     }

@@ -32,14 +32,15 @@ public:
     void PaintInvalid();
     // Places the command bars across the top of the view.
     void ArrangeBars();
-    // A history band the window procedure draws while the view is painted. Bands over a
-    // cleared area are gathered and drawn at the end of the paint, reusing the pixels that
-    // already show them; otherwise the band is drawn at once.
+    // A band (platform/core/backend.h) the window procedure draws while the view is
+    // painted. Bands over a cleared area are gathered and drawn at the end of the paint,
+    // reusing the pixels that already show them; otherwise the band is drawn at once.
     void Band(HFONT font, const QRect& rect, const QString& text);
     // Something other than a band is about to be drawn in the paint under way: the bands
     // gathered so far are drawn first, in their order. True while a paint is under way.
     bool BeforeOtherDrawing();
-    // The next paint draws every band again (to measure a paint from scratch).
+    // The next paint draws every band again (the font they were drawn in was deleted; or to
+    // measure a paint from scratch).
     void ForgetPixels() { canvas_.ForgetAll(); }
 
 protected:
@@ -57,6 +58,7 @@ private:
     QRegion erase_;    // the part of it to be cleared to white first
     QSize reported_;   // the size last reported with WM_SIZE
     BandCanvas canvas_;
+    HFONT canvasFont_ = nullptr;  // of the bands the canvas keeps
     // Of the paint under way: its painter on the canvas, the part cleared to white, and
     // the bands gathered (all in one font) while `gathering_`.
     QPainter* painter_ = nullptr;

@@ -277,8 +277,10 @@ void TermBackend::TakeInput() {
                 OnResize();
                 break;
             case Input::EndWanted:
+                OnEndWanted(false);
+                break;
             case Input::Gone:
-                OnEndWanted();
+                OnEndWanted(true);
                 break;
         }
     }
@@ -372,18 +374,27 @@ void TermBackend::OnResize() {
     posted_ = true;
 }
 
+void TermBackend::CloseOnReadable(int fd, std::function<void()> take) {
+    takeClosing_ = std::move(take);
+    terminal_.WatchClosing(fd);
+}
+
 // The program ends as when its window is closed: WM_CLOSE, then WM_DESTROY releases the
 // port and writes the log's pending bytes. Boxes of ours end (cancelled) first, so that
 // the program's loop can take the close.
-void TermBackend::OnEndWanted() {
+void TermBackend::OnEndWanted(bool hungUp) {
     ending_ = true;
     for (Layer& layer : layers_)
         if (layer.box != nullptr) layer.box->Cancel();
+    posted_ = true;
+    if (!hungUp) {
+        if (takeClosing_) takeClosing_();
+        return;
+    }
     HWND main = platform::MainWindow();
     if (closePosted_ || main == nullptr) return;
     closePosted_ = true;
     platform::CloseRequested(main);
-    posted_ = true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 //   before it blocks; only the cells that changed are sent.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -50,9 +51,10 @@ public:
     void Wait(int64_t timeoutMs) override;
     void PollEvents() override;
 
-    // True once SIGINT, SIGTERM or SIGHUP arrived or the terminal hung up: the main
-    // window has been asked to close.
-    bool Ending() const { return ending_; }
+    // While `fd` is readable a closing signal has arrived: the backend ends its own boxes
+    // (cancelled) and calls `take`, which takes what made `fd` readable and asks the main
+    // window to close. A terminal that hangs up closes the main window the same way.
+    void CloseOnReadable(int fd, std::function<void()> take);
 
 private:
     // Where a template dialog's frame is: centred until the program places it.
@@ -80,7 +82,7 @@ private:
     void OnClick(int row, int col);
     void OnScrollBarClick(int row);
     void OnResize();
-    void OnEndWanted();
+    void OnEndWanted(bool hungUp);
     // The window that keys go to: the open dialog, else the focus, else the main window.
     HWND KeyTarget() const;
 
@@ -104,6 +106,7 @@ private:
     bool posted_ = false;
     bool ending_ = false;
     bool closePosted_ = false;
+    std::function<void()> takeClosing_;
     HWND sized_ = nullptr;  // the main window whose size was reported (WM_SIZE)
     int sizedWidth_ = -1;
     int sizedHeight_ = -1;

@@ -17,6 +17,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/term/keys.h"
 
@@ -24,9 +25,8 @@ namespace termui {
 
 namespace {
 
-// What the signal handlers share with the loop. A handler only records and wakes.
+// What the resize handler shares with the loop. It only records and wakes.
 int g_wakePipe[2] = {-1, -1};
-volatile sig_atomic_t g_endSignal = 0;  // the last of SIGINT, SIGTERM, SIGHUP
 volatile sig_atomic_t g_resized = 0;
 
 // What a fatal signal needs to give the terminal back without calling into curses (which
@@ -38,8 +38,10 @@ char g_resetText[512];
 size_t g_resetLength = 0;
 volatile sig_atomic_t g_armed = 0;
 
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kClosingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The closing signals' handlers as the start-up code set them.
+struct sigaction g_closingActions[3];
 
 // Keys that start with ESC wait this long for the rest of their sequence.
 const int kEscapeDelayMs = 25;
@@ -49,11 +51,6 @@ void Wake() {
     const ssize_t n = write(g_wakePipe[1], "w", 1);
     (void)n;  // a full pipe already wakes the loop
     errno = saved;
-}
-
-void OnEndSignal(int signal) {
-    g_endSignal = signal;
-    Wake();
 }
 
 void OnResizeSignal(int) {
@@ -81,6 +78,29 @@ void OnFatalSignal(int signal) {
 }
 
 void AtExit() { RestoreFound(); }
+
+// Runs the start-up code's handler of a closing signal. That handler ends the process at
+// a second signal, by raising it with its default action, which takes effect when this
+// handler returns: the terminal is given back first.
+void OnClosingSignal(int signal) {
+    for (size_t i = 0; i < std::size(kClosingSignals); ++i) {
+        if (kClosingSignals[i] != signal) continue;
+        const struct sigaction& own = g_closingActions[i];
+        if (own.sa_handler == SIG_IGN) return;
+        if (own.sa_handler == SIG_DFL) {
+            // Nobody asked for this signal: it ends the process, as it would have.
+            RestoreFound();
+            ::signal(signal, SIG_DFL);
+            raise(signal);
+            return;
+        }
+        own.sa_handler(signal);
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        if (now.sa_handler == SIG_DFL) RestoreFound();  // the handler is ending the process
+        return;
+    }
+}
 
 void Install(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
@@ -152,7 +172,13 @@ bool Terminal::Open(std::string* error) {
         return false;
     }
     // Ours before curses starts, so that curses leaves these signals to us.
-    for (int s : kEndSignals) Install(s, OnEndSignal, SA_RESTART);
+    for (size_t i = 0; i < std::size(kClosingSignals); ++i) {
+        struct sigaction current {};
+        sigaction(kClosingSignals[i], nullptr, &current);
+        if (current.sa_handler == OnClosingSignal) continue;
+        g_closingActions[i] = current;
+        Install(kClosingSignals[i], OnClosingSignal, SA_RESTART);
+    }
     Install(SIGWINCH, OnResizeSignal, SA_RESTART);
 
     const char* type = std::getenv("TERM");
@@ -228,8 +254,8 @@ void Terminal::Show(const Frame& frame, int cursorRow, int cursorCol) {
 }
 
 void Terminal::Wait(int64_t timeoutMs) {
-    pollfd fds[2] = {{g_wakePipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const nfds_t count = gone_ || !open_ ? 1 : 2;
+    pollfd fds[3] = {{g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = gone_ || !open_ ? 2 : 3;  // a negative descriptor is left out
     const int timeout = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
     poll(fds, count, timeout);  // EINTR: a signal came, which Read takes in
 }
@@ -242,7 +268,7 @@ std::vector<Input> Terminal::Read() {
         if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // A hung-up terminal: reading gives nothing more, and polling it would never wait.
             gone_ = true;
-            out.push_back(Input{Input::Gone, {}, 0, 0, 0});
+            out.push_back(Input{Input::Gone, {}, 0, 0});
         } else {
             ReadKeys(&out);
         }
@@ -258,11 +284,9 @@ void Terminal::TakeSignals(std::vector<Input>* out) {
         g_resized = 0;
         Resize(out);
     }
-    if (g_endSignal != 0) {
-        Input in{Input::EndWanted, {}, 0, 0, static_cast<int>(g_endSignal)};
-        g_endSignal = 0;
-        out->push_back(in);
-    }
+    pollfd closing{closingFd_, POLLIN, 0};
+    if (closingFd_ >= 0 && poll(&closing, 1, 0) > 0 && (closing.revents & POLLIN) != 0)
+        out->push_back(Input{Input::EndWanted, {}, 0, 0});
 }
 
 void Terminal::Resize(std::vector<Input>* out) {
@@ -271,11 +295,11 @@ void Terminal::Resize(std::vector<Input>* out) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);  // what the terminal shows after its resize is not known
-    out->push_back(Input{Input::Resized, {}, 0, 0, 0});
+    out->push_back(Input{Input::Resized, {}, 0, 0});
 }
 
 void Terminal::ReadKeys(std::vector<Input>* out) {
-    auto key = [out](const KeyPress& k) { out->push_back(Input{Input::Key, k, 0, 0, 0}); };
+    auto key = [out](const KeyPress& k) { out->push_back(Input{Input::Key, k, 0, 0}); };
     // A key read after ESC that was not a part of it, to be looked at on its own next.
     bool carried = false;
     int carriedResult = ERR;
@@ -317,7 +341,7 @@ void Terminal::ReadKeys(std::vector<Input>* out) {
             } else if (ch == KEY_MOUSE) {
                 MEVENT event{};
                 if (getmouse(&event) == OK) {
-                    Input in{Input::Click, {}, event.y, event.x, 0};
+                    Input in{Input::Click, {}, event.y, event.x};
                     if (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
                         out->push_back(in);
                     } else if (event.bstate & BUTTON4_PRESSED) {

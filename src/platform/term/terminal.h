@@ -1,7 +1,7 @@
 // The text terminal the backend runs in, through ncursesw: what it reads (keys, mouse
-// presses, resizes, the signals that ask the program to end) and what it shows (a Frame,
-// of which curses sends only the cells that changed). Signals are only recorded by their
-// handlers and reach the loop through a pipe that wakes its poll.
+// presses, resizes, a descriptor that says the program is to end) and what it shows (a
+// Frame, of which curses sends only the cells that changed). Signals are only recorded by
+// their handlers and reach the loop through a pipe that wakes its poll.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +28,12 @@ struct Input {
         WheelUp,    // the wheel turned, at `row`, `col`
         WheelDown,
         Resized,    // the terminal has a new size (Rows, Cols are updated)
-        EndWanted,  // SIGINT, SIGTERM or SIGHUP arrived (`signal`)
+        EndWanted,  // the watched closing descriptor is readable (a closing signal)
         Gone,       // the terminal hung up: nothing more can be read or shown
     } kind;
     KeyPress key;
     int row = 0;
     int col = 0;
-    int signal = 0;
 };
 
 class Terminal {
@@ -46,10 +45,14 @@ public:
 
     // Takes over the terminal on standard input and output: raw keys (Ctrl+C is a key),
     // no echo, the keypad's keys and the mouse reported, the cursor hidden, UTF-8 output.
-    // Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGWINCH, and for fatal signals
-    // and exit() the restoring of the terminal. False with a one-line reason when there is
-    // no usable terminal.
+    // Installs the handler for SIGWINCH, and for fatal signals and exit() the restoring of
+    // the terminal; SIGINT, SIGTERM and SIGHUP keep the handlers the start-up code gave
+    // them, and restore the terminal too should one of them end the process. False with a
+    // one-line reason when there is no usable terminal.
     bool Open(std::string* error);
+    // Reads of the terminal also report EndWanted while `fd` is readable (the start-up
+    // code's closing descriptor); the reader must then take what made it readable.
+    void WatchClosing(int fd) { closingFd_ = fd; }
     // Gives the terminal back as it was found (modes, cursor, mouse, the screen under an
     // alternate screen). Safe to call twice.
     void Close();
@@ -73,6 +76,7 @@ private:
 
     bool open_ = false;
     bool gone_ = false;
+    int closingFd_ = -1;
     int cursorShown_ = -1;
 };
 

@@ -1,6 +1,7 @@
 // The program's resources: menu 102, accelerators 3, About dialog 103, icon 101 and the
 // version block, all tagged German, registered with the platform's resource table.
-#include "platform/wince.h"
+#include "ui/resources/resources.h"
+
 #include "ui/resource_ids.h"
 
 extern const uint8_t kIconBytes[];

@@ -1,0 +1,122 @@
+// Start-up code shared by the executables.
+#include "platform/startup/startup.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/core/core.h"
+#include "platform/posix/devices.h"
+
+namespace startup {
+
+std::string VersionText() {
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_VERSION);
+    auto version = static_cast<const VERSIONDATA*>(LoadResource(nullptr, found));
+    if (version == nullptr) return "";
+    const WORD* v = version->fileVersion;
+    return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) +
+           "." + std::to_string(v[3]);
+}
+
+std::string DeviceLines() {
+    std::string lines;
+    for (int n = 1; n <= 4; ++n) {
+        const std::string name = "KAVLON_COM" + std::to_string(n);
+        const bool set = std::getenv(name.c_str()) != nullptr;
+        const std::string path = platform::devices::ResolveComPort(n);
+        std::string line = "  COM" + std::to_string(n) + ":  ";
+        if (path.empty()) {
+            line += set ? "no device (" + name + " is empty)" : "no device present";
+        } else {
+            line += path;
+            const bool present = access(path.c_str(), F_OK) == 0;
+            if (set) line += present ? "  (from " + name + ")" : "  (from " + name + ", not present)";
+        }
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
+                  bool refuseUnknown) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::printf(
+                "Usage: %s\n\n%s\n"
+                "It has no options of its own besides --help and --version; speed, port,\n"
+                "display and logging are chosen in its command bar.\n\n"
+                "Ports, looked up afresh each time one is opened (now):\n%s\n"
+                "Environment:\n"
+                "  KAVLON_COM1 .. KAVLON_COM4  the device path for COM1: .. COM4:; when one is\n"
+                "                              not set, COMn: is the n-th serial device present\n"
+                "                              (ttyUSB*, then ttyACM*, then ttyS* with a UART)\n\n"
+                "  --help     print this and exit\n"
+                "  --version  print the version and exit\n",
+                program, about.c_str(), DeviceLines().c_str());
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0) {
+            std::printf("%s %s\n", program, VersionText().c_str());
+            return 0;
+        }
+    }
+    if (refuseUnknown && argc > 1) {
+        std::fprintf(stderr, "%s: unknown option '%s'. Try '%s --help'.\n", program, argv[1],
+                     program);
+        return 2;
+    }
+    return -1;
+}
+
+namespace {
+
+int closingPipe[2] = {-1, -1};
+volatile sig_atomic_t closingSignals = 0;
+
+void OnClosingSignal(int sig) {
+    if (closingSignals > 0) {
+        // The user insists: end now, without the orderly close already under way.
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    closingSignals = 1;
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = write(closingPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+bool CatchClosingSignals() {
+    if (closingPipe[0] < 0 && pipe2(closingPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnClosingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        if (sigaction(sig, &action, nullptr) != 0) return false;
+    }
+    return true;
+}
+
+int ClosingFd() { return closingPipe[0]; }
+
+bool CloseMainWindowOnSignal() {
+    char drain[16];
+    bool any = false;
+    while (closingPipe[0] >= 0 && read(closingPipe[0], drain, sizeof drain) > 0) any = true;
+    if (!any) return false;
+    if (HWND main = platform::MainWindow()) platform::CloseRequested(main);
+    return true;
+}
+
+}  // namespace startup

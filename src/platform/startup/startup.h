@@ -1,0 +1,35 @@
+// Start-up code shared by the executables (kavlon, kavlon-term): the command-line options
+// every Linux program answers, and closing through the system on a signal. The program
+// itself takes no options; none of this reaches it.
+#pragma once
+
+#include <string>
+
+namespace startup {
+
+// The options a user may give: --help and --version are answered here; with
+// `refuseUnknown`, any other argument is refused (call it so once the toolkit has taken
+// its own options out of argv). `program` is the name printed ("kavlon"), `about` the
+// first lines of the help text. Returns -1 when the program should start, else the exit
+// code to end with (0 after --help or --version, 2 for an unknown option), having
+// printed what it had to.
+int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
+                  bool refuseUnknown);
+
+// The lines of the help text telling which device each of COM1: to COM4: stands for now.
+std::string DeviceLines();
+
+// The version of the registered version block, "1.0.0.1"; empty when there is none.
+std::string VersionText();
+
+// SIGINT, SIGTERM and SIGHUP close the program the way its window's close button does.
+// The handler only records the signal and makes ClosingFd() readable; the executable's
+// loop watches that descriptor and then calls CloseMainWindow(). A second signal while
+// closing ends the process at once. Returns false when the handlers could not be set.
+bool CatchClosingSignals();
+int ClosingFd();
+// Takes what made ClosingFd() readable and asks the main window to close (WM_CLOSE).
+// True when a closing signal had arrived.
+bool CloseMainWindowOnSignal();
+
+}  // namespace startup

@@ -1,0 +1,115 @@
+// The kavlon executable as a user starts it: --help, --version, an unknown option, no
+// display, and closing on a signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "pty.h"
+#include "support/files.h"
+#include "support/process.h"
+
+namespace {
+
+const std::string kKavlon = KAVLON_BINARY;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
+    Pty com1;
+    ASSERT_TRUE(com1.ok());
+    TempDir dir;
+    const std::string absent = dir.File("ttyUSB9");
+    // No display at all: an answer that needed a window could not be given.
+    const std::map<std::string, std::string> noDisplay = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+        {"KAVLON_COM1", com1.Path()}, {"KAVLON_COM2", absent}};
+
+    const ProcessResult help = RunProcess({kKavlon, "--help"}, noDisplay);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(Contains(help.out, "serial-line")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "no options of its own")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "COM1:  " + com1.Path() + "  (from KAVLON_COM1)\n")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "COM2:  " + absent + "  (from KAVLON_COM2, not present)\n"))
+        << help.out;
+    EXPECT_TRUE(Contains(help.out, "KAVLON_COM1 .. KAVLON_COM4")) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    const ProcessResult version = RunProcess({kKavlon, "--version"}, noDisplay);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "kavlon 1.0.0.1\n");
+
+    const ProcessResult headless = RunProcess({kKavlon}, noDisplay);
+    EXPECT_EQ(headless.exitCode, 1);
+    EXPECT_TRUE(Contains(headless.err, "no display")) << headless.err;
+    EXPECT_TRUE(Contains(headless.err, "kavlon-term")) << headless.err;
+    EXPECT_EQ(std::count(headless.err.begin(), headless.err.end(), '\n'), 1) << headless.err;
+
+    // Qt's own options keep their meaning (-platform is taken by Qt); what is left is ours.
+    const ProcessResult unknown =
+        RunProcess({kKavlon, "-platform", "offscreen", "--bogus"}, noDisplay);
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(Contains(unknown.err, "kavlon: unknown option '--bogus'. Try 'kavlon --help'.\n"))
+        << unknown.err;
+}
+
+// True once process `pid` runs kavlon and holds the device at `path` open.
+bool Holds(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    if (std::filesystem::read_symlink(proc + "/exe", ec) != std::filesystem::canonical(kKavlon, ec)) {
+        return false;
+    }
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+        if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+    }
+    return false;
+}
+
+struct SignalRow {
+    int sig;
+    const char* name;
+};
+class KavlonSignal : public ::testing::TestWithParam<SignalRow> {};
+
+// The real program on the offscreen platform with a pty as COM1: the signal closes it as
+// its close button does (WM_DESTROY releases the port), exit code 0.
+TEST_P(KavlonSignal, ClosesTheProgramWithExitCodeZero) {
+    Pty com1;
+    ASSERT_TRUE(com1.ok());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KAVLON_COM1", com1.Path().c_str(), 1);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);  // so only the program's own open counts
+        execl(kKavlon.c_str(), kKavlon.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool open = false;
+    for (int i = 0; i < 200 && !open; ++i) {
+        open = Holds(pid, com1.Path());
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(open) << "the program never opened COM1:";
+    ASSERT_EQ(kill(pid, GetParam().sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KavlonSignal,
+                         ::testing::Values(SignalRow{SIGTERM, "SIGTERM"}, SignalRow{SIGINT, "SIGINT"},
+                                           SignalRow{SIGHUP, "SIGHUP"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
