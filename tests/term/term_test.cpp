@@ -680,6 +680,23 @@ TEST_F(KavlonTerm, AVanishedTerminalEndsTheProgramWithTheLogWritten) {
     EXPECT_EQ(termtest::ReadFile(log), "kept\r\n");
 }
 
+TEST_F(KavlonTerm, ASecondSignalWhileClosingEndsAtOnceAndStillGivesTheTerminalBack) {
+    auto s = StartReady();
+    const pid_t pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    // Two closing signals that reach the program together (it is stopped while they are
+    // sent): the first asks the window to close, the second ends the process at once.
+    kill(pid, SIGSTOP);
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const std::optional<int> status = s->WaitExit();
+    EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM) << status.value_or(-1);
+    EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
 TEST_F(KavlonTerm, ACrashGivesTheTerminalBack) {
     auto s = StartReady();
     s->Signal(SIGSEGV);
@@ -687,6 +704,36 @@ TEST_F(KavlonTerm, ACrashGivesTheTerminalBack) {
     EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
     EXPECT_EQ(s->Format("#{alternate_on}"), "0");
     EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+TEST(KavlonTermStart, AnswersItsOptionsAndNeedsATerminal) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string printed;  // the start of what it prints on standard output
+    };
+    const Row rows[] = {
+        {"--version", {"--version"}, 0, "kavlon-term 1.0.0.1\n"},
+        {"--help", {"--help"}, 0, "Usage: kavlon-term\n"},
+        {"an unknown option", {"--colour"}, 2, ""},
+        {"no terminal on standard input and output", {}, 1, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = {KAVLON_TERM_PROGRAM};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        std::string out;
+        EXPECT_EQ(termtest::Run(args, &out), r.exitCode);
+        if (r.printed.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out.substr(0, r.printed.size()), r.printed);
+        }
+    }
 }
 
 }  // namespace
