@@ -46,12 +46,18 @@ std::vector<AttrCell> ParseAttributes(const std::string& line) {
                 std::string p;
                 while (std::getline(in, p, ';')) {
                     const int v = p.empty() ? 0 : std::stoi(p);
-                    if (v == 0) underline = reverse = other = false;
-                    else if (v == 4) underline = true;
-                    else if (v == 24) underline = false;
-                    else if (v == 7) reverse = true;
-                    else if (v == 27) reverse = false;
-                    else other = true;
+                    if (v == 0)
+                        underline = reverse = other = false;
+                    else if (v == 4)
+                        underline = true;
+                    else if (v == 24)
+                        underline = false;
+                    else if (v == 7)
+                        reverse = true;
+                    else if (v == 27)
+                        reverse = false;
+                    else
+                        other = true;
                 }
             }
             i = end;
@@ -94,9 +100,8 @@ protected:
     // Started, with the port open and the command bar in place.
     std::unique_ptr<Session> StartReady(int width = 100, int height = 30) {
         auto session = Start(width, height);
-        session->WaitFor(
-            [](const Screen& s) { return s.Has("Port geöffnet.") && s.Has("COM1:"); },
-            "the start screen");
+        session->WaitFor([](const Screen& s) { return s.Has("Port geöffnet.") && s.Has("COM1:"); },
+                         "the start screen");
         return session;
     }
 
@@ -130,7 +135,8 @@ protected:
         line_.Send(data);
         std::snprintf(line, sizeof line, "L%02d", count);
         const std::string last = line;
-        s.WaitFor([&](const Screen& screen) { return screen.Text(-2) == last; }, last + " at the bottom");
+        s.WaitFor([&](const Screen& screen) { return screen.Text(-2) == last; },
+                  last + " at the bottom");
     }
 
     Pty line_{0};
@@ -178,9 +184,12 @@ TEST_F(KavlonTerm, ShowsReceivedLinesAsTheWindowDoes) {
         "012345678901234567890123456789";
     const Row rows[] = {
         {"CR LF ends lines", "one\r\ntwo\r\n", {"one", "two", ""}},
-        {"a lone CR starts a line, LF and other controls are dropped", "a\rb\nc\x01\x1b" "d\r\n",
+        {"a lone CR starts a line, LF and other controls are dropped",
+         "a\rb\nc\x01\x1b"
+         "d\r\n",
          {"a", "bcd", ""}},
-        {"a line wraps after 82 columns", digits100 + "\r\n",
+        {"a line wraps after 82 columns",
+         digits100 + "\r\n",
          {digits100.substr(0, 82), digits100.substr(82), ""}},
         {"a line without its end stays at the bottom", "tail", {digits100.substr(82), "tail"}},
     };
@@ -206,7 +215,11 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
     // Sequences that would set the title, clear the screen, colour the text and reset the
     // terminal if they were written to it as they came.
-    const std::string attack = "\x1b]2;TAKEN\x07\x9b" "2J\x1b[31mRED\x1b" "c\x9b" "1;1H\r\n";
+    const std::string attack =
+        "\x1b]2;TAKEN\x07\x9b"
+        "2J\x1b[31mRED\x1b"
+        "c\x9b"
+        "1;1H\r\n";
     line_.Send(all);
     line_.Send("\r\n" + attack);
 
@@ -243,8 +256,8 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
     for (int row = 1; row < screen.Height(); ++row) {
         for (char32_t c : screen.Row(row).substr(0, static_cast<size_t>(screen.width - 1))) {
             const bool latin1 = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF);
-            EXPECT_TRUE(latin1 || c == U'\uFFFD') << "row " << row << " shows U+" << std::hex
-                                                  << static_cast<unsigned>(c);
+            EXPECT_TRUE(latin1 || c == U'\uFFFD')
+                << "row " << row << " shows U+" << std::hex << static_cast<unsigned>(c);
         }
     }
 }
@@ -310,7 +323,7 @@ TEST_F(KavlonTerm, ScrollKeysAltAndTheScrollBarMoveTheViewAndTheThumb) {
     struct Row {
         const char* name;
         std::function<void(Session&, const Screen&)> act;  // from the newest line
-        std::string bottom;  // the bottom row of the view afterwards
+        std::string bottom;                                // the bottom row of the view afterwards
         Thumb thumb;
     };
     auto keys = [](std::vector<std::string> k) {
@@ -413,8 +426,12 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
         bool port;
     };
     const Row rows[] = {
-        {"speed by keyboard (no B constant)", false, {"F10", "Right", "Right", "Right", "Down"},
-         "", "14400 Baud", false},
+        {"speed by keyboard (no B constant)",
+         false,
+         {"F10", "Right", "Right", "Right", "Down"},
+         "",
+         "14400 Baud",
+         false},
         {"speed by mouse", true, {}, "9600 Baud", "57600 Baud", false},
         {"port by keyboard", false, {"F10", "Left", "Down"}, "", "COM2:", true},
         {"port by mouse", true, {}, "COM1:", "COM2:", true},
@@ -451,14 +468,10 @@ TEST_F(KavlonTerm, AboutBoxFromItsTemplateEndsByEnterEscapeOrItsOkButton) {
     // Template 103: 125 x 55 dialog units are 31 x 7 cells inside the frame, centred over
     // the 99 x 30 view; its texts where their dialog units put them.
     const std::vector<std::string> box = {
-        "┌ About Kavlon ────────────[OK]─┐",
-        "│                               │",
-        "│    Kavlon,  Version 1.0       │",
-        "│                               │",
-        "│          V.24 Terminal für    │",
-        "│           HP Jornada 710      │",
-        "│                               │",
-        "│                               │",
+        "┌ About Kavlon ────────────[OK]─┐", "│                               │",
+        "│    Kavlon,  Version 1.0       │", "│                               │",
+        "│          V.24 Terminal für    │", "│           HP Jornada 710      │",
+        "│                               │", "│                               │",
         "└───────────────────────────────┘",
     };
     struct Row {
@@ -466,7 +479,8 @@ TEST_F(KavlonTerm, AboutBoxFromItsTemplateEndsByEnterEscapeOrItsOkButton) {
         bool click;
         std::string key;
     };
-    const Row rows[] = {{"Enter", false, "Enter"}, {"Escape", false, "Escape"}, {"its OK button", true, ""}};
+    const Row rows[] = {
+        {"Enter", false, "Enter"}, {"Escape", false, "Escape"}, {"its OK button", true, ""}};
     auto s = StartReady();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -607,7 +621,8 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
         s->Resize(r.width, r.height);
         s->WaitFor(
             [&](const Screen& sc) {
-                if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width) return false;
+                if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
+                    return false;
                 const std::string bar = sc.Text(0);
                 for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;

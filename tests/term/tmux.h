@@ -78,7 +78,10 @@ inline std::u32string Decode(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        char32_t cp = extra == 0   ? c
+                      : extra == 1 ? (c & 0x1F)
+                      : extra == 2 ? (c & 0x0F)
+                                   : (c & 0x07);
         for (int k = 1; k <= extra && i + static_cast<size_t>(k) < s.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
         out += cp;
@@ -172,7 +175,8 @@ public:
 
     explicit Session(const Options& options) : width_(options.width), height_(options.height) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kavlon-term-test-XXXXXX";
+        std::string pattern =
+            std::string(base && *base ? base : "/tmp") + "/kavlon-term-test-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
         {
@@ -181,21 +185,31 @@ public:
                  << "set -g remain-on-exit on\n"
                  << "set -g status off\n";
         }
-        std::vector<std::string> args = {"tmux", "-S", dir_ + "/socket", "-f", dir_ + "/tmux.conf",
-                                         "new-session", "-d", "-c", dir_, "-x",
-                                         std::to_string(width_), "-y", std::to_string(height_),
-                                         "-e", "LANG=C.UTF-8"};
+        std::vector<std::string> args = {"tmux",
+                                         "-S",
+                                         dir_ + "/socket",
+                                         "-f",
+                                         dir_ + "/tmux.conf",
+                                         "new-session",
+                                         "-d",
+                                         "-c",
+                                         dir_,
+                                         "-x",
+                                         std::to_string(width_),
+                                         "-y",
+                                         std::to_string(height_),
+                                         "-e",
+                                         "LANG=C.UTF-8"};
         for (const std::string& e : options.environment) {
             args.push_back("-e");
             args.push_back(e);
         }
         // The shell records the terminal's modes around the program and its exit status.
-        args.insert(args.end(),
-                    {"sh", "-c",
-                     "stty -g > \"$1\"; \"$0\"; code=$?; stty -g > \"$2\"; "
-                     "echo $code > \"$3.part\"; mv \"$3.part\" \"$3\"",
-                     KAVLON_TERM_PROGRAM, dir_ + "/stty-before", dir_ + "/stty-after",
-                     dir_ + "/status"});
+        args.insert(args.end(), {"sh", "-c",
+                                 "stty -g > \"$1\"; \"$0\"; code=$?; stty -g > \"$2\"; "
+                                 "echo $code > \"$3.part\"; mv \"$3.part\" \"$3\"",
+                                 KAVLON_TERM_PROGRAM, dir_ + "/stty-before", dir_ + "/stty-after",
+                                 dir_ + "/status"});
         started_ = Run(args) == 0;
     }
 
@@ -230,7 +244,8 @@ public:
         std::string line;
         while (std::getline(lines, line)) {
             std::u32string row = Decode(line);
-            if (row.size() < static_cast<size_t>(width_)) row.resize(static_cast<size_t>(width_), U' ');
+            if (row.size() < static_cast<size_t>(width_))
+                row.resize(static_cast<size_t>(width_), U' ');
             screen.rows.push_back(row);
         }
         return screen;
@@ -316,7 +331,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + kDeadline;
         while (std::chrono::steady_clock::now() < end) {
             struct stat st {};
-            if (stat((dir_ + "/status").c_str(), &st) == 0) return std::stoi(ReadFile(dir_ + "/status"));
+            if (stat((dir_ + "/status").c_str(), &st) == 0)
+                return std::stoi(ReadFile(dir_ + "/status"));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "kavlon-term did not end:\n" << Capture().Dump();

@@ -28,7 +28,8 @@ int ThumbRow(HWND main, int rows) {
     const int track = rows - 2;
     if (track <= 0 || !HasScrollBar(main)) return -1;
     const int64_t range = main->scrollMax - main->scrollMin;
-    const int64_t at = std::clamp(main->scrollPos, main->scrollMin, main->scrollMax) - main->scrollMin;
+    const int64_t at =
+        std::clamp(main->scrollPos, main->scrollMin, main->scrollMax) - main->scrollMin;
     return 1 + static_cast<int>((at * (track - 1) * 2 + range) / (2 * range));
 }
 
@@ -155,8 +156,9 @@ void TermBackend::TextMetrics(HDC, HFONT font, TEXTMETRICW* metrics) {
     metrics->tmDescent = 0;
     metrics->tmAveCharWidth = 1;
     metrics->tmMaxCharWidth = 1;
-    metrics->tmWeight =
-        font != nullptr && !font->isStock && font->font.lfWeight != 0 ? font->font.lfWeight : FW_NORMAL;
+    metrics->tmWeight = font != nullptr && !font->isStock && font->font.lfWeight != 0
+                            ? font->font.lfWeight
+                            : FW_NORMAL;
     metrics->tmDigitizedAspectX = 96;
     metrics->tmDigitizedAspectY = 96;
     metrics->tmFirstChar = 0x20;
@@ -185,7 +187,8 @@ void TermBackend::DrawText(HDC hdc, HFONT, const WCHAR* text, int count, const R
             view_.Text(row, left(line), line, kPlain, marked, clip.left, clip.right);
     };
     if (format & DT_SINGLELINE) {
-        put((format & DT_VCENTER) ? rect.top + (height - 1) / 2 : rect.top, shown.text, shown.marked);
+        put((format & DT_VCENTER) ? rect.top + (height - 1) / 2 : rect.top, shown.text,
+            shown.marked);
         return;
     }
     // Several lines, broken between words to the rectangle's width.
@@ -299,8 +302,8 @@ void TermBackend::OnKey(const KeyPress& key) {
         posted_ = true;
         return;
     }
-    MenuResult result = menu_.IsOpen() ? menu_.KeyOpen(key)
-                                       : menu_.KeyClosed(Bar(), key, ViewCols(), Rows());
+    MenuResult result =
+        menu_.IsOpen() ? menu_.KeyOpen(key) : menu_.KeyClosed(Bar(), key, ViewCols(), Rows());
     if (result != MenuResult::Ignored) {
         dirty_ = true;
         if (result == MenuResult::Chosen) posted_ = true;

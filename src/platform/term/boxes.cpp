@@ -139,7 +139,7 @@ std::u16string SaveDialogView::Resolve(const std::u16string& typed) const {
 
 void SaveDialogView::Confirm() {
     const std::u16string path = Resolve(text_);
-    if (path.empty() || path.back() == u'/' ) {
+    if (path.empty() || path.back() == u'/') {
         note_ = u"Type a file name.";
         noteIsError_ = true;
         return;
@@ -154,8 +154,7 @@ void SaveDialogView::Confirm() {
     }
     std::u16string stored = path;
     if (!platform::CompleteSavePath(ofn_, &stored)) {
-        note_ = kTooLong + FromUtf8(std::to_string(ofn_.nMaxFile)).value_or(u"") +
-                u" characters.";
+        note_ = kTooLong + FromUtf8(std::to_string(ofn_.nMaxFile)).value_or(u"") + u" characters.";
         noteIsError_ = true;
         return;
     }
@@ -166,7 +165,8 @@ void SaveDialogView::Confirm() {
 void SaveDialogView::Complete() {
     text_.erase(cursor_);
     const size_t slash = text_.find_last_of(u'/');
-    const std::u16string typedFolder = slash == std::u16string::npos ? u"" : text_.substr(0, slash + 1);
+    const std::u16string typedFolder =
+        slash == std::u16string::npos ? u"" : text_.substr(0, slash + 1);
     const std::u16string prefix = text_.substr(typedFolder.size());
     const std::u16string folder = typedFolder.empty() ? folder_ : Resolve(typedFolder);
     std::vector<std::u16string> names;
@@ -251,8 +251,10 @@ void SaveDialogView::Key(const KeyPress& key) {
 }
 
 void SaveDialogView::Click(int row, int col) {
-    if (Contains(save_, row, col)) Confirm();
-    else if (Contains(cancel_, row, col)) Finish(false);
+    if (Contains(save_, row, col))
+        Confirm();
+    else if (Contains(cancel_, row, col))
+        Finish(false);
 }
 
 void SaveDialogView::Draw(Frame& frame, const RECT& view, int* cursorRow, int* cursorCol) {
@@ -271,7 +273,8 @@ void SaveDialogView::Draw(Frame& frame, const RECT& view, int* cursorRow, int* c
     if (first_ > text_.size()) first_ = text_.size();
     const int fieldRow = box.top + 2;
     frame.Fill(RECT{left, fieldRow, right, fieldRow + 1}, L' ', kUnderline);
-    frame.Text(fieldRow, left, std::u16string_view(text_).substr(first_), kUnderline, -1, left, right);
+    frame.Text(fieldRow, left, std::u16string_view(text_).substr(first_), kUnderline, -1, left,
+               right);
     *cursorRow = fieldRow;
     *cursorCol = left + static_cast<int>(cursor_ - first_);
     frame.Text(box.top + 3, left, note_, noteIsError_ ? kBold : kPlain, -1, left, right);

@@ -23,8 +23,8 @@ void Frame::Fill(const RECT& area, wchar_t ch, uint8_t attr) {
         for (LONG col = r.left; col < r.right; ++col) cells_[Index(row, col)] = Cell{ch, attr};
 }
 
-int Frame::Text(int row, int col, std::u16string_view text, uint8_t attr, int marked,
-                int clipLeft, int clipRight) {
+int Frame::Text(int row, int col, std::u16string_view text, uint8_t attr, int marked, int clipLeft,
+                int clipRight) {
     for (size_t i = 0; i < text.size(); ++i, ++col) {
         if (col < clipLeft || col >= clipRight) continue;
         const uint8_t a =

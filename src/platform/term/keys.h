@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/term/terminal.h"
@@ -15,6 +16,13 @@ namespace termui {
 // (Ctrl+C is 0x03, Ctrl+J is LF); printable characters type themselves and carry the key
 // code of the US layout. With Alt the text stays the plain character (Alt+x types "x").
 KeyPress CharacterKey(char32_t c, bool alt);
+
+// A key sequence the terminal sent that curses did not know (its description lacks it):
+// ESC '[' parameters and a final character, or ESC 'O' and one character, in the forms
+// xterm uses (ESC [ 1 ; 3 A is Alt+Up, ESC [ 2 1 ~ is F10). `body` is what follows the
+// introducer ('[' or 'O'). nullopt for a sequence of no key we know: it is dropped, never
+// typed.
+std::optional<KeyPress> SequenceKey(char32_t introducer, std::u32string_view body);
 
 // The terminal's function keys (curses key codes): the cursor block and F-keys type nothing;
 // the keypad's Enter and Backspace type as their main keys do.

@@ -82,7 +82,8 @@ std::vector<MenuBar::Entry> MenuBar::Entries() const {
     const BarSlot& s = slots_[static_cast<size_t>(slot_)];
     if (s.combo != nullptr) {
         if (!platform::IsLiveWindow(s.combo)) return entries;
-        for (const std::u16string& item : s.combo->comboItems) entries.push_back({item, false, false});
+        for (const std::u16string& item : s.combo->comboItems)
+            entries.push_back({item, false, false});
     } else if (bar_->menu != nullptr && s.popup < static_cast<int>(bar_->menu->popups.size())) {
         for (const MenuItemModel& item : bar_->menu->popups[static_cast<size_t>(s.popup)].items)
             entries.push_back({item.text, item.separator, item.checked});
@@ -168,7 +169,8 @@ MenuResult MenuBar::Choose(int entry) {
     if (s.combo != nullptr) {
         platform::ComboChosen(s.combo, entry);
     } else {
-        const WORD id = bar->menu->popups[static_cast<size_t>(s.popup)].items[static_cast<size_t>(entry)].id;
+        const WORD id =
+            bar->menu->popups[static_cast<size_t>(s.popup)].items[static_cast<size_t>(entry)].id;
         platform::MenuChosen(bar, id);
     }
     return MenuResult::Chosen;
@@ -219,10 +221,20 @@ MenuResult MenuBar::KeyOpen(const KeyPress& key) {
             Move(1);
             return MenuResult::Changed;
         case VK_HOME:
-            if (list) Show(0); else { entry_ = count - 1; Move(1); }
+            if (list)
+                Show(0);
+            else {
+                entry_ = count - 1;
+                Move(1);
+            }
             return MenuResult::Changed;
         case VK_END:
-            if (list) Show(count - 1); else { entry_ = 0; Move(-1); }
+            if (list)
+                Show(count - 1);
+            else {
+                entry_ = 0;
+                Move(-1);
+            }
             return MenuResult::Changed;
         case VK_PRIOR:
             if (list) Show(entry_ - VisibleEntries());
@@ -309,7 +321,8 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
         const int right = std::min(width, slot.col + slot.width);
         frame.Fill(RECT{slot.col, 0, right, 1}, L' ', attr);
         if (slot.combo == nullptr) {
-            const Marked title = StripMnemonic(bar->menu->popups[static_cast<size_t>(slot.popup)].text);
+            const Marked title =
+                StripMnemonic(bar->menu->popups[static_cast<size_t>(slot.popup)].text);
             const int pad = slot.width > static_cast<int>(title.text.size()) ? 1 : 0;
             frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
         } else {
@@ -346,7 +359,8 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
     }
     // A list longer than the screen shows where more entries are.
     if (first_ > 0) frame.Put(popup.top, popup.right - 2, L'▲');
-    if (first_ + visible < static_cast<int>(entries.size())) frame.Put(popup.bottom - 1, popup.right - 2, L'▼');
+    if (first_ + visible < static_cast<int>(entries.size()))
+        frame.Put(popup.bottom - 1, popup.right - 2, L'▼');
 }
 
 }  // namespace termui

@@ -199,8 +199,8 @@ bool Terminal::Open(std::string* error) {
     curs_set(0);
     leaveok(stdscr, TRUE);
     const bool mouse =
-        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED,
-                  nullptr) != 0;
+        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) !=
+        0;
     mouseinterval(0);
     g_functionKeys.Learn();
 
@@ -254,9 +254,11 @@ void Terminal::Show(const Frame& frame, int cursorRow, int cursorCol) {
 }
 
 void Terminal::Wait(int64_t timeoutMs) {
-    pollfd fds[3] = {{g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    pollfd fds[3] = {
+        {g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = gone_ || !open_ ? 2 : 3;  // a negative descriptor is left out
-    const int timeout = timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
+    const int timeout =
+        timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
     poll(fds, count, timeout);  // EINTR: a signal came, which Read takes in
 }
 
@@ -298,6 +300,24 @@ void Terminal::Resize(std::vector<Input>* out) {
     out->push_back(Input{Input::Resized, {}, 0, 0});
 }
 
+// The rest of ESC '[' ... (up to a final character) or of ESC 'O' (one character). The
+// terminal sends a sequence in one write; one cut short is Alt with the introducer.
+void Terminal::ReadSequence(char32_t introducer, std::vector<Input>* out) {
+    std::u32string body;
+    for (;;) {
+        wint_t c = 0;
+        if (get_wch(&c) != OK) {
+            if (body.empty())
+                out->push_back(Input{Input::Key, CharacterKey(introducer, true), 0, 0});
+            return;
+        }
+        body += static_cast<char32_t>(c);
+        if (introducer == U'O' || (c >= 0x40 && c <= 0x7E) || body.size() > 32) break;
+    }
+    if (std::optional<KeyPress> k = SequenceKey(introducer, body))
+        out->push_back(Input{Input::Key, *k, 0, 0});
+}
+
 void Terminal::ReadKeys(std::vector<Input>* out) {
     auto key = [out](const KeyPress& k) { out->push_back(Input{Input::Key, k, 0, 0}); };
     // A key read after ESC that was not a part of it, to be looked at on its own next.
@@ -329,6 +349,11 @@ void Terminal::ReadKeys(std::vector<Input>* out) {
                 carried = true;
                 carriedResult = after;
                 carriedChar = next;
+                continue;
+            }
+            if (after == OK && (next == U'[' || next == U'O')) {
+                // A key sequence curses did not take as a key: read it to its end.
+                ReadSequence(static_cast<char32_t>(next), out);
                 continue;
             }
             alt = true;

@@ -23,9 +23,9 @@ struct KeyPress {
 
 struct Input {
     enum Kind {
-        Key,        // `key`
-        Click,      // the first mouse button went down at `row`, `col`
-        WheelUp,    // the wheel turned, at `row`, `col`
+        Key,      // `key`
+        Click,    // the first mouse button went down at `row`, `col`
+        WheelUp,  // the wheel turned, at `row`, `col`
         WheelDown,
         Resized,    // the terminal has a new size (Rows, Cols are updated)
         EndWanted,  // the watched closing descriptor is readable (a closing signal)
@@ -71,6 +71,7 @@ public:
 
 private:
     void ReadKeys(std::vector<Input>* out);
+    void ReadSequence(char32_t introducer, std::vector<Input>* out);
     void TakeSignals(std::vector<Input>* out);
     void Resize(std::vector<Input>* out);
 
