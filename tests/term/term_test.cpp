@@ -299,6 +299,10 @@ TEST_F(KavlonTerm, TypedKeysReachTheLineAsInTheWindow) {
         {"Alt with a letter types nothing", {"M-a"}, "", ""},
         {"Up only scrolls", {"Up"}, "", ""},
         {"F5 does nothing", {"F5"}, "", ""},
+        {"a key sequence of no known key types nothing",
+         {"-H", "1b", "5b", "39", "39", "7a"},
+         "",
+         ""},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
@@ -367,6 +371,32 @@ TEST_F(KavlonTerm, ScrollKeysAltAndTheScrollBarMoveTheViewAndTheThumb) {
         } else {
             EXPECT_LT(thumb, newestThumb);
         }
+    }
+}
+
+TEST_F(KavlonTerm, AltWithTheCursorKeysUnderEachTerminalDescription) {
+    // screen's description lacks the modified cursor keys (kUP3): the sequences tmux sends
+    // for them are read as xterm defines them.
+    for (const char* type : {"tmux-256color", "screen-256color", "xterm-256color"}) {
+        SCOPED_TRACE(type);
+        if (termtest::Run({"infocmp", type}) != 0) continue;  // not on this machine
+        Session::Options options;
+        options.environment = {"KAVLON_COM1=" + line_.Path()};
+        options.terminal = type;
+        Session s(options);
+        ASSERT_TRUE(s.Started());
+        s.WaitForText("Port geöffnet.");
+        SendLines(s, 30);
+        s.Keys({"M-Up"});
+        s.WaitFor([](const Screen& sc) { return sc.Text(-1) == "L21"; }, "ten lines back");
+        s.Keys({"M-Down", "Up"});
+        s.WaitFor([](const Screen& sc) { return sc.Text(-1) == "L30"; }, "one line back");
+        s.Keys({"F10"});
+        s.WaitForText("Open Logfile");
+        s.Keys({"Escape"});
+        s.WaitForGone("Open Logfile");
+        s.Type(".");
+        EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");  // nothing else was typed
     }
 }
 

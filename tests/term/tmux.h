@@ -170,7 +170,8 @@ public:
     struct Options {
         int width = 100;
         int height = 30;
-        std::vector<std::string> environment;  // "NAME=value" for the program
+        std::vector<std::string> environment;   // "NAME=value" for the program
+        std::string terminal = TerminalType();  // the TERM the program runs under
     };
 
     explicit Session(const Options& options) : width_(options.width), height_(options.height) {
@@ -181,7 +182,7 @@ public:
         dir_ = pattern;
         {
             std::ofstream conf(dir_ + "/tmux.conf");
-            conf << "set -g default-terminal " << TerminalType() << "\n"
+            conf << "set -g default-terminal " << options.terminal << "\n"
                  << "set -g remain-on-exit on\n"
                  << "set -g status off\n";
         }
