@@ -211,15 +211,18 @@ TEST_F(KavlonTerm, ShowsReceivedLinesAsTheWindowDoes) {
 TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheTerminal) {
     auto s = StartReady();
     const std::string title = s->Format("#{pane_title}");
+    const std::string modes = s->Format("#{cursor_flag}#{insert_flag}#{wrap_flag}#{origin_flag}");
     std::vector<uint8_t> all;
     for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
-    // Sequences that would set the title, clear the screen, colour the text and reset the
-    // terminal if they were written to it as they came.
+    // Sequences that would set the title, clear the screen, colour the text, reset the
+    // terminal, move and show the cursor and switch to insert mode if they were written to
+    // it as they came.
     const std::string attack =
         "\x1b]2;TAKEN\x07\x9b"
         "2J\x1b[31mRED\x1b"
         "c\x9b"
-        "1;1H\r\n";
+        "1;1H\x1b[?25h\x9b"
+        "4h\r\n";
     line_.Send(all);
     line_.Send("\r\n" + attack);
 
@@ -230,7 +233,8 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
         const std::string cell = b > 0xFC ? "." : Shown(static_cast<uint8_t>(b));
         expected[static_cast<size_t>((b - 0x20) / 82)] += cell;
     }
-    const std::string attackShown = "]2;TAKEN" + Shown(0x9B) + "2J[31mREDc" + Shown(0x9B) + "1;1H";
+    const std::string attackShown =
+        "]2;TAKEN" + Shown(0x9B) + "2J[31mREDc" + Shown(0x9B) + "1;1H[?25h" + Shown(0x9B) + "4h";
     s->WaitFor(
         [&](const Screen& screen) {
             return screen.Text(-6) == "" && screen.Text(-5) == expected[0] &&
@@ -240,10 +244,11 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
         "every byte value, then the would-be control sequences as text");
 
     // Nothing reached the terminal: the start lines are still there (no clear), the title
-    // is unchanged, and the view's rows carry no attribute (no colour).
+    // and the terminal's modes are unchanged, and the view's rows carry no attribute.
     const Screen screen = s->Capture();
     EXPECT_TRUE(screen.Has("Port geöffnet."));
     EXPECT_EQ(s->Format("#{pane_title}"), title);
+    EXPECT_EQ(s->Format("#{cursor_flag}#{insert_flag}#{wrap_flag}#{origin_flag}"), modes);
     EXPECT_EQ(s->Format("#{alternate_on}"), "1");
     const std::vector<std::string> lines = Lines(s->CaptureEscapes());
     ASSERT_EQ(static_cast<int>(lines.size()), screen.Height());

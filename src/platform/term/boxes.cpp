@@ -122,7 +122,7 @@ SaveDialogView::SaveDialogView(const OPENFILENAMEW& ofn) : ofn_(ofn) {
         if (text_.empty() || text_.back() != u'/') text_ += u'/';
     }
     cursor_ = text_.size();
-    note_ = u"Tab completes a name. Enter saves, Escape cancels.";
+    note_ = u"Tab completes a name.";
 }
 
 std::u16string SaveDialogView::Resolve(const std::u16string& typed) const {
