@@ -599,7 +599,7 @@ TEST_F(KavlonTerm, SaveDialogRefusesAPathTheProgramCannotStoreAndStaysOpen) {
     }
 }
 
-TEST_F(KavlonTerm, SaveDialogTabCompletesAFileName) {
+TEST_F(KavlonTerm, SaveDialogTabCompletesAFileNameAndEnterConfirmsIt) {
     auto s = StartReady();
     std::ofstream(s->Dir() + "/capture-target.log") << "";
     s->Keys({"M-f"});
@@ -611,8 +611,10 @@ TEST_F(KavlonTerm, SaveDialogTabCompletesAFileName) {
     s->Type("capt");
     s->Keys({"Tab"});
     s->WaitForText(s->Dir() + "/capture-target.log");
-    s->Keys({"Enter"});
+    // A key typed right after Enter is the program's again, not the closing dialog's.
+    s->Keys({"Enter", "q"});
     s->WaitForText("Open Logfile = " + s->Dir() + "/capture-target.log");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), "q");
 }
 
 TEST_F(KavlonTerm, DataKeepsArrivingAndBeingLoggedWhileADialogIsOpen) {

@@ -269,8 +269,8 @@ void TermBackend::TakeInput() {
                 break;
             case Input::WheelUp:
             case Input::WheelDown:
-                if (HWND main = platform::MainWindow();
-                    main != nullptr && layers_.empty() && platform::ActiveDialog() == nullptr) {
+                if (HWND main = platform::MainWindow(); main != nullptr && TopLayer() == nullptr &&
+                                                        platform::ActiveDialog() == nullptr) {
                     const int code = in.kind == Input::WheelUp ? SB_LINEUP : SB_LINEDOWN;
                     for (int i = 0; i < kWheelLines; ++i) platform::ScrollAction(main, code, 0);
                     posted_ = true;
@@ -289,10 +289,18 @@ void TermBackend::TakeInput() {
     }
 }
 
+const TermBackend::Layer* TermBackend::TopLayer() const {
+    // A box that is done is on its way out: what comes after it is for what lies below.
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
+        if (it->box == nullptr || !it->box->Done()) return &*it;
+    return nullptr;
+}
+
 void TermBackend::OnKey(const KeyPress& key) {
     // Our own boxes take every key while they are on top.
-    if (!layers_.empty() && layers_.back().box != nullptr) {
-        layers_.back().box->Key(key);
+    const Layer* top = TopLayer();
+    if (top != nullptr && top->box != nullptr) {
+        top->box->Key(key);
         dirty_ = true;
         return;
     }
@@ -316,12 +324,11 @@ void TermBackend::OnKey(const KeyPress& key) {
 }
 
 void TermBackend::OnClick(int row, int col) {
-    if (!layers_.empty()) {
-        const Layer& top = layers_.back();
-        if (top.box != nullptr) {
-            top.box->Click(row, col);
+    if (const Layer* top = TopLayer()) {
+        if (top->box != nullptr) {
+            top->box->Click(row, col);
             dirty_ = true;
-        } else if (HWND button = ButtonAt(top.dialog, DialogOuter(top.dialog), row, col)) {
+        } else if (HWND button = ButtonAt(top->dialog, DialogOuter(top->dialog), row, col)) {
             platform::ButtonClicked(button);
             posted_ = true;
         }

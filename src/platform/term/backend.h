@@ -76,6 +76,8 @@ private:
     HWND Bar() const;
     RECT DialogOuter(HWND dialog) const;
 
+    // The layer that takes keys and clicks, or null when none lies over the view.
+    const Layer* TopLayer() const;
     // Reads and hands on what the terminal reported.
     void TakeInput();
     void OnKey(const KeyPress& key);

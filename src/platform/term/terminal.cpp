@@ -77,7 +77,15 @@ void OnFatalSignal(int signal) {
     raise(signal);
 }
 
-void AtExit() { RestoreFound(); }
+// exit() while curses has the terminal (a library giving up, say): outside a signal
+// handler curses itself can give it back.
+void AtExit() {
+    if (!g_armed) return;
+    g_armed = 0;
+    mousemask(0, nullptr);
+    curs_set(1);
+    endwin();
+}
 
 // Runs the start-up code's handler of a closing signal. That handler ends the process at
 // a second signal, by raising it with its default action, which takes effect when this
