@@ -173,6 +173,12 @@ HWND ActiveDialog();
 // template's size is the window's size. The About box's 125 x 55 units are 188 x 83.
 RECT DialogUnitsToPixels(short x, short y, short cx, short cy);
 
+// The path GetSaveFileNameW stores for a path the user confirmed in the save dialog: a name
+// without an extension gets lpstrDefExt. False when the result cannot be stored (empty, a
+// zero unit, or not fitting lpstrFile's nMaxFile units with its terminator): a save dialog
+// refuses such a path and stays open.
+bool CompleteSavePath(const OPENFILENAMEW& ofn, std::u16string* path);
+
 // An accelerator table from the caller's entries (copied), for tests and tools that need
 // a table the resources do not hold. Dropped by ResetWindowing.
 HACCEL CreateAccelerators(const ACCEL* entries, int count);

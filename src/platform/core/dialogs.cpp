@@ -160,6 +160,22 @@ RECT DialogUnitsToPixels(short x, short y, short cx, short cy) {
 
 HWND ActiveDialog() { return coreState.dialogs.empty() ? nullptr : coreState.dialogs.back(); }
 
+bool CompleteSavePath(const OPENFILENAMEW& ofn, std::u16string* path) {
+    if (path->empty() || path->find(u'\0') != std::u16string::npos) return false;
+    size_t nameStart = path->find_last_of(u'/');
+    nameStart = nameStart == std::u16string::npos ? 0 : nameStart + 1;
+    const size_t dot = path->find_last_of(u'.');
+    const bool hasExtension = dot != std::u16string::npos && dot >= nameStart;
+    // A name typed without an extension gets the default one, the same in every backend.
+    if (!hasExtension && ofn.lpstrDefExt != nullptr && ofn.lpstrDefExt[0] != 0 &&
+        nameStart < path->size()) {
+        *path += u'.';
+        *path += ofn.lpstrDefExt;
+    }
+    // A path that does not fit is refused whole, never cut.
+    return path->size() + 1 <= ofn.nMaxFile && path->size() <= 0xFFFF;
+}
+
 }  // namespace platform
 
 using platform::coreState;
@@ -180,24 +196,14 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
         return FALSE;
     }
     std::u16string path;
-    if (!coreState.backend->SaveFileName(*ofn, &path) || path.empty() ||
-        path.find(u'\0') != std::u16string::npos) {
+    if (!coreState.backend->SaveFileName(*ofn, &path) ||
+        !platform::CompleteSavePath(*ofn, &path)) {
         return FALSE;
     }
     size_t nameStart = path.find_last_of(u'/');
     nameStart = nameStart == std::u16string::npos ? 0 : nameStart + 1;
-    size_t dot = path.find_last_of(u'.');
-    bool hasExtension = dot != std::u16string::npos && dot >= nameStart;
-    // A name typed without an extension gets the default one, the same in every backend.
-    if (!hasExtension && ofn->lpstrDefExt != nullptr && ofn->lpstrDefExt[0] != 0 &&
-        nameStart < path.size()) {
-        dot = path.size();
-        path += u'.';
-        path += ofn->lpstrDefExt;
-        hasExtension = true;
-    }
-    // A path that does not fit is refused whole, never cut.
-    if (path.size() + 1 > ofn->nMaxFile || path.size() > 0xFFFF) return FALSE;
+    const size_t dot = path.find_last_of(u'.');
+    const bool hasExtension = dot != std::u16string::npos && dot >= nameStart;
     std::copy(path.begin(), path.end(), ofn->lpstrFile);
     ofn->lpstrFile[path.size()] = 0;
     ofn->nFileOffset = static_cast<WORD>(nameStart);

@@ -1,0 +1,471 @@
+// The text-terminal display backend: windows as cells, painting through WM_PAINT into the
+// view's cells, the command bar's menus, modal boxes, and waiting on the terminal.
+#include "platform/term/backend.h"
+
+#include <algorithm>
+
+#include "platform/term/dialogs.h"
+#include "platform/term/text.h"
+
+namespace termui {
+
+namespace {
+
+// Notches of the mouse wheel move the view as many lines as the scroll bar's arrows do.
+const int kWheelLines = 3;
+
+constexpr wchar_t kArrowUp = L'▲';
+constexpr wchar_t kArrowDown = L'▼';
+constexpr wchar_t kTrack = L'░';
+constexpr wchar_t kThumb = L'█';
+
+bool HasScrollBar(HWND main) {
+    return (main->style & WS_VSCROLL) != 0 && main->scrollMax > main->scrollMin;
+}
+
+// The thumb's row: the track lies between the arrows (rows 1 .. rows - 2).
+int ThumbRow(HWND main, int rows) {
+    const int track = rows - 2;
+    if (track <= 0 || !HasScrollBar(main)) return -1;
+    const int64_t range = main->scrollMax - main->scrollMin;
+    const int64_t at =
+        std::clamp(main->scrollPos, main->scrollMin, main->scrollMax) - main->scrollMin;
+    return 1 + static_cast<int>((at * (track - 1) * 2 + range) / (2 * range));
+}
+
+}  // namespace
+
+TermBackend::TermBackend(Terminal& terminal) : terminal_(terminal) {
+    view_.Resize(Rows(), ViewCols());
+}
+
+int TermBackend::Rows() const { return terminal_.Rows(); }
+int TermBackend::Cols() const { return terminal_.Cols(); }
+
+HWND TermBackend::Bar() const {
+    HWND main = platform::MainWindow();
+    if (main == nullptr) return nullptr;
+    for (HWND child : platform::ChildWindows(main))
+        if (child->kind == WindowKind::CommandBar && child->visible) return child;
+    return nullptr;
+}
+
+RECT TermBackend::DialogOuter(HWND dialog) const {
+    const CellSize size = DialogSize(dialog);
+    auto it = dialogs_.find(dialog);
+    if (it != dialogs_.end() && it->second.placed)
+        return RECT{it->second.left, it->second.top, it->second.left + size.width,
+                    it->second.top + size.height};
+    const RECT view = View();
+    const int left = std::max(0, (view.right - size.width) / 2);
+    const int top = std::max(0, (view.bottom - size.height) / 2);
+    return RECT{left, top, left + size.width, top + size.height};
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+void TermBackend::WindowCreated(HWND hwnd) {
+    if (hwnd->kind == WindowKind::Dialog) dialogs_[hwnd] = DialogPlace{};
+    if (hwnd->kind == WindowKind::TopLevel && hwnd->visible) OnResize();
+    dirty_ = true;
+}
+
+void TermBackend::WindowDestroyed(HWND hwnd) {
+    dialogs_.erase(hwnd);
+    std::erase_if(layers_, [hwnd](const Layer& l) { return l.dialog == hwnd; });
+    if (hwnd->kind == WindowKind::CommandBar || hwnd->kind == WindowKind::ComboBox) menu_.Close();
+    if (hwnd == sized_) sized_ = nullptr;
+    dirty_ = true;
+}
+
+void TermBackend::WindowChanged(HWND hwnd, platform::Change what) {
+    dirty_ = true;
+    if (what == platform::Change::Shown) {
+        if (hwnd->kind == WindowKind::TopLevel && hwnd->visible) OnResize();
+        if (hwnd->kind == WindowKind::Dialog) {
+            std::erase_if(layers_, [hwnd](const Layer& l) { return l.dialog == hwnd; });
+            if (hwnd->visible) {
+                menu_.Close();
+                layers_.push_back(Layer{hwnd, nullptr});
+            }
+        }
+    } else if (what == platform::Change::Position && hwnd->kind == WindowKind::Dialog) {
+        // Positions of dialogs are counted from the main window's client area, in cells.
+        dialogs_[hwnd] = DialogPlace{true, hwnd->rect.left, hwnd->rect.top};
+    }
+}
+
+RECT TermBackend::ClientRect(HWND hwnd) {
+    const RECT r = WindowRect(hwnd);
+    switch (hwnd->kind) {
+        case WindowKind::TopLevel:
+            return View();
+        case WindowKind::Dialog:
+            return RECT{0, 0, std::max(0, r.right - r.left - 2), std::max(0, r.bottom - r.top - 2)};
+        default:
+            return RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    }
+}
+
+RECT TermBackend::WindowRect(HWND hwnd) {
+    switch (hwnd->kind) {
+        case WindowKind::TopLevel:
+            return RECT{0, 0, Cols(), Rows()};
+        case WindowKind::CommandBar:
+            return RECT{0, 0, ViewCols(), 1};
+        case WindowKind::ComboBox:
+            for (const BarSlot& slot : LayoutBar(hwnd->parent, ViewCols()))
+                if (slot.combo == hwnd) return RECT{slot.col, 0, slot.col + slot.width, 1};
+            return RECT{0, 0, 0, 0};
+        case WindowKind::Dialog:
+            return DialogOuter(hwnd);
+        case WindowKind::Static:
+        case WindowKind::Button:
+            if (hwnd->parent != nullptr && hwnd->parent->kind == WindowKind::Dialog)
+                return ControlRect(hwnd, DialogOuter(hwnd->parent));
+            return RECT{0, 0, 0, 0};
+    }
+    return RECT{0, 0, 0, 0};
+}
+
+int TermBackend::CommandBarHeight(HWND) { return 1; }
+
+void TermBackend::Invalidate(HWND hwnd, const RECT& rect, bool erase) {
+    dirty_ = true;
+    if (hwnd->kind != WindowKind::TopLevel) return;  // the rest is drawn from the records
+    const RECT area = Intersect(rect, View());
+    if (IsEmpty(area)) return;
+    invalid_ = Union(invalid_, area);
+    if (erase) erase_ = Union(erase_, area);
+}
+
+void TermBackend::Update(HWND hwnd) {
+    if (hwnd->kind == WindowKind::TopLevel) Paint();
+}
+
+void TermBackend::Focus(HWND) {}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+void TermBackend::TextMetrics(HDC, HFONT font, TEXTMETRICW* metrics) {
+    *metrics = TEXTMETRICW{};
+    metrics->tmHeight = 1;
+    metrics->tmAscent = 1;
+    metrics->tmDescent = 0;
+    metrics->tmAveCharWidth = 1;
+    metrics->tmMaxCharWidth = 1;
+    metrics->tmWeight = font != nullptr && !font->isStock && font->font.lfWeight != 0
+                            ? font->font.lfWeight
+                            : FW_NORMAL;
+    metrics->tmDigitizedAspectX = 96;
+    metrics->tmDigitizedAspectY = 96;
+    metrics->tmFirstChar = 0x20;
+    metrics->tmLastChar = 0xFF;
+    metrics->tmDefaultChar = u'?';
+    metrics->tmBreakChar = 0x20;
+    metrics->tmPitchAndFamily = 0;  // the low bit clear: every cell is as wide as the next
+    metrics->tmCharSet = font != nullptr && !font->isStock ? font->font.lfCharSet : ANSI_CHARSET;
+}
+
+void TermBackend::DrawText(HDC hdc, HFONT, const WCHAR* text, int count, const RECT& rect,
+                           UINT format) {
+    if (!painting_ || hdc->native != &view_ || text == nullptr || count <= 0) return;
+    const RECT clip = Intersect(Intersect(rect, paintClip_), View());
+    if (IsEmpty(clip)) return;
+    const std::u16string_view units(text, static_cast<size_t>(count));
+    const Marked shown =
+        (format & DT_NOPREFIX) ? Marked{std::u16string(units), -1} : StripMnemonic(units);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    auto left = [&](const std::u16string& line) {
+        return (format & DT_CENTER) ? rect.left + (width - static_cast<int>(line.size())) / 2
+                                    : static_cast<int>(rect.left);
+    };
+    auto put = [&](int row, const std::u16string& line, int marked) {
+        if (row >= clip.top && row < clip.bottom)
+            view_.Text(row, left(line), line, kPlain, marked, clip.left, clip.right);
+    };
+    if (format & DT_SINGLELINE) {
+        put((format & DT_VCENTER) ? rect.top + (height - 1) / 2 : rect.top, shown.text,
+            shown.marked);
+        return;
+    }
+    // Several lines, broken between words to the rectangle's width.
+    int row = rect.top;
+    for (const std::u16string& line : WrapText(shown.text, width)) put(row++, line, -1);
+}
+
+void TermBackend::Paint() {
+    HWND main = platform::MainWindow();
+    if (painting_ || main == nullptr || !main->visible) return;
+    if (view_.Rows() != Rows() || view_.Cols() != ViewCols()) {
+        view_.Resize(Rows(), ViewCols());
+        invalid_ = erase_ = View();
+    }
+    if (IsEmpty(invalid_)) return;
+    paintClip_ = invalid_;
+    invalid_ = RECT{};
+    if (!IsEmpty(erase_)) view_.Fill(erase_);
+    erase_ = RECT{};
+    painting_ = true;
+    platform::DispatchPaint(main, &view_);
+    painting_ = false;
+    dirty_ = true;
+}
+
+void TermBackend::DrawScrollBar(Frame& screen, HWND main) const {
+    const int col = Cols() - 1, rows = Rows();
+    if (col < 0 || !HasScrollBar(main)) return;
+    screen.Put(0, col, kArrowUp);
+    screen.Put(rows - 1, col, kArrowDown);
+    for (int row = 1; row < rows - 1; ++row) screen.Put(row, col, kTrack);
+    const int thumb = ThumbRow(main, rows);
+    if (thumb >= 0) screen.Put(thumb, col, kThumb);
+}
+
+void TermBackend::Compose(Frame& screen, int* cursorRow, int* cursorCol) {
+    if (screen.Rows() != Rows() || screen.Cols() != Cols()) screen.Resize(Rows(), Cols());
+    screen.Fill(RECT{0, 0, Cols(), Rows()});
+    HWND main = platform::MainWindow();
+    if (main != nullptr && main->visible) {
+        screen.CopyFrom(view_);
+        DrawScrollBar(screen, main);
+        if (HWND bar = Bar()) menu_.Draw(screen, bar, ViewCols());
+    }
+    for (const Layer& layer : layers_) {
+        *cursorRow = *cursorCol = -1;
+        if (layer.dialog != nullptr) DrawDialog(screen, layer.dialog, DialogOuter(layer.dialog));
+        if (layer.box != nullptr) layer.box->Draw(screen, View(), cursorRow, cursorCol);
+    }
+}
+
+void TermBackend::Refresh() {
+    Paint();
+    if (!dirty_) return;
+    dirty_ = false;
+    int cursorRow = -1, cursorCol = -1;
+    Compose(screen_, &cursorRow, &cursorCol);
+    terminal_.Show(screen_, cursorRow, cursorCol);
+}
+
+// ---------------------------------------------------------------------------------------
+// Input
+
+HWND TermBackend::KeyTarget() const {
+    HWND focus = platform::FocusWindow();
+    if (focus != nullptr && platform::IsLiveWindow(focus)) return focus;
+    return platform::MainWindow();
+}
+
+void TermBackend::TakeInput() {
+    for (const Input& in : terminal_.Read()) {
+        switch (in.kind) {
+            case Input::Key:
+                OnKey(in.key);
+                break;
+            case Input::Click:
+                OnClick(in.row, in.col);
+                break;
+            case Input::WheelUp:
+            case Input::WheelDown:
+                if (HWND main = platform::MainWindow(); main != nullptr && TopLayer() == nullptr &&
+                                                        platform::ActiveDialog() == nullptr) {
+                    const int code = in.kind == Input::WheelUp ? SB_LINEUP : SB_LINEDOWN;
+                    for (int i = 0; i < kWheelLines; ++i) platform::ScrollAction(main, code, 0);
+                    posted_ = true;
+                }
+                break;
+            case Input::Resized:
+                OnResize();
+                break;
+            case Input::EndWanted:
+                OnEndWanted(false);
+                break;
+            case Input::Gone:
+                OnEndWanted(true);
+                break;
+        }
+    }
+}
+
+const TermBackend::Layer* TermBackend::TopLayer() const {
+    // A box that is done is on its way out: what comes after it is for what lies below.
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it)
+        if (it->box == nullptr || !it->box->Done()) return &*it;
+    return nullptr;
+}
+
+void TermBackend::OnKey(const KeyPress& key) {
+    // Our own boxes take every key while they are on top.
+    const Layer* top = TopLayer();
+    if (top != nullptr && top->box != nullptr) {
+        top->box->Key(key);
+        dirty_ = true;
+        return;
+    }
+    // A dialog's loop makes Enter and Escape its OK and Cancel.
+    if (HWND dialog = platform::ActiveDialog()) {
+        platform::PostKey(dialog, key.virtualKey, key.alt, key.typed);
+        posted_ = true;
+        return;
+    }
+    MenuResult result =
+        menu_.IsOpen() ? menu_.KeyOpen(key) : menu_.KeyClosed(Bar(), key, ViewCols(), Rows());
+    if (result != MenuResult::Ignored) {
+        dirty_ = true;
+        if (result == MenuResult::Chosen) posted_ = true;
+        return;
+    }
+    if (HWND target = KeyTarget()) {
+        platform::PostKey(target, key.virtualKey, key.alt, key.typed);
+        posted_ = true;
+    }
+}
+
+void TermBackend::OnClick(int row, int col) {
+    if (const Layer* top = TopLayer()) {
+        if (top->box != nullptr) {
+            top->box->Click(row, col);
+            dirty_ = true;
+        } else if (HWND button = ButtonAt(top->dialog, DialogOuter(top->dialog), row, col)) {
+            platform::ButtonClicked(button);
+            posted_ = true;
+        }
+        return;
+    }
+    if (platform::ActiveDialog() != nullptr) return;
+    if (col == Cols() - 1 && !menu_.IsOpen()) {
+        OnScrollBarClick(row);
+        return;
+    }
+    const MenuResult result = menu_.Click(Bar(), row, col, ViewCols(), Rows());
+    if (result != MenuResult::Ignored) dirty_ = true;
+    if (result == MenuResult::Chosen) posted_ = true;
+}
+
+// As on the device: the arrows move a line, the track above or below the thumb a page.
+void TermBackend::OnScrollBarClick(int row) {
+    HWND main = platform::MainWindow();
+    if (main == nullptr || !HasScrollBar(main)) return;
+    const int thumb = ThumbRow(main, Rows());
+    int code;
+    if (row == 0) {
+        code = SB_LINEUP;
+    } else if (row == Rows() - 1) {
+        code = SB_LINEDOWN;
+    } else if (row < thumb) {
+        code = SB_PAGEUP;
+    } else if (row > thumb) {
+        code = SB_PAGEDOWN;
+    } else {
+        return;
+    }
+    platform::ScrollAction(main, code, 0);
+    posted_ = true;
+}
+
+void TermBackend::OnResize() {
+    menu_.Close();
+    view_.Resize(Rows(), ViewCols());
+    invalid_ = erase_ = View();
+    dirty_ = true;
+    HWND main = platform::MainWindow();
+    if (main == nullptr || !main->visible) return;
+    if (main == sized_ && sizedWidth_ == ViewCols() && sizedHeight_ == Rows()) return;
+    sized_ = main;
+    sizedWidth_ = ViewCols();
+    sizedHeight_ = Rows();
+    MSG m{};
+    m.hwnd = main;
+    m.message = WM_SIZE;
+    m.lParam = MAKELPARAM(static_cast<WORD>(sizedWidth_), static_cast<WORD>(sizedHeight_));
+    platform::PostInput(m);
+    posted_ = true;
+}
+
+void TermBackend::CloseOnReadable(int fd, std::function<void()> take) {
+    takeClosing_ = std::move(take);
+    terminal_.WatchClosing(fd);
+}
+
+// The program ends as when its window is closed: WM_CLOSE, then WM_DESTROY releases the
+// port and writes the log's pending bytes. Boxes of ours end (cancelled) first, so that
+// the program's loop can take the close.
+void TermBackend::OnEndWanted(bool hungUp) {
+    ending_ = true;
+    for (Layer& layer : layers_)
+        if (layer.box != nullptr) layer.box->Cancel();
+    posted_ = true;
+    if (!hungUp) {
+        if (takeClosing_) takeClosing_();
+        return;
+    }
+    HWND main = platform::MainWindow();
+    if (closePosted_ || main == nullptr) return;
+    closePosted_ = true;
+    platform::CloseRequested(main);
+}
+
+// ---------------------------------------------------------------------------------------
+// Modal boxes and waiting
+
+void TermBackend::RunBox(ModalBox& box, HWND owner) {
+    menu_.Close();
+    layers_.push_back(Layer{nullptr, &box});
+    dirty_ = true;
+    const bool owned = owner != nullptr && platform::IsLiveWindow(owner);
+    HWND main = platform::MainWindow();
+    auto ownerGone = [&] {
+        return (owned && !platform::IsLiveWindow(owner)) ||
+               (main != nullptr && !platform::IsLiveWindow(main));
+    };
+    while (!box.Done()) {
+        if (ending_ || ownerGone()) {
+            box.Cancel();
+            break;
+        }
+        platform::ServePending();
+        if (ownerGone()) {
+            box.Cancel();
+            break;
+        }
+        TakeInput();
+        if (box.Done()) break;
+        Refresh();
+        terminal_.Wait(platform::NextTimerDueMs());
+        TakeInput();
+    }
+    std::erase_if(layers_, [&box](const Layer& l) { return l.box == &box; });
+    dirty_ = true;
+}
+
+int TermBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
+    MessageBoxView box(text, caption, type);
+    RunBox(box, owner);
+    return IDOK;
+}
+
+bool TermBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    SaveDialogView box(ofn);
+    RunBox(box, ofn.hwndOwner);
+    if (!box.Accepted()) return false;
+    *path = box.Path();
+    return true;
+}
+
+void TermBackend::Wait(int64_t timeoutMs) {
+    posted_ = false;
+    TakeInput();
+    if (posted_) return;
+    Refresh();
+    terminal_.Wait(timeoutMs);
+    TakeInput();
+}
+
+void TermBackend::PollEvents() {
+    TakeInput();
+    Refresh();
+}
+
+}  // namespace termui

@@ -1,0 +1,29 @@
+// Dialogs built from a template (the About box) as framed boxes of cells. The template's
+// dialog units are laid out as a character cell measures them: a dialog unit is a quarter
+// of a character's width and an eighth of its height, so 4 x 8 units make a cell.
+#pragma once
+
+#include "platform/core/core.h"
+#include "platform/term/frame.h"
+
+namespace termui {
+
+// The dialog's size in cells: its inside from the template, and the frame line around it.
+struct CellSize {
+    int width = 0;
+    int height = 0;
+};
+CellSize DialogSize(HWND dialog);
+
+// A control's rectangle on the screen, for its dialog's frame at `outer`. The caption's OK
+// button sits at the right of the frame's top line.
+RECT ControlRect(HWND control, const RECT& outer);
+
+// Draws the frame with the caption, the static texts (wrapped, centred where the control
+// says so) and the buttons ("[OK]").
+void DrawDialog(Frame& frame, HWND dialog, const RECT& outer);
+
+// The dialog's button at the cell, or null.
+HWND ButtonAt(HWND dialog, const RECT& outer, int row, int col);
+
+}  // namespace termui

@@ -1,0 +1,51 @@
+// The kavlon-term program: the program's WinMain in a text terminal, on the terminal backend.
+// It ends with the program (Exit, Alt+x, or SIGINT, SIGTERM, SIGHUP through WM_DESTROY) and
+// gives the terminal back as it found it.
+#include <cstdio>
+#include <string>
+
+#include "platform/core/core.h"
+#include "platform/startup/startup.h"
+#include "platform/term/backend.h"
+#include "platform/term/terminal.h"
+#include "ui/resources/resources.h"
+
+namespace {
+
+const char kAbout[] =
+    "kavlon-term: Kavlon, a serial-line (V.24) terminal, in a text terminal (a console, a\n"
+    "terminal emulator, an SSH session). It opens COM1: to COM4: at one of 17 speeds (75\n"
+    "to 115200 baud), 8N1, shows what arrives as text or as a hex dump, sends what you\n"
+    "type, and can capture the received bytes to a log file. F10, or Alt with F, L or H,\n"
+    "opens the menus, whose arrows walk on to the speed and port boxes; Alt+x ends it.\n"
+    "Up and Down scroll (with Alt ten lines), Home and End go to either end.\n";
+
+// Stands for the program's module; the program only passes it back to the platform.
+char g_module;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::RegisterResources(g_resourceTable, g_resourceCount);
+    if (int code = startup::AnswerOptions(argc, argv, "kavlon-term", kAbout, true); code >= 0) {
+        return code;
+    }
+    // Ctrl+C is a key here; kill and a dropped session close the program as Exit does.
+    const bool closing = startup::CatchClosingSignals();
+    termui::Terminal terminal;
+    std::string error;
+    if (!terminal.Open(&error)) {
+        std::fprintf(stderr, "kavlon-term: %s\n", error.c_str());
+        return 1;
+    }
+    termui::TermBackend backend(terminal);
+    if (closing) {
+        backend.CloseOnReadable(startup::ClosingFd(), [] { startup::CloseMainWindowOnSignal(); });
+    }
+    platform::SetBackend(&backend);
+    WCHAR commandLine[] = u"";
+    const int code = WinMain(reinterpret_cast<HINSTANCE>(&g_module), nullptr, commandLine, SW_SHOW);
+    platform::SetBackend(nullptr);
+    terminal.Close();
+    return code;
+}

@@ -1,0 +1,84 @@
+// The text terminal the backend runs in, through ncursesw: what it reads (keys, mouse
+// presses, resizes, a descriptor that says the program is to end) and what it shows (a
+// Frame, of which curses sends only the cells that changed). Signals are only recorded by
+// their handlers and reach the loop through a pipe that wakes its poll.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/term/frame.h"
+#include "platform/wince.h"
+
+namespace termui {
+
+// A key press as the window's keyboard reports it: the virtual key, Alt, and the text it
+// types (empty for keys that type nothing).
+struct KeyPress {
+    UINT virtualKey = 0;
+    bool alt = false;
+    std::u16string typed;
+};
+
+struct Input {
+    enum Kind {
+        Key,      // `key`
+        Click,    // the first mouse button went down at `row`, `col`
+        WheelUp,  // the wheel turned, at `row`, `col`
+        WheelDown,
+        Resized,    // the terminal has a new size (Rows, Cols are updated)
+        EndWanted,  // the watched closing descriptor is readable (a closing signal)
+        Gone,       // the terminal hung up: nothing more can be read or shown
+    } kind;
+    KeyPress key;
+    int row = 0;
+    int col = 0;
+};
+
+class Terminal {
+public:
+    Terminal() = default;
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Takes over the terminal on standard input and output: raw keys (Ctrl+C is a key),
+    // no echo, the keypad's keys and the mouse reported, the cursor hidden, UTF-8 output.
+    // Installs the handler for SIGWINCH, and for fatal signals and exit() the restoring of
+    // the terminal; SIGINT, SIGTERM and SIGHUP keep the handlers the start-up code gave
+    // them, and restore the terminal too should one of them end the process. False with a
+    // one-line reason when there is no usable terminal.
+    bool Open(std::string* error);
+    // Reads of the terminal also report EndWanted while `fd` is readable (the start-up
+    // code's closing descriptor); the reader must then take what made it readable.
+    void WatchClosing(int fd) { closingFd_ = fd; }
+    // Gives the terminal back as it was found (modes, cursor, mouse, the screen under an
+    // alternate screen). Safe to call twice.
+    void Close();
+
+    int Rows() const;
+    int Cols() const;
+    bool IsGone() const { return gone_; }
+
+    // Shows the frame (of Rows x Cols); the cursor at row, col, or hidden when row < 0.
+    void Show(const Frame& frame, int cursorRow, int cursorCol);
+
+    // Waits until input or a signal may be there, or `timeoutMs` passed (-1: no limit).
+    void Wait(int64_t timeoutMs);
+    // Everything that arrived, without waiting.
+    std::vector<Input> Read();
+
+private:
+    void ReadKeys(std::vector<Input>* out);
+    void ReadSequence(char32_t introducer, std::vector<Input>* out);
+    void TakeSignals(std::vector<Input>* out);
+    void Resize(std::vector<Input>* out);
+
+    bool open_ = false;
+    bool gone_ = false;
+    int closingFd_ = -1;
+    int cursorShown_ = -1;
+};
+
+}  // namespace termui

@@ -1,0 +1,148 @@
+// Text helpers of the text-terminal backend: the safe cell mapping, UTF conversions, mnemonic
+// marks and word wrapping.
+#include "platform/term/text.h"
+
+namespace termui {
+
+wchar_t ShownUnit(char16_t unit) {
+    if ((unit >= 0x20 && unit <= 0x7E) || (unit >= 0xA0 && unit <= 0xFF))
+        return static_cast<wchar_t>(unit);
+    return kPlaceholder;
+}
+
+std::optional<std::u16string> FromUtf8(std::string_view text) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        int extra = 0;
+        char32_t c = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            c = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            c = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            c = lead & 0x07u;
+        } else {
+            return std::nullopt;
+        }
+        if (i + static_cast<size_t>(extra) >= text.size()) return std::nullopt;  // cut short
+        for (int k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return std::nullopt;
+        out += FromCodePoint(c);
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> ToUtf8(std::u16string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return std::nullopt;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string FromCodePoint(char32_t c) {
+    if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
+    if (c > 0x10FFFF) return std::u16string(1, u'\uFFFD');
+    c -= 0x10000;
+    return {static_cast<char16_t>(0xD800 + (c >> 10)), static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+}
+
+Marked StripMnemonic(std::u16string_view text) {
+    Marked out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != u'&' && out.marked < 0) out.marked = static_cast<int>(out.text.size());
+        }
+        out.text += text[i];
+    }
+    return out;
+}
+
+char16_t MnemonicOf(std::u16string_view text) {
+    const Marked m = StripMnemonic(text);
+    if (m.marked < 0) return 0;
+    char16_t c = m.text[static_cast<size_t>(m.marked)];
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+}
+
+std::vector<std::u16string> WrapText(std::u16string_view text, int width) {
+    std::vector<std::u16string> lines;
+    if (width <= 0) return lines;
+    const auto w = static_cast<size_t>(width);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(u"\r\n", start);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view para = text.substr(start, end - start);
+        // Words, at single spaces; a line is filled while the next word fits.
+        std::u16string line;
+        size_t p = 0;
+        bool any = false;
+        while (p < para.size()) {
+            size_t q = para.find(u' ', p);
+            if (q == std::u16string_view::npos) q = para.size();
+            std::u16string_view word = para.substr(p, q - p);
+            const size_t need = line.empty() ? word.size() : line.size() + 1 + word.size();
+            if (need <= w) {
+                if (!line.empty() || (any && word.empty())) line += u' ';
+                line += word;
+            } else {
+                if (!line.empty()) lines.push_back(line);
+                line.clear();
+                while (word.size() > w) {
+                    lines.emplace_back(word.substr(0, w));
+                    word.remove_prefix(w);
+                }
+                line = word;
+            }
+            any = true;
+            p = q + 1;
+        }
+        lines.push_back(line);
+        if (end >= text.size()) break;
+        // CR LF is one break.
+        start =
+            end + ((text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+}  // namespace termui

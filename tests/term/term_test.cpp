@@ -1,0 +1,791 @@
+// kavlon-term in a real terminal (tmux), with pseudo-terminals as its serial devices: what
+// it shows, what the keys and the mouse do, the menus, boxes and dialogs, logging, resizing,
+// and leaving (the log's pending bytes written, the terminal given back as it was found).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+
+#include "line_speed.h"
+#include "pty.h"
+#include "tmux.h"
+
+namespace {
+
+using termtest::Screen;
+using termtest::Session;
+
+std::string Text(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+// How a cell shows a unit of the history: Latin-1 as itself, every other unit as the
+// placeholder (U+FFFD).
+std::string Shown(uint8_t unit) {
+    const bool asItself = (unit >= 0x20 && unit <= 0x7E) || unit >= 0xA0;
+    return termtest::Encode(std::u32string(1, asItself ? char32_t(unit) : U'\uFFFD'));
+}
+
+// A row of `capture-pane -e` as cells with the attributes tmux reports.
+struct AttrCell {
+    char32_t ch;
+    bool underline;
+    bool reverse;
+    bool other;  // any other attribute or colour
+};
+std::vector<AttrCell> ParseAttributes(const std::string& line) {
+    std::vector<AttrCell> cells;
+    bool underline = false, reverse = false, other = false;
+    const std::u32string text = termtest::Decode(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\x1b' && i + 1 < text.size() && text[i + 1] == U'[') {
+            size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
+            if (end < text.size() && text[end] == U'm') {
+                std::string params = termtest::Encode(text.substr(i + 2, end - i - 2));
+                if (params.empty()) params = "0";
+                std::istringstream in(params);
+                std::string p;
+                while (std::getline(in, p, ';')) {
+                    const int v = p.empty() ? 0 : std::stoi(p);
+                    if (v == 0)
+                        underline = reverse = other = false;
+                    else if (v == 4)
+                        underline = true;
+                    else if (v == 24)
+                        underline = false;
+                    else if (v == 7)
+                        reverse = true;
+                    else if (v == 27)
+                        reverse = false;
+                    else
+                        other = true;
+                }
+            }
+            i = end;
+            continue;
+        }
+        cells.push_back({text[i], underline, reverse, other});
+    }
+    return cells;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+class KavlonTerm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(termtest::Run({"tmux", "-V"}), 0)
+            << "these tests need tmux as their terminal (apt-get install tmux)";
+        ASSERT_TRUE(line_.ok());
+        ASSERT_TRUE(line2_.ok());
+    }
+
+    // kavlon-term with COM1 the first pty (or `com1`), COM2 the second, COM3 and COM4 absent.
+    std::unique_ptr<Session> Start(int width = 100, int height = 30, std::string com1 = {}) {
+        Session::Options options;
+        options.width = width;
+        options.height = height;
+        options.environment = {"KAVLON_COM1=" + (com1.empty() ? line_.Path() : com1),
+                               "KAVLON_COM2=" + line2_.Path(), "KAVLON_COM3=/nonexistent/COM3",
+                               "KAVLON_COM4=/nonexistent/COM4"};
+        auto session = std::make_unique<Session>(options);
+        EXPECT_TRUE(session->Started()) << "tmux did not start a session";
+        return session;
+    }
+    // Started, with the port open and the command bar in place.
+    std::unique_ptr<Session> StartReady(int width = 100, int height = 30) {
+        auto session = Start(width, height);
+        session->WaitFor([](const Screen& s) { return s.Has("Port geöffnet.") && s.Has("COM1:"); },
+                         "the start screen");
+        return session;
+    }
+
+    // Chooses File > New Logfile, types `name` into the save dialog, and starts logging.
+    // Returns the log's path (the default extension added).
+    std::string StartLogging(Session& s, const std::string& name) {
+        s.Keys({"M-f"});
+        s.WaitForText("Open Logfile");
+        s.Keys({"n"});
+        s.WaitForText("Select LogFile");
+        s.Keys({"C-u"});
+        s.Type(s.Dir() + "/" + name);
+        s.Keys({"Enter"});
+        const std::string path = s.Dir() + "/" + name + ".log";
+        s.WaitForText("New Logfile = " + path);
+        s.Keys({"M-l"});
+        s.WaitForText("Start Logging");
+        s.Keys({"s"});
+        s.WaitForText("ist aktiviert.");
+        return path;
+    }
+
+    // Sends lines "L01" .. "Ln" from the far end and waits until the last is shown.
+    void SendLines(Session& s, int count) {
+        std::string data;
+        char line[16];
+        for (int i = 1; i <= count; ++i) {
+            std::snprintf(line, sizeof line, "L%02d\r\n", i);
+            data += line;
+        }
+        line_.Send(data);
+        std::snprintf(line, sizeof line, "L%02d", count);
+        const std::string last = line;
+        s.WaitFor([&](const Screen& screen) { return screen.Text(-2) == last; },
+                  last + " at the bottom");
+    }
+
+    Pty line_{0};
+    Pty line2_{0};
+};
+
+// ---------------------------------------------------------------------------------------
+// What the terminal shows
+
+TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
+    auto s = StartReady();
+    const Screen screen = s->Capture();
+    EXPECT_EQ(screen.Text(-3), "Öffne COM1: 8N1");
+    EXPECT_EQ(screen.Text(-2), "Port geöffnet.");
+    EXPECT_EQ(screen.Text(-1), "");
+    const std::string bar = screen.Text(0);
+    for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+        EXPECT_NE(bar.find(part), std::string::npos) << part << " in: " << bar;
+    EXPECT_LT(bar.find("Help"), bar.find("9600 Baud"));
+    EXPECT_LT(bar.find("9600 Baud"), bar.find("COM1:"));
+
+    // The whole bar in reverse video, the menus' mnemonic letters underlined.
+    const std::vector<AttrCell> cells = ParseAttributes(Lines(s->CaptureEscapes())[0]);
+    std::u32string underlined;
+    for (size_t c = 0; c + 1 < cells.size(); ++c) {
+        EXPECT_TRUE(cells[c].reverse) << "column " << c;
+        if (cells[c].underline) underlined += cells[c].ch;
+    }
+    EXPECT_EQ(underlined, U"FLH");
+
+    // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
+    EXPECT_EQ(screen.Bar(0), U'▲');
+    EXPECT_EQ(screen.Bar(-1), U'▼');
+    EXPECT_EQ(screen.Thumb(), screen.Height() - 2);
+}
+
+TEST_F(KavlonTerm, ShowsReceivedLinesAsTheWindowDoes) {
+    struct Row {
+        const char* name;
+        std::string received;
+        std::vector<std::string> bottom;  // the rows at the bottom, last row last
+    };
+    const std::string digits100 =
+        "0123456789012345678901234567890123456789012345678901234567890123456789"
+        "012345678901234567890123456789";
+    const Row rows[] = {
+        {"CR LF ends lines", "one\r\ntwo\r\n", {"one", "two", ""}},
+        {"a lone CR starts a line, LF and other controls are dropped",
+         "a\rb\nc\x01\x1b"
+         "d\r\n",
+         {"a", "bcd", ""}},
+        {"a line wraps after 82 columns",
+         digits100 + "\r\n",
+         {digits100.substr(0, 82), digits100.substr(82), ""}},
+        {"a line without its end stays at the bottom", "tail", {digits100.substr(82), "tail"}},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        line_.Send(r.received);
+        s->WaitFor(
+            [&](const Screen& screen) {
+                const int n = static_cast<int>(r.bottom.size());
+                for (int i = 0; i < n; ++i)
+                    if (screen.Text(i - n) != r.bottom[static_cast<size_t>(i)]) return false;
+                return true;
+            },
+            "the received lines at the bottom");
+    }
+}
+
+TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheTerminal) {
+    auto s = StartReady();
+    const std::string title = s->Format("#{pane_title}");
+    const std::string modes = s->Format("#{cursor_flag}#{insert_flag}#{wrap_flag}#{origin_flag}");
+    std::vector<uint8_t> all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b));
+    // Sequences that would set the title, clear the screen, colour the text, reset the
+    // terminal, move and show the cursor and switch to insert mode if they were written to
+    // it as they came.
+    const std::string attack =
+        "\x1b]2;TAKEN\x07\x9b"
+        "2J\x1b[31mRED\x1b"
+        "c\x9b"
+        "1;1H\x1b[?25h\x9b"
+        "4h\r\n";
+    line_.Send(all);
+    line_.Send("\r\n" + attack);
+
+    // 0x00..0x1F are controls (CR ends the first, empty line); 0x20..0xFF come on one line,
+    // wrapped after 82 units; the pump shows units above 0xFC as '.'.
+    std::vector<std::string> expected(3);
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        const std::string cell = b > 0xFC ? "." : Shown(static_cast<uint8_t>(b));
+        expected[static_cast<size_t>((b - 0x20) / 82)] += cell;
+    }
+    const std::string attackShown =
+        "]2;TAKEN" + Shown(0x9B) + "2J[31mREDc" + Shown(0x9B) + "1;1H[?25h" + Shown(0x9B) + "4h";
+    s->WaitFor(
+        [&](const Screen& screen) {
+            return screen.Text(-6) == "" && screen.Text(-5) == expected[0] &&
+                   screen.Text(-4) == expected[1] && screen.Text(-3) == expected[2] &&
+                   screen.Text(-2) == attackShown && screen.Text(-1) == "";
+        },
+        "every byte value, then the would-be control sequences as text");
+
+    // Nothing reached the terminal: the start lines are still there (no clear), the title
+    // and the terminal's modes are unchanged, and the view's rows carry no attribute.
+    const Screen screen = s->Capture();
+    EXPECT_TRUE(screen.Has("Port geöffnet."));
+    EXPECT_EQ(s->Format("#{pane_title}"), title);
+    EXPECT_EQ(s->Format("#{cursor_flag}#{insert_flag}#{wrap_flag}#{origin_flag}"), modes);
+    EXPECT_EQ(s->Format("#{alternate_on}"), "1");
+    const std::vector<std::string> lines = Lines(s->CaptureEscapes());
+    ASSERT_EQ(static_cast<int>(lines.size()), screen.Height());
+    for (int row = 1; row < screen.Height(); ++row) {
+        const std::vector<AttrCell> cells = ParseAttributes(lines[static_cast<size_t>(row)]);
+        for (size_t c = 0; c < cells.size() && c + 1 < static_cast<size_t>(screen.width); ++c)
+            EXPECT_TRUE(!cells[c].underline && !cells[c].reverse && !cells[c].other)
+                << "row " << row << " column " << c;
+    }
+    for (int row = 1; row < screen.Height(); ++row) {
+        for (char32_t c : screen.Row(row).substr(0, static_cast<size_t>(screen.width - 1))) {
+            const bool latin1 = (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xFF);
+            EXPECT_TRUE(latin1 || c == U'\uFFFD')
+                << "row " << row << " shows U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
+}
+
+TEST_F(KavlonTerm, HexDisplayThroughTheMenuWithItsCheckMark) {
+    auto s = StartReady();
+    s->Keys({"M-l"});
+    s->WaitForText("do  HexDump");
+    EXPECT_FALSE(s->Capture().Has("√ do  HexDump"));
+    s->Keys({"h"});
+    s->WaitForGone("do  HexDump");
+    line_.Send(std::vector<uint8_t>{'A', 'B', 0x00, 0x7F, 0x9B, 0xFF, '\r', '\n'});
+    s->WaitFor([](const Screen& screen) { return screen.Text(-1) == "41 42 00 7F 9B FF 0D 0A"; },
+               "the bytes in hex");
+    s->Keys({"M-l"});
+    s->WaitForText("√ do  HexDump");
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+TEST_F(KavlonTerm, TypedKeysReachTheLineAsInTheWindow) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> keys;  // tmux key names; empty: `literal` is typed
+        std::string literal;
+        std::string sent;  // what the far end receives
+    };
+    const Row rows[] = {
+        {"a letter", {}, "a", "a"},
+        {"a-umlaut as one byte", {}, "ä", "\xE4"},
+        {"Enter is CR", {"Enter"}, "", "\r"},
+        {"Ctrl+C", {"C-c"}, "", "\x03"},
+        {"Ctrl+Z", {"C-z"}, "", "\x1A"},
+        {"Tab", {"Tab"}, "", "\t"},
+        {"Backspace types 0x08", {"BSpace"}, "", "\x08"},
+        {"Escape", {"Escape"}, "", "\x1B"},
+        {"Ctrl+J (LF) is not sent", {"C-j"}, "", ""},
+        {"Alt with a letter types nothing", {"M-a"}, "", ""},
+        {"Up only scrolls", {"Up"}, "", ""},
+        {"F5 does nothing", {"F5"}, "", ""},
+        {"a key sequence of no known key types nothing",
+         {"-H", "1b", "5b", "39", "39", "7a"},
+         "",
+         ""},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.keys.empty()) {
+            s->Type(r.literal);
+        } else {
+            s->Keys(r.keys);
+        }
+        std::vector<uint8_t> got;
+        // A key read right after ESC would be Alt with it: the next key waits for the first.
+        if (!r.sent.empty()) got = line_.Receive(r.sent.size(), 30000);
+        s->Type(".");
+        const std::vector<uint8_t> rest = line_.Receive(1, 30000);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(Text(got), r.sent + ".");
+    }
+}
+
+TEST_F(KavlonTerm, ScrollKeysAltAndTheScrollBarMoveTheViewAndTheThumb) {
+    enum Thumb { AtBottom, NotLower, Higher, AtTop };
+    struct Row {
+        const char* name;
+        std::function<void(Session&, const Screen&)> act;  // from the newest line
+        std::string bottom;                                // the bottom row of the view afterwards
+        Thumb thumb;
+    };
+    auto keys = [](std::vector<std::string> k) {
+        return [k](Session& s, const Screen&) { s.Keys(k); };
+    };
+    const Row rows[] = {
+        {"Up: one line", keys({"Up"}), "L60", NotLower},
+        {"Up twice", keys({"Up", "Up"}), "L59", NotLower},
+        {"Alt+Up: ten lines", keys({"M-Up"}), "L51", Higher},
+        {"Alt+Up twice and Down", keys({"M-Up", "M-Up", "Down"}), "L42", Higher},
+        {"Alt+Up and Alt+Down", keys({"M-Up", "M-Down"}), "", AtBottom},
+        {"Home: the oldest text", keys({"Home"}), "", AtTop},
+        {"the bar's up arrow: a line",
+         [](Session& s, const Screen& sc) { s.Click(0, sc.width - 1); }, "L60", NotLower},
+        {"the bar's track above the thumb: a page",
+         [](Session& s, const Screen& sc) { s.Click(sc.Thumb() - 3, sc.width - 1); }, "L53",
+         Higher},
+    };
+    auto s = StartReady();
+    SendLines(*s, 60);
+    const int newestThumb = s->Capture().Thumb();
+    EXPECT_EQ(newestThumb, s->Height() - 2);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s->Keys({"End"});
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1).empty() && sc.Text(-2) == "L60"; },
+                   "the newest line");
+        r.act(*s, s->Capture());
+        if (r.thumb == AtTop) {
+            s->WaitFor([](const Screen& sc) { return sc.Thumb() == 1; }, "the thumb at the top");
+            EXPECT_FALSE(s->Capture().Has("L60"));
+            continue;
+        }
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == r.bottom; },
+                   "\"" + r.bottom + "\" at the bottom");
+        const int thumb = s->Capture().Thumb();
+        if (r.thumb == AtBottom) {
+            EXPECT_EQ(thumb, newestThumb);
+        } else if (r.thumb == NotLower) {
+            EXPECT_LE(thumb, newestThumb);
+        } else {
+            EXPECT_LT(thumb, newestThumb);
+        }
+    }
+}
+
+TEST_F(KavlonTerm, AltWithTheCursorKeysUnderEachTerminalDescription) {
+    // screen's description lacks the modified cursor keys (kUP3): the sequences tmux sends
+    // for them are read as xterm defines them.
+    for (const char* type : {"tmux-256color", "screen-256color", "xterm-256color"}) {
+        SCOPED_TRACE(type);
+        if (termtest::Run({"infocmp", type}) != 0) continue;  // not on this machine
+        Session::Options options;
+        options.environment = {"KAVLON_COM1=" + line_.Path()};
+        options.terminal = type;
+        Session s(options);
+        ASSERT_TRUE(s.Started());
+        s.WaitForText("Port geöffnet.");
+        SendLines(s, 30);
+        s.Keys({"M-Up"});
+        s.WaitFor([](const Screen& sc) { return sc.Text(-1) == "L21"; }, "ten lines back");
+        s.Keys({"M-Down", "Up"});
+        s.WaitFor([](const Screen& sc) { return sc.Text(-1) == "L30"; }, "one line back");
+        s.Keys({"F10"});
+        s.WaitForText("Open Logfile");
+        s.Keys({"Escape"});
+        s.WaitForGone("Open Logfile");
+        s.Type(".");
+        EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");  // nothing else was typed
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Menus, boxes and dialogs
+
+TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string shows;  // an entry of the menu or list that opened
+    };
+    const Row rows[] = {
+        {"F10 opens File", {"F10"}, "Open Logfile"},
+        {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
+        {"and to Help", {"F10", "Right", "Right"}, "About"},
+        {"and to the speed box", {"F10", "Right", "Right", "Right"}, "115200 Baud"},
+        {"and to the port box", {"F10", "Right", "Right", "Right", "Right"}, "COM4:"},
+        {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
+        {"Alt+L", {"M-l"}, "Input Filter"},
+        {"Alt+H", {"M-h"}, "About"},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s->Keys(r.keys);
+        s->WaitForText(r.shows);
+        s->Keys({"Escape"});
+        s->WaitForGone(r.shows);
+    }
+}
+
+TEST_F(KavlonTerm, MenusByMouse) {
+    auto s = StartReady();
+    const Screen screen = s->Capture();
+    s->Click(0, screen.Column("Logging") + 1);
+    s->WaitForText("do  HexDump");
+    const Screen menu = s->Capture();
+    s->Click(menu.Find("do  HexDump"), menu.Column("do  HexDump") + 2);
+    s->WaitForGone("do  HexDump");
+    line_.Send("AB\r\n");
+    s->WaitFor([](const Screen& sc) { return sc.Text(-1) == "41 42 0D 0A"; }, "hex");
+    // A press outside an open menu only closes it.
+    s->Click(0, screen.Column("Help") + 1);
+    s->WaitForText("About");
+    s->Click(15, 50);
+    s->WaitForGone("About");
+}
+
+TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
+    struct Row {
+        const char* name;
+        bool mouse;
+        std::vector<std::string> keys;  // opens the box and picks the entry
+        std::string open;               // the bar's text of the box (mouse)
+        std::string entry;              // the entry to pick
+        bool port;
+    };
+    const Row rows[] = {
+        {"speed by keyboard (no B constant)",
+         false,
+         {"F10", "Right", "Right", "Right", "Down"},
+         "",
+         "14400 Baud",
+         false},
+        {"speed by mouse", true, {}, "9600 Baud", "57600 Baud", false},
+        {"port by keyboard", false, {"F10", "Left", "Down"}, "", "COM2:", true},
+        {"port by mouse", true, {}, "COM1:", "COM2:", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        if (r.mouse) {
+            s->Click(0, s->Capture().Column(r.open) + 1);
+            s->WaitFor([&](const Screen& sc) { return sc.Find(r.entry) > 0; }, "the box's list");
+            const Screen list = s->Capture();
+            s->Click(list.Find(r.entry), list.Column(r.entry) + 1);
+        } else {
+            s->Keys(r.keys);
+            s->WaitForText(r.port ? "COM4:" : "115200 Baud");
+            s->Keys({"Enter"});
+        }
+        s->WaitFor([&](const Screen& sc) { return sc.Text(0).find(r.entry) != std::string::npos; },
+                   "the choice in the bar");
+        if (r.port) {
+            s->WaitForText("Öffne COM2: 8N1");
+            s->Type("z");
+            EXPECT_EQ(Text(line2_.Receive(1, 30000)), "z");
+        } else {
+            const unsigned speed = static_cast<unsigned>(std::stoul(r.entry));
+            s->WaitFor([&](const Screen&) { return termtest::LineSpeed(line_.keeper()) == speed; },
+                       "the speed on the device");
+            EXPECT_EQ(termtest::LineSpeed(line_.keeper()), speed);
+        }
+    }
+}
+
+TEST_F(KavlonTerm, AboutBoxFromItsTemplateEndsByEnterEscapeOrItsOkButton) {
+    // Template 103: 125 x 55 dialog units are 31 x 7 cells inside the frame, centred over
+    // the 99 x 30 view; its texts where their dialog units put them.
+    const std::vector<std::string> box = {
+        "┌ About Kavlon ────────────[OK]─┐", "│                               │",
+        "│    Kavlon,  Version 1.0       │", "│                               │",
+        "│          V.24 Terminal für    │", "│           HP Jornada 710      │",
+        "│                               │", "│                               │",
+        "└───────────────────────────────┘",
+    };
+    struct Row {
+        const char* name;
+        bool click;
+        std::string key;
+    };
+    const Row rows[] = {
+        {"Enter", false, "Enter"}, {"Escape", false, "Escape"}, {"its OK button", true, ""}};
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s->Keys({"M-?"});
+        s->WaitForText("About Kavlon");
+        const Screen screen = s->Capture();
+        const int top = screen.Find("About Kavlon");
+        EXPECT_EQ(top, (30 - 9) / 2);
+        for (size_t i = 0; i < box.size(); ++i) {
+            const std::u32string& row = screen.Row(top + static_cast<int>(i));
+            EXPECT_EQ(termtest::Encode(row.substr((99 - 33) / 2, 33)), box[i]);
+        }
+        if (r.click) {
+            s->Click(top, screen.Column("[OK]") + 1);
+        } else {
+            s->Keys({r.key});
+        }
+        s->WaitForGone("About Kavlon");
+    }
+}
+
+TEST_F(KavlonTerm, MessageBoxWhenThePortCannotBeOpened) {
+    struct Row {
+        const char* name;
+        bool click;
+    };
+    for (const Row& r : {Row{"Enter", false}, Row{"a click on OK", true}}) {
+        SCOPED_TRACE(r.name);
+        auto s = Start(100, 30, "/nonexistent/kavlon-test-COM1");
+        s->WaitForText("(!) Kann COM Port nicht öffnen");
+        const Screen screen = s->Capture();
+        EXPECT_TRUE(screen.Has("COM Port Fehler"));
+        if (r.click) {
+            s->Click(screen.Find("[ OK ]"), screen.Column("[ OK ]") + 2);
+        } else {
+            s->Keys({"Enter"});
+        }
+        s->WaitForGone("Kann COM Port");
+        s->WaitForText("Öffne COM1: ...Fehler!");
+    }
+}
+
+TEST_F(KavlonTerm, SaveDialogRefusesAPathTheProgramCannotStoreAndStaysOpen) {
+    // The log's name field holds 260 units with its terminator: with ".log" added, a path of
+    // 259 units fits, one of 260 does not.
+    struct Row {
+        const char* name;
+        size_t length;  // of the path as stored, ".log" included
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"259 units fit", 259, true},
+        {"260 units are refused", 260, false},
+        {"300 units are refused", 300, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        const std::string dir = s->Dir() + "/";
+        const std::string name = std::string(r.length - dir.size() - 4, 'n');
+        s->Keys({"M-f"});
+        s->WaitForText("Open Logfile");
+        s->Keys({"n"});
+        s->WaitForText("Select LogFile");
+        s->Keys({"C-u"});
+        s->Type(dir + name);
+        s->Keys({"Enter"});
+        if (r.accepted) {
+            s->WaitForGone("Select LogFile");
+            s->WaitForText("New Logfile = ");
+            EXPECT_TRUE(std::filesystem::exists(dir + name + ".log"));
+            continue;
+        }
+        s->WaitForText("Path too long");
+        EXPECT_TRUE(s->Capture().Has("Select LogFile"));
+        s->Keys({"Escape"});
+        s->WaitForGone("Select LogFile");
+        EXPECT_FALSE(s->Capture().Has("New Logfile = "));
+        std::error_code error;  // a name over 255 bytes cannot be asked about, nor exist
+        EXPECT_FALSE(std::filesystem::exists(dir + name + ".log", error));
+    }
+}
+
+TEST_F(KavlonTerm, SaveDialogTabCompletesAFileNameAndEnterConfirmsIt) {
+    auto s = StartReady();
+    std::ofstream(s->Dir() + "/capture-target.log") << "";
+    s->Keys({"M-f"});
+    s->WaitForText("Open Logfile");
+    s->Keys({"o"});
+    s->WaitForText("Select LogFile");
+    // The field starts with the folder a name goes into.
+    s->WaitForText(s->Dir() + "/");
+    s->Type("capt");
+    s->Keys({"Tab"});
+    s->WaitForText(s->Dir() + "/capture-target.log");
+    // A key typed right after Enter is the program's again, not the closing dialog's.
+    s->Keys({"Enter", "q"});
+    s->WaitForText("Open Logfile = " + s->Dir() + "/capture-target.log");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), "q");
+}
+
+TEST_F(KavlonTerm, DataKeepsArrivingAndBeingLoggedWhileADialogIsOpen) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> open;
+        std::string shows;
+        std::string close;
+    };
+    const Row rows[] = {
+        {"About box", {"M-?"}, "About Kavlon", "Enter"},
+        {"save dialog", {"M-f", "o"}, "Select LogFile", "Escape"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        const std::string log = StartLogging(*s, "during");
+        s->Keys(r.open);
+        s->WaitForText(r.shows);
+        line_.Send("while open\r\n");
+        s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "while open"; }, "the data");
+        EXPECT_TRUE(s->Capture().Has(r.shows));
+        s->Keys({r.close});
+        s->WaitForGone(r.shows);
+        s->Keys({"M-x"});
+        EXPECT_EQ(s->WaitExit(), 0);
+        EXPECT_EQ(termtest::ReadFile(log), "while open\r\n");
+    }
+}
+
+TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
+    struct Row {
+        int width, height;
+    };
+    auto s = StartReady();
+    SendLines(*s, 40);
+    for (const Row& r : {Row{60, 15}, Row{120, 40}, Row{40, 10}}) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+        s->Keys({"M-Up"});  // scrolled back: the rebuilt bar shows the newest text again
+        s->WaitFor([](const Screen& sc) { return sc.Text(-1) != ""; }, "the view scrolled back");
+        s->Resize(r.width, r.height);
+        s->WaitFor(
+            [&](const Screen& sc) {
+                if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
+                    return false;
+                const std::string bar = sc.Text(0);
+                for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+                    if (bar.find(part) == std::string::npos) return false;
+                return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
+                       sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;
+            },
+            "the rebuilt bar and the newest text at the bottom");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Leaving
+
+TEST_F(KavlonTerm, LeavingWritesTheLogAndGivesTheTerminalBack) {
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> leave;
+    };
+    auto signal = [](int sig) { return [sig](Session& s) { s.Signal(sig); }; };
+    const Row rows[] = {
+        {"Exit in the File menu",
+         [](Session& s) {
+             s.Keys({"M-f"});
+             s.WaitForText("Open Logfile");
+             s.Keys({"x"});
+         }},
+        {"Alt+x", [](Session& s) { s.Keys({"M-x"}); }},
+        {"SIGINT", signal(SIGINT)},
+        {"SIGTERM", signal(SIGTERM)},
+        {"SIGHUP", signal(SIGHUP)},
+    };
+    // 100 bytes, every kind among them, ending in text that shows they were all taken in.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 97; ++i) data.push_back(static_cast<uint8_t>(i * 89 + 7));
+    for (char c : std::string("END")) data.push_back(static_cast<uint8_t>(c));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        const std::string log = StartLogging(*s, "leave");
+        line_.Send(data);
+        s->WaitFor([](const Screen& sc) { return sc.Text(-1).ends_with("END"); }, "the data");
+        r.leave(*s);
+        EXPECT_EQ(s->WaitExit(), 0);
+        const std::string written = termtest::ReadFile(log);
+        EXPECT_EQ(written, Text(data)) << written.size() << " bytes in the log";
+        EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+        EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+        EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+        EXPECT_FALSE(s->Capture().Has("Logging"));
+    }
+}
+
+TEST_F(KavlonTerm, AVanishedTerminalEndsTheProgramWithTheLogWritten) {
+    auto s = StartReady();
+    const std::string log = StartLogging(*s, "vanished");
+    line_.Send("kept\r\n");
+    s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "kept"; }, "the data");
+    const pid_t pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    s->Tmux({"kill-server"});  // the terminal hangs up
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    auto running = [pid] {
+        const std::string stat = termtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+    };
+    while (running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running());
+    EXPECT_EQ(termtest::ReadFile(log), "kept\r\n");
+}
+
+TEST_F(KavlonTerm, ASecondSignalWhileClosingEndsAtOnceAndStillGivesTheTerminalBack) {
+    auto s = StartReady();
+    const pid_t pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    // Two closing signals that reach the program together (it is stopped while they are
+    // sent): the first asks the window to close, the second ends the process at once.
+    kill(pid, SIGSTOP);
+    kill(pid, SIGHUP);
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const std::optional<int> status = s->WaitExit();
+    EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM) << status.value_or(-1);
+    EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
+TEST_F(KavlonTerm, ACrashGivesTheTerminalBack) {
+    auto s = StartReady();
+    s->Signal(SIGSEGV);
+    EXPECT_EQ(s->WaitExit(), 128 + SIGSEGV);
+    EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+TEST(KavlonTermStart, AnswersItsOptionsAndNeedsATerminal) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string printed;  // the start of what it prints on standard output
+    };
+    const Row rows[] = {
+        {"--version", {"--version"}, 0, "kavlon-term 1.0.0.1\n"},
+        {"--help", {"--help"}, 0, "Usage: kavlon-term\n"},
+        {"an unknown option", {"--colour"}, 2, ""},
+        {"no terminal on standard input and output", {}, 1, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args = {KAVLON_TERM_PROGRAM};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        std::string out;
+        EXPECT_EQ(termtest::Run(args, &out), r.exitCode);
+        if (r.printed.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_EQ(out.substr(0, r.printed.size()), r.printed);
+        }
+    }
+}
+
+}  // namespace
