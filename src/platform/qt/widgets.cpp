@@ -45,6 +45,14 @@ const int kScrollPage = 8;
 // text stays black.
 const QColor kHighlight(170, 204, 255);
 
+// The combo box entry "COMn:" names port n; 0 for any other entry.
+int PortNumberOf(const QString& entry) {
+    if (!entry.startsWith(QLatin1String("COM")) || !entry.endsWith(QLatin1Char(':'))) return 0;
+    bool ok = false;
+    const int n = entry.mid(3, entry.size() - 4).toInt(&ok);
+    return ok && n > 0 && entry[3].isDigit() ? n : 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -499,6 +507,17 @@ void ComboWidget::SyncItems() {
 void ComboWidget::SyncSelection() {
     QSignalBlocker block(this);
     setCurrentIndex(hwnd_->comboSelection);
+}
+
+// A device may come or go while the program runs (a USB adapter plugged in): each entry's
+// device is looked up as the list opens.
+void ComboWidget::showPopup() {
+    for (int i = 0; i < count(); ++i) {
+        const int port = PortNumberOf(itemText(i));
+        const QString device = port > 0 ? QString::fromStdString(DescribePort(port)) : QString();
+        setItemData(i, device.isEmpty() ? QVariant() : QVariant(device), Qt::ToolTipRole);
+    }
+    QComboBox::showPopup();
 }
 
 void ComboWidget::wheelEvent(QWheelEvent* event) { event->ignore(); }

@@ -166,6 +166,9 @@ public:
     ComboWidget(HWND hwnd, QWidget* bar);
     void SyncItems();
     void SyncSelection();
+    // Each entry naming a port ("COM2:") gets, as its tooltip, the device it resolves to
+    // now (QtBackend::portDescriber).
+    void showPopup() override;
 
 protected:
     // The wheel is the view's: turned over the command bar it scrolls the text, and never
