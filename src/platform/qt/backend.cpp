@@ -104,6 +104,10 @@ void InputPosted() {
     if (g_backend) g_backend->InputPosted();
 }
 
+std::string DescribePort(int n) {
+    return g_backend && g_backend->portDescriber ? g_backend->portDescriber(n) : std::string();
+}
+
 QtBackend::QtBackend() { g_backend = this; }
 
 QtBackend::~QtBackend() {
@@ -493,6 +497,12 @@ int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, U
         new QMessageBox(BoxIcon(type), ToQt(caption), ToQt(text), QMessageBox::Ok,
                         parent ? parent->window() : nullptr);
     box->setWindowModality(Qt::ApplicationModal);
+    if (detailsSource) {
+        QString details = QString::fromStdString(detailsSource());
+        while (details.endsWith(QLatin1Char('\n')) || details.endsWith(QLatin1Char('\r')))
+            details.chop(1);
+        if (!details.isEmpty()) box->setDetailedText(details);
+    }
     {
         ModalServing serving(*this);
         box->exec();  // returns at once should the box go with its owner

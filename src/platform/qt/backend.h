@@ -7,6 +7,7 @@
 #include <QStaticText>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,14 @@ public:
     // serving timer serves it at once.
     void InputPosted();
 
+    // Set by the start-up code; unset, nothing is added.
+    // The details of a message box (QMessageBox::setDetailedText), asked for as each box
+    // opens: why the port failed, say. UTF-8; empty for no details.
+    std::function<std::string()> detailsSource;
+    // The device port n (COMn:) resolves to, for the port box's entries; asked for each
+    // time its list opens. UTF-8; empty for no tooltip.
+    std::function<std::string(int n)> portDescriber;
+
 private:
     friend class ModalServing;
     QWidget* Widget(HWND hwnd) const;
@@ -99,6 +108,10 @@ private:
 // Called after input was handed to the core (PostKey, CloseRequested, ...) from Qt code:
 // wakes a waiting message loop. The widgets call it themselves.
 void InputPosted();
+
+// The device COMn: resolves to now, as the backend's portDescriber tells it (empty when it
+// has none).
+std::string DescribePort(int n);
 
 // Draws a band: one line, left-aligned, vertically centred, no mnemonics, not clipped.
 void PaintBand(QPainter& painter, HFONT font, const BandText& band);

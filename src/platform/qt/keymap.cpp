@@ -1,5 +1,9 @@
-// Qt key codes to Windows virtual keys and typed text.
+// Qt key codes to Windows virtual keys and typed text, the clipboard keys, pasted text as
+// typed units, and wheel steps.
 #include "platform/qt/keymap.h"
+
+#include <algorithm>
+#include <climits>
 
 namespace qtui {
 
@@ -136,6 +140,58 @@ std::u16string TypedText(int key, Qt::KeyboardModifiers modifiers, const QString
 KeyPress TranslateKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     return {VirtualKey(key, modifiers), (modifiers & Qt::AltModifier) != 0,
             TypedText(key, modifiers, text)};
+}
+
+ClipboardKey ClipboardKeyOf(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers held =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (key == Qt::Key_C) return ClipboardKey::Copy;
+        if (key == Qt::Key_V) return ClipboardKey::PasteClipboard;
+    }
+    if (held == Qt::ShiftModifier && key == Qt::Key_Insert) return ClipboardKey::PastePrimary;
+    return ClipboardKey::None;
+}
+
+std::u16string TypedFromPaste(const QString& text) {
+    const char16_t kCr = 0x0D, kLf = 0x0A;
+    std::u16string typed;
+    typed.reserve(static_cast<size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit == kCr) {
+            if (i + 1 < text.size() && text[i + 1].unicode() == kLf) ++i;
+            typed.push_back(kCr);
+        } else if (unit == kLf) {
+            typed.push_back(kCr);
+        } else {
+            typed.push_back(unit);
+        }
+    }
+    return typed;
+}
+
+int WheelSteps::Take(QPoint angleDelta, QPoint pixelDelta, int linesPerNotch, int lineHeight) {
+    const int kNotch = 120;
+    // A setting beyond any sensible one stays clear of overflow.
+    const int kMostLinesPerNotch = 1000;
+    if (pixelDelta.y() != 0 && lineHeight > 0) {
+        angleRest_ = 0;
+        return Whole(&pixelRest_, pixelDelta.y(), lineHeight);
+    }
+    pixelRest_ = 0;
+    return Whole(&angleRest_,
+                 int64_t{angleDelta.y()} * std::clamp(linesPerNotch, 0, kMostLinesPerNotch),
+                 kNotch);
+}
+
+// Adds `amount` to what was left, and takes the whole `unit`s out of it (towards zero).
+int WheelSteps::Whole(int64_t* rest, int64_t amount, int unit) {
+    if ((amount > 0 && *rest < 0) || (amount < 0 && *rest > 0)) *rest = 0;
+    *rest += amount;
+    const int64_t whole = *rest / unit;
+    *rest -= whole * unit;
+    return static_cast<int>(std::clamp<int64_t>(whole, INT_MIN, INT_MAX));
 }
 
 }  // namespace qtui

@@ -1,9 +1,12 @@
 // Turns a Qt key press into what the keyboard of the device reports: a Windows virtual-key
-// code, the Alt state, and the UTF-16 text the press types.
+// code, the Alt state, and the UTF-16 text the press types; the keys of the clipboards; a
+// pasted text as the units typing it sends; the mouse wheel as line steps.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <Qt>
+#include <cstdint>
 #include <string>
 
 #include "platform/wince.h"
@@ -21,5 +24,33 @@ struct KeyPress {
 // Ctrl+J is LF; keys that type nothing on the device (Delete, arrows, F-keys) type nothing
 // here either. With Alt held the text stays the plain character (Alt+x types "x").
 KeyPress TranslateKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
+// The keys X terminals use for the clipboards, which the view takes before they are typed:
+// Ctrl+Shift+C copies the selection to the clipboard, Ctrl+Shift+V pastes the clipboard,
+// Shift+Insert pastes the primary selection. Plain Ctrl+C and Ctrl+V are not among them:
+// they type 0x03 and 0x16, which a serial line needs.
+enum class ClipboardKey { None, Copy, PasteClipboard, PastePrimary };
+ClipboardKey ClipboardKeyOf(int key, Qt::KeyboardModifiers modifiers);
+
+// A pasted text as the units typing it would deliver, one WM_CHAR each: every line end
+// (CR LF, a lone LF, a lone CR) is one CR, as the Enter key types; every other unit is
+// left as it is (the program decides what it can send).
+std::u16string TypedFromPaste(const QString& text);
+
+// The mouse wheel as the scroll bar's line steps. A notch (an angle of 120, in eighths of
+// a degree) is `linesPerNotch` lines; a touchpad's smaller angles, or its pixels where the
+// platform reports them (`lineHeight` pixels a line), add up until they make whole lines.
+// What is left over is dropped when the direction changes.
+class WheelSteps {
+public:
+    // Lines to scroll for one wheel event: positive towards older lines (the wheel turned
+    // away from the user), negative towards newer ones.
+    int Take(QPoint angleDelta, QPoint pixelDelta, int linesPerNotch, int lineHeight);
+
+private:
+    static int Whole(int64_t* rest, int64_t amount, int unit);
+    int64_t angleRest_ = 0;  // in 1/120 of a line
+    int64_t pixelRest_ = 0;
+};
 
 }  // namespace qtui

@@ -2,17 +2,22 @@
 // does to the core's entry points (PostKey, ComboChosen, MenuChosen, ScrollAction, ...).
 #include "platform/qt/widgets.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStyleHints>
+#include <QWheelEvent>
+#include <cstdlib>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/gdi.h"
-#include "platform/qt/keymap.h"
 
 namespace qtui {
 
@@ -35,6 +40,18 @@ const ScrollCode kScrollCodes[] = {
 
 // The thumb's size: the lines a page step of the program moves.
 const int kScrollPage = 8;
+
+// The selection's highlight, multiplied into the view: white shows this colour, black
+// text stays black.
+const QColor kHighlight(170, 204, 255);
+
+// The combo box entry "COMn:" names port n; 0 for any other entry.
+int PortNumberOf(const QString& entry) {
+    if (!entry.startsWith(QLatin1String("COM")) || !entry.endsWith(QLatin1Char(':'))) return 0;
+    bool ok = false;
+    const int n = entry.mid(3, entry.size() - 4).toInt(&ok);
+    return ok && n > 0 && entry[3].isDigit() ? n : 0;
+}
 
 }  // namespace
 
@@ -112,10 +129,12 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     const qreal ratio = image.devicePixelRatio();
     for (const QRect& r : region)
         screen.drawImage(r, image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    PaintSelection(screen, region);
 }
 
 void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
     if (!painter_) return;
+    selection_.AddRow(rect, text, font);
     if (gathering_ && (gathered_.empty() || font == gatheredFont_)) {
         gatheredFont_ = font;
         BandText band{rect, text};
@@ -141,6 +160,7 @@ void TerminalView::DrawGathered() {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
+    if (TakeClipboardKey(event)) return;
     KeyPress key = TranslateKey(event->key(), event->modifiers(), event->text());
     event->accept();
     if (key.virtualKey == 0 && key.typed.empty()) return;
@@ -158,6 +178,170 @@ void TerminalView::resizeEvent(QResizeEvent*) {
     m.lParam = MAKELPARAM(static_cast<WORD>(width()), static_cast<WORD>(height()));
     platform::PostInput(m);
     InputPosted();
+}
+
+// The view's pixels are the canvas's; the selection is shown over them on the screen only,
+// so the canvas keeps showing what the program drew. The bands this paint drew tell where
+// the selected text has gone.
+void TerminalView::PaintSelection(QPainter& screen, const QRegion& region) {
+    selection_.EndPaint();
+    const QRegion now = selection_.Highlight();
+    const QRegion stale = (highlighted_ ^ now) - region;
+    highlighted_ = now;
+    if (!stale.isEmpty()) update(stale);
+    const QRegion shown = now & region;
+    if (shown.isEmpty()) return;
+    screen.save();
+    screen.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const QRect& r : shown) screen.fillRect(r, kHighlight);
+    screen.restore();
+}
+
+void TerminalView::ShowSelection() { update(highlighted_ ^ selection_.Highlight()); }
+
+void TerminalView::EndSelection() {
+    selecting_ = false;
+    selection_.Clear();
+    ShowSelection();
+}
+
+QString TerminalView::PrimaryText() const {
+    const QClipboard* clipboard = QApplication::clipboard();
+    return clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection) : ownPrimary_;
+}
+
+void TerminalView::SetPrimary(const QString& text) {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+    ownPrimary_ = text;
+}
+
+void TerminalView::Copy() {
+    if (!selection_.Empty()) QApplication::clipboard()->setText(selection_.Text());
+}
+
+void TerminalView::Paste(QClipboard::Mode mode) {
+    TypePasted(mode == QClipboard::Selection ? PrimaryText()
+                                             : QApplication::clipboard()->text(mode));
+}
+
+void TerminalView::TypePasted(const QString& text) {
+    const std::u16string typed = TypedFromPaste(text);
+    for (char16_t unit : typed) {
+        MSG m{};
+        m.hwnd = hwnd_;
+        m.message = WM_CHAR;
+        m.wParam = unit;
+        m.lParam = 1;  // a repeat count of 1, no Alt: a typed key's
+        platform::PostInput(m);
+    }
+    if (!typed.empty()) InputPosted();
+}
+
+bool TerminalView::TakeClipboardKey(QKeyEvent* event) {
+    switch (ClipboardKeyOf(event->key(), event->modifiers())) {
+        case ClipboardKey::None:
+            return false;
+        case ClipboardKey::Copy:
+            Copy();
+            break;
+        case ClipboardKey::PasteClipboard:
+            Paste(QClipboard::Clipboard);
+            break;
+        case ClipboardKey::PastePrimary:
+            Paste(QClipboard::Selection);
+            break;
+    }
+    event->accept();
+    return true;
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    const int lineHeight =
+        selection_.RowHeight() > 0 ? selection_.RowHeight() : fontMetrics().height();
+    const int lines = wheel_.Take(event->angleDelta(), event->pixelDelta(),
+                                  QApplication::wheelScrollLines(), lineHeight);
+    for (int i = 0; i < std::abs(lines); ++i)
+        platform::ScrollAction(hwnd_, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+    if (lines != 0) InputPosted();
+}
+
+// A third press soon after a double-click, where it was, selects the whole band.
+bool TerminalView::IsTripleClick(const QMouseEvent* event) const {
+    return doubleClicked_ &&
+           event->timestamp() - doubleClickTime_ <=
+               static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval()) &&
+           (event->position().toPoint() - doubleClickAt_).manhattanLength() <=
+               QApplication::startDragDistance();
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::MiddleButton) {
+        Paste(QClipboard::Selection);
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const bool triple = IsTripleClick(event);
+    doubleClicked_ = false;
+    TextHit hit;
+    if (!selection_.HitAt(event->position().toPoint(), &hit)) return;
+    if ((event->modifiers() & Qt::ShiftModifier) && selection_.Active()) {
+        selection_.ExtendTo(hit);
+    } else {
+        selection_.Start(hit, triple ? SelectBy::Row : SelectBy::Unit);
+    }
+    selecting_ = true;
+    ShowSelection();
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        mousePressEvent(event);  // a second press of another button is a press
+        return;
+    }
+    event->accept();
+    TextHit hit;
+    if (!selection_.HitAt(event->position().toPoint(), &hit)) return;
+    selection_.Start(hit, SelectBy::Word);
+    selecting_ = true;
+    doubleClicked_ = true;
+    doubleClickTime_ = event->timestamp();
+    doubleClickAt_ = event->position().toPoint();
+    ShowSelection();
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) return;
+    TextHit hit;
+    if (!selection_.HitAt(event->position().toPoint(), &hit)) return;
+    selection_.ExtendTo(hit);
+    ShowSelection();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !selecting_) return;
+    selecting_ = false;
+    // As in X terminals, what is selected is the primary selection; a click that selects
+    // nothing leaves it as it was.
+    if (!selection_.Empty()) SetPrimary(selection_.Text());
+}
+
+void TerminalView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy =
+        menu->addAction(QStringLiteral("&Copy\tCtrl+Shift+C"), this, [this] { Copy(); });
+    copy->setEnabled(!selection_.Empty());
+    QAction* paste = menu->addAction(QStringLiteral("&Paste\tCtrl+Shift+V"), this,
+                                     [this] { Paste(QClipboard::Clipboard); });
+    paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    // Not exec(): a loop of its own would hold up the program's loop, and the line with it.
+    menu->popup(event->globalPos());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,6 +366,9 @@ QSize MainFrame::ViewSize(QSize frame) const {
 }
 
 void MainFrame::SyncScrollBar() {
+    // The program sets the thumb whenever the user scrolled the view (by keys, the bar or
+    // the wheel), and when the window was resized: a selection does not outlive either.
+    view_->EndSelection();
     QSignalBlocker block(scrollBar_);
     scrollBar_->setRange(hwnd_->scrollMin, hwnd_->scrollMax);
     scrollBar_->setValue(hwnd_->scrollPos);
@@ -321,6 +508,19 @@ void ComboWidget::SyncSelection() {
     QSignalBlocker block(this);
     setCurrentIndex(hwnd_->comboSelection);
 }
+
+// A device may come or go while the program runs (a USB adapter plugged in): each entry's
+// device is looked up as the list opens.
+void ComboWidget::showPopup() {
+    for (int i = 0; i < count(); ++i) {
+        const int port = PortNumberOf(itemText(i));
+        const QString device = port > 0 ? QString::fromStdString(DescribePort(port)) : QString();
+        setItemData(i, device.isEmpty() ? QVariant() : QVariant(device), Qt::ToolTipRole);
+    }
+    QComboBox::showPopup();
+}
+
+void ComboWidget::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 // ---------------------------------------------------------------------------------------
 

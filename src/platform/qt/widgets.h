@@ -2,6 +2,7 @@
 // core's entry points and show what the core's records hold; they decide nothing.
 #pragma once
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,8 @@
 
 #include "platform/core/core.h"
 #include "platform/qt/canvas.h"
+#include "platform/qt/keymap.h"
+#include "platform/qt/selection.h"
 
 namespace qtui {
 
@@ -43,15 +46,42 @@ public:
     // measure a paint from scratch).
     void ForgetPixels() { canvas_.ForgetAll(); }
 
+    // The text selected with the mouse, as it is copied (empty when nothing is selected).
+    QString SelectedText() const { return selection_.Text(); }
+    // What the middle button and Shift+Insert paste: the X primary selection; on a
+    // platform without one (Qt's offscreen platform, say), the last selection made here.
+    QString PrimaryText() const;
+    // The view was scrolled: the selection ends.
+    void EndSelection();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     // Tab is typed, not used to move the focus.
     bool focusNextPrevChild(bool) override { return false; }
+    // The wheel scrolls as the scroll bar's arrows do; the left button selects, the middle
+    // one pastes the primary selection, the right one opens a menu with Copy and Paste.
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void DrawGathered();
+
+    // The selection and the clipboards. What is pasted is typed: one WM_CHAR per unit,
+    // as TranslateMessage delivers a typed key's text, through the program's loop.
+    bool TakeClipboardKey(QKeyEvent* event);
+    bool IsTripleClick(const QMouseEvent* event) const;
+    void ShowSelection();
+    void PaintSelection(QPainter& screen, const QRegion& region);
+    void SetPrimary(const QString& text);
+    void Copy();
+    void Paste(QClipboard::Mode mode);
+    void TypePasted(const QString& text);
 
     HWND hwnd_;
     QRegion invalid_;  // invalidated and not yet painted
@@ -66,6 +96,16 @@ private:
     bool gathering_ = false;
     std::vector<BandText> gathered_;
     HFONT gatheredFont_ = nullptr;
+
+    ViewSelection selection_;
+    QRegion highlighted_;     // where the last paint showed the selection
+    bool selecting_ = false;  // the left button is held since it started or extended one
+    // The last double-click, for telling a third click from a new one.
+    bool doubleClicked_ = false;
+    quint64 doubleClickTime_ = 0;
+    QPoint doubleClickAt_;
+    QString ownPrimary_;  // where the platform has no primary selection
+    WheelSteps wheel_;
 };
 
 // A top-level window: the view, with the vertical scroll bar at its right.
@@ -126,6 +166,14 @@ public:
     ComboWidget(HWND hwnd, QWidget* bar);
     void SyncItems();
     void SyncSelection();
+    // Each entry naming a port ("COM2:") gets, as its tooltip, the device it resolves to
+    // now (QtBackend::portDescriber).
+    void showPopup() override;
+
+protected:
+    // The wheel is the view's: turned over the command bar it scrolls the text, and never
+    // chooses another speed or port by the way.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     HWND hwnd_;

@@ -1,0 +1,115 @@
+// Why a port failed and which device a port is, as the Qt backend shows them: the start-up
+// message box's details and the port box's tooltips, from what the start-up code hands the
+// backend (here: sources set by the test).
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "program_harness.h"
+#include "pty.h"
+
+namespace {
+
+qtui::QtBackend* BackendInUse() { return dynamic_cast<qtui::QtBackend*>(platform::Backend()); }
+QComboBox* ComboOf(HWND combo) { return dynamic_cast<QComboBox*>(qtui::WidgetOf(combo)); }
+
+// The tooltips of a box's entries as its list shows them once opened.
+std::vector<QString> TooltipsWhenOpened(QComboBox* box) {
+    box->showPopup();
+    std::vector<QString> tips;
+    for (int i = 0; i < box->count(); ++i)
+        tips.push_back(box->model()->index(i, 0).data(Qt::ToolTipRole).toString());
+    box->hidePopup();
+    return tips;
+}
+
+// The sources are the start-up code's to set; each test leaves them unset again.
+class QtPortDetailsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        BackendInUse()->detailsSource = nullptr;
+        BackendInUse()->portDescriber = nullptr;
+        unsetenv("KAVLON_COM1");
+    }
+};
+
+TEST_F(QtPortDetailsTest, TheStartUpBoxKeepsItsTextAndShowsWhyAsItsDetails) {
+    const std::string why =
+        "kavlon: COM1: /nonexistent/kavlon-absent-port: No such file or directory";
+    struct Row {
+        const char* name;
+        std::function<std::string()> source;
+        QString details;
+    };
+    const Row rows[] = {
+        {"the line, its line end dropped", [&] { return why + "\n"; }, QString::fromStdString(why)},
+        {"a source with nothing to tell", [] { return std::string(); }, QString()},
+        {"no source", nullptr, QString()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv("KAVLON_COM1", "/nonexistent/kavlon-absent-port", 1);
+        BackendInUse()->detailsSource = r.source;
+        QString text, caption, details = QStringLiteral("(no box)");
+        Watch(qApp, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return false;
+            text = box->text();
+            caption = box->windowTitle();
+            details = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        StartedProgram program;
+        ASSERT_TRUE(program.ok());
+        EXPECT_EQ(text, QStringLiteral("Kann COM Port nicht öffnen"));
+        EXPECT_EQ(caption, QStringLiteral("COM Port Fehler"));
+        EXPECT_EQ(details, r.details);
+        EXPECT_TRUE(HistoryEndsWith(u"\nÖffne COM1: ...Fehler!\r")) << "the history as it was";
+    }
+}
+
+TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
+    Pty pty(1);
+    ASSERT_TRUE(pty.ok());
+    std::map<int, std::string> devices = {
+        {1, pty.Path()}, {2, ""}, {3, "no device present"}, {4, "/dev/ttyUSB7 (from KAVLON_COM4)"}};
+    std::vector<int> asked;
+    BackendInUse()->portDescriber = [&](int n) {
+        asked.push_back(n);
+        return devices[n];
+    };
+    StartedProgram program;
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(program.RunFor([] { return View() && View()->isVisible(); }));
+    QComboBox* ports = ComboOf(terminal.hPortCombo);
+    QComboBox* speeds = ComboOf(terminal.hBaudCombo);
+    ASSERT_TRUE(ports && speeds);
+    EXPECT_EQ(asked, std::vector<int>{}) << "asked only when a list opens";
+
+    EXPECT_EQ(TooltipsWhenOpened(ports),
+              (std::vector<QString>{QString::fromStdString(pty.Path()), QString(),
+                                    QStringLiteral("no device present"),
+                                    QStringLiteral("/dev/ttyUSB7 (from KAVLON_COM4)")}));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
+
+    // A device plugged in while the program runs shows the next time the list opens.
+    devices[2] = "/dev/ttyACM0";
+    devices[4] = "";
+    asked.clear();
+    EXPECT_EQ(
+        TooltipsWhenOpened(ports),
+        (std::vector<QString>{QString::fromStdString(pty.Path()), QStringLiteral("/dev/ttyACM0"),
+                              QStringLiteral("no device present"), QString()}));
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
+
+    asked.clear();
+    for (const QString& tip : TooltipsWhenOpened(speeds)) EXPECT_EQ(tip, QString());
+    EXPECT_EQ(asked, std::vector<int>{}) << "speeds name no port";
+}
+
+}  // namespace
