@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kavlon"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kavlon.Kavlon"));
     qtui::QtBackend backend;
+    // The port box tells which device each port stands for when its list opens.
+    backend.portDescriber = [](int n) { return startup::DescribePort(n); };
     platform::SetBackend(&backend);
 
     // Ctrl+C, kill and logging out close the main window as its close button does.

@@ -24,22 +24,19 @@ std::string VersionText() {
            "." + std::to_string(v[3]);
 }
 
+std::string DescribePort(int n) {
+    const std::string name = "KAVLON_COM" + std::to_string(n);
+    const bool set = std::getenv(name.c_str()) != nullptr;
+    const std::string path = platform::devices::ResolveComPort(n);
+    if (path.empty()) return set ? "no device (" + name + " is empty)" : "no device present";
+    if (!set) return path;
+    return path + (access(path.c_str(), F_OK) == 0 ? "  (from " + name + ")"
+                                                   : "  (from " + name + ", not present)");
+}
+
 std::string DeviceLines() {
     std::string lines;
-    for (int n = 1; n <= 4; ++n) {
-        const std::string name = "KAVLON_COM" + std::to_string(n);
-        const bool set = std::getenv(name.c_str()) != nullptr;
-        const std::string path = platform::devices::ResolveComPort(n);
-        std::string line = "  COM" + std::to_string(n) + ":  ";
-        if (path.empty()) {
-            line += set ? "no device (" + name + " is empty)" : "no device present";
-        } else {
-            line += path;
-            const bool present = access(path.c_str(), F_OK) == 0;
-            if (set) line += present ? "  (from " + name + ")" : "  (from " + name + ", not present)";
-        }
-        lines += line + "\n";
-    }
+    for (int n = 1; n <= 4; ++n) lines += "  COM" + std::to_string(n) + ":  " + DescribePort(n) + "\n";
     return lines;
 }
 

@@ -16,7 +16,10 @@ namespace startup {
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   bool refuseUnknown);
 
-// The lines of the help text telling which device each of COM1: to COM4: stands for now.
+// Which device COM<n>: (1..4) stands for now: its path, whether an environment variable
+// named it and whether it is present; or that no device is present for it.
+std::string DescribePort(int n);
+// The lines of the help text telling that for each of COM1: to COM4:.
 std::string DeviceLines();
 
 // The version of the registered version block, "1.0.0.1"; empty when there is none.
