@@ -280,14 +280,17 @@ TEST(Faults, APortHeldByAnotherProgramFailsAndTheProgramGoesOn) {
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        // The other program opens the port as this one would, then waits to be told to go.
+        // The other program opens the port as this one would, then waits to be told to go,
+        // and lets go of it as this one does (its exclusive mode stays on the tty while the
+        // test's own descriptor keeps the tty open, as the mode of a program that never
+        // gave it up does).
         const HANDLE h = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
         const char answer = h != INVALID_HANDLE_VALUE ? 'h' : 'f';
         if (write(held[1], &answer, 1) != 1) _exit(2);
         char go = 0;
         if (read(release[0], &go, 1) != 1) _exit(3);
-        _exit(0);
+        _exit(CloseHandle(h) ? 0 : 4);
     }
     char answer = 0;
     ASSERT_EQ(read(held[0], &answer, 1), 1);
