@@ -108,7 +108,7 @@ void ArriveAndTick(Program& program, Pty& line, const std::string& bytes) {
     program.Tick();
 }
 
-TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
+TEST(Faults, AVanishedDeviceIsReportedOnceIdlesQuietlyAndOpensAgainWhenChosen) {
     Program program;
     ASSERT_TRUE(program.pty().ok());
     const dev_t slave = DeviceOf(program.pty().Path());
@@ -116,23 +116,27 @@ TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
     program.Receive("before\r\n");
     ASSERT_EQ(DescriptorsOn(slave), 2);  // the program's and the test helper's
     const std::u16string shown = History();
-    const HANDLE port = terminal.hPort;
 
     // The far end goes away, as when a USB adapter is pulled. (Bytes still queued in the
     // kernel at that moment are discarded by the hang-up itself: read() gives 0 from then.)
     program.pty().CloseMaster();
     Program::TakeInvalidations();
     program.Tick();
-    EXPECT_EQ(History(), shown);
-    EXPECT_TRUE(Program::TakeInvalidations().empty());
+    const std::u16string reported = shown + u"\nVerbindung zu COM1: getrennt!\r";
+    EXPECT_EQ(History(), reported);
+    const std::vector<headless::Invalidation> repaint = Program::TakeInvalidations();
+    ASSERT_EQ(repaint.size(), 1u);
+    EXPECT_TRUE(SameRect(repaint[0].rect, ClientArea(program.hwnd())));
+    EXPECT_TRUE(repaint[0].erase);
     EXPECT_EQ(DescriptorsOn(slave), 1) << "the dead device is still held";
-    EXPECT_EQ(terminal.hPort, port) << "the port stays the program's until it closes it";
+    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE) << "the port stays open";
 
     // Typing sends nowhere and breaks nothing.
     program.Type(u'x');
 
-    // The real loop with its 36 ms timer idles: the pump runs and yields nothing, and
-    // the process sleeps between ticks instead of spinning.
+    // The real loop with its 36 ms timer idles: the pump yields nothing, the watch for the
+    // device's return finds nothing and says nothing, and the process sleeps between ticks
+    // instead of spinning.
     const long long cpuBefore = CpuMicros();
     const auto wallBefore = std::chrono::steady_clock::now();
     const int ticks = testloop::RunFor(program.accel(), 2000);
@@ -142,8 +146,8 @@ TEST(Faults, AVanishedDeviceYieldsNothingIdlesQuietlyAndOpensAgainWhenChosen) {
                                .count();
     EXPECT_GT(ticks, 0);
     EXPECT_LT(cpu * 10, wall) << cpu << " us of CPU in " << wall << " us";
-    EXPECT_EQ(History(), shown);
-    EXPECT_EQ(terminal.hPort, port);
+    EXPECT_EQ(History(), reported);
+    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
 
     // The device comes back under another name; choosing COM1: in the box opens it.
     Pty again(1);
@@ -280,14 +284,17 @@ TEST(Faults, APortHeldByAnotherProgramFailsAndTheProgramGoesOn) {
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        // The other program opens the port as this one would, then waits to be told to go.
+        // The other program opens the port as this one would, then waits to be told to go,
+        // and lets go of it as this one does (its exclusive mode stays on the tty while the
+        // test's own descriptor keeps the tty open, as the mode of a program that never
+        // gave it up does).
         const HANDLE h = CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
         const char answer = h != INVALID_HANDLE_VALUE ? 'h' : 'f';
         if (write(held[1], &answer, 1) != 1) _exit(2);
         char go = 0;
         if (read(release[0], &go, 1) != 1) _exit(3);
-        _exit(0);
+        _exit(CloseHandle(h) ? 0 : 4);
     }
     char answer = 0;
     ASSERT_EQ(read(held[0], &answer, 1), 1);

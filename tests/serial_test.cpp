@@ -687,19 +687,86 @@ TEST_F(Serial, SecondOpenerIsRefusedHereAndInAnotherProcess) {
 }
 
 TEST_F(Serial, DeviceHeldByAnotherProgramIsNotTouched) {
+    struct Row {
+        const char* name;
+        bool tiocexcl;  // the other program also made the tty exclusive
+    };
+    const Row rows[] = {{"a flock", false}, {"a flock and TIOCEXCL", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        line.MakeSlaveCooked();
+        const termios before = SlaveSettings(line);
+        const int other = open(line.Path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        if (r.tiocexcl) {
+            ASSERT_EQ(ioctl(other, TIOCEXCL), 0);
+        }
+
+        SetLastError(kDword);
+        EXPECT_EQ(OpenCom(), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        const termios after = SlaveSettings(line);
+        EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0)
+            << "settings of a held device changed";
+        EXPECT_EQ(TtyExclusive(line), r.tiocexcl ? 1 : 0) << "the other program's mode changed";
+        close(other);
+    }
+}
+
+// Another process made the tty exclusive (TIOCEXCL, no flock). The system lets root
+// through that mode, so the open looks at it first: the device is refused as busy (these
+// tests run as root), its settings are not touched and the other process's mode stays.
+TEST_F(Serial, ATtyAnotherProcessMadeExclusiveIsRefusedAlsoToRoot) {
     pty_.MakeSlaveCooked();
     const termios before = SlaveSettings(pty_);
-    const int other = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY);
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t other = fork();
     ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    if (other == 0) {
+        const int fd = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY);
+        const char answer = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'x' : 'f';
+        if (write(ready[1], &answer, 1) != 1) _exit(2);
+        char go = 0;
+        if (read(release[0], &go, 1) != 1) _exit(3);
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'x') << "the other process could not make the tty exclusive";
+    ASSERT_EQ(TtyExclusive(pty_), 1);
 
-    SetLastError(kDword);
-    EXPECT_EQ(OpenCom(), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    for (DWORD share : {0u, 3u}) {
+        SCOPED_TRACE(share == 0 ? "exclusive open" : "shared open");
+        SetLastError(kDword);
+        EXPECT_EQ(CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                              0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(TtyExclusive(pty_), 1) << "our attempt cleared the other process's mode";
+    }
     const termios after = SlaveSettings(pty_);
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "settings of a held device changed";
+
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+    // The mode stays on the tty while it is open anywhere (here: the helper's descriptor);
+    // once given up, the port opens, and closing it clears only the mode it set itself.
+    EXPECT_EQ(TtyExclusive(pty_), 1);
+    ASSERT_EQ(ioctl(pty_.keeper(), TIOCNXCL), 0);
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(TtyExclusive(pty_), 1);
+    EXPECT_EQ(CloseHandle(h), TRUE);
     EXPECT_EQ(TtyExclusive(pty_), 0);
-    close(other);
 }
 
 TEST_F(Serial, PortNamesResolveAtEachOpen) {
@@ -750,6 +817,63 @@ TEST_F(Serial, PortNamesResolveAtEachOpen) {
     unsetenv("KAVLON_COM3");
     EXPECT_EQ(fs::file_size(tmpl), 0u);
     unlink(tmpl);
+}
+
+// Whether a port's device is there, without opening it: COMn: resolves as an open does,
+// a symbolic link is followed, and nothing is opened or changed.
+TEST_F(Serial, FileAttributesTellWhetherAPortsDeviceIsThere) {
+    char tmpl[] = "/tmp/kavlon-attrs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string plain = (dir / "plain").string(), link = (dir / "link").string(),
+                      dangling = (dir / "dangling").string();
+    std::ofstream(plain) << "x";
+    fs::create_symlink(pty_.Path(), link);
+    fs::create_symlink(dir / "nothing", dangling);
+    struct Row {
+        const char* name;
+        const char16_t* target;
+        const char* env;  // KAVLON_COM2 for this row; null: unset
+        DWORD attributes;
+        DWORD error;  // when INVALID_FILE_ATTRIBUTES
+    };
+    const std::u16string plainName(plain.begin(), plain.end()), dirName(tmpl, tmpl + strlen(tmpl));
+    const Row rows[] = {
+        {"a pty slave", u"COM2:", pty_.Path().c_str(), FILE_ATTRIBUTE_DEVICE, 0},
+        {"a link to a pty slave", u"COM2:", link.c_str(), FILE_ATTRIBUTE_DEVICE, 0},
+        {"a link to nothing", u"COM2:", dangling.c_str(), INVALID_FILE_ATTRIBUTES,
+         ERROR_FILE_NOT_FOUND},
+        {"an absent path", u"COM2:", "/nonexistent/kavlon-absent", INVALID_FILE_ATTRIBUTES,
+         ERROR_FILE_NOT_FOUND},
+        {"an empty variable", u"COM2:", "", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {"a directory", u"COM2:", tmpl, FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"a regular file", u"COM2:", plain.c_str(), FILE_ATTRIBUTE_NORMAL, 0},
+        {"a file by its path", plainName.c_str(), nullptr, FILE_ATTRIBUTE_NORMAL, 0},
+        {"a directory by its path", dirName.c_str(), nullptr, FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"a lone surrogate", u"/tmp/\xD800", nullptr, INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+        {"no name", nullptr, nullptr, INVALID_FILE_ATTRIBUTES, ERROR_INVALID_PARAMETER},
+    };
+    const termios before = SlaveSettings(pty_);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.env)
+            setenv("KAVLON_COM2", r.env, 1);
+        else
+            unsetenv("KAVLON_COM2");
+        SetLastError(kDword);
+        EXPECT_EQ(GetFileAttributesW(r.target), r.attributes);
+        if (r.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), r.error);
+        }
+    }
+    unsetenv("KAVLON_COM2");
+    const termios after = SlaveSettings(pty_);
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    EXPECT_EQ(TtyExclusive(pty_), 0);
+    std::string content;
+    std::ifstream(plain) >> content;
+    EXPECT_EQ(content, "x");
+    fs::remove_all(dir);
 }
 
 TEST(SerialDevices, ListedInTheOrderCOMnCountsThem) {

@@ -8,6 +8,7 @@
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
+#include "view/pump.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void ChangePort(HWND hwnd) {
 
 }  // namespace
 
-LRESULT OnChar(HWND, WCHAR ch) {
+LRESULT OnChar(HWND hwnd, WCHAR ch) {
     if (ch == kLineFeed) return 0;  // neither sent nor echoed
     const BYTE low = static_cast<BYTE>(ch & 0xFF);
     const BYTE high = static_cast<BYTE>(ch >> 8);
@@ -86,6 +87,9 @@ LRESULT OnChar(HWND, WCHAR ch) {
     // sending stops before the first zero byte, so U+0100 sends nothing.
     const BYTE bytes[4] = {low, high, 0, 0};
     SendPortBytes(bytes);
+    // A send that found the device gone: what the serial layer still held is shown and
+    // the loss reported now, as the next tick would.
+    if (terminal.portGone) PumpReceivedData(hwnd);
     if (terminal.localEcho) EchoPortByte(low);
     return 0;
 }

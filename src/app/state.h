@@ -46,6 +46,11 @@ struct TerminalState {
     BOOL localEcho;
     BOOL inputFilter;
     BOOL hexDump;
+    // A port whose device went away (an adapter pulled, a board re-enumerating).
+    BOOL portGone;          // a call found the device gone; the pump closes and reports it
+    BOOL portWatch;         // closed that way: the timer watches for the device's return
+    uint32_t watchTicks;    // ticks since the watch began
+    uint32_t deviceBackAt;  // watchTicks when the device was found back; 0 while absent
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

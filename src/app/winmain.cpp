@@ -44,6 +44,13 @@ LRESULT OnCreate(HWND hwnd) {
     return 0;
 }
 
+// Every tick: received bytes are shown, and a port whose device went away is watched for.
+LRESULT OnTimer(HWND hwnd) {
+    PumpReceivedData(hwnd);
+    WatchGonePort(hwnd);
+    return 0;
+}
+
 LRESULT OnDestroy() {
     ClosePort();
     CloseLogFile();
@@ -115,7 +122,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:  return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
     case WM_SIZE:    CreateCommandBar(hwnd); return 0;
-    case WM_TIMER:   PumpReceivedData(hwnd); return 0;  // whatever the timer's identifier
+    case WM_TIMER:   return OnTimer(hwnd);  // whatever the timer's identifier
     case WM_PAINT:   return PaintHistory(hwnd);
     case WM_KEYDOWN: return OnKeyDown(hwnd, wParam, lParam);
     case WM_VSCROLL: return OnVScroll(hwnd, wParam);

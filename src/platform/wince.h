@@ -143,7 +143,10 @@ void SetLastError(DWORD error);
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
+#define FILE_ATTRIBUTE_DIRECTORY 0x10
+#define FILE_ATTRIBUTE_DEVICE 0x40
 #define FILE_ATTRIBUTE_NORMAL 0x80
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_BEGIN 0
 #define FILE_CURRENT 1
 #define FILE_END 2
@@ -164,6 +167,11 @@ struct OVERLAPPED;
 // ignored, reads return at once); speed, character size, parity and stop bits unchanged.
 // No device: ERROR_FILE_NOT_FOUND. Not a tty: ERROR_NOT_SUPPORTED. The disposition is
 // ignored for devices (they are never created).
+// A device open that fails also says why on stderr, in one line naming the port, the
+// device path it resolved to (or that none is present) and the system's reason, with the
+// remedy for a permission error (the dialout group) and a note for a device another
+// program holds; while the same port keeps failing the same way the line is not repeated.
+// The platform keeps the line for a display to show (platform/core/errors.h).
 // Files: the UTF-16 path is converted to UTF-8 (a lone surrogate: ERROR_INVALID_NAME).
 // OPEN_EXISTING and TRUNCATE_EXISTING need the file; OPEN_ALWAYS and CREATE_ALWAYS create
 // it when missing, and on success GetLastError says ERROR_ALREADY_EXISTS when it was there
@@ -178,10 +186,24 @@ struct OVERLAPPED;
 // it runs as root, opens a tty held with TIOCEXCL), fails with ERROR_SHARING_VIOLATION, and
 // the settings of a device held that way are left untouched.
 // share != 0 takes a shared flock: such opens coexist, but not with an exclusive one.
+// A tty another program made exclusive (TIOCEXCL) is refused the same way, also when
+// running as root (whom the system would let through), and its mode is left as it was.
 // Security attributes, file attributes and the template are ignored.
 // Returns the handle (never null), or INVALID_HANDLE_VALUE with GetLastError set.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
+
+// Whether a file or device is there now, without opening it: one stat of the path (a
+// symbolic link is followed). "COM1:" to "COM4:" resolve as CreateFileW resolves them (a
+// set KAVLON_COMn costs nothing more; without it the n-th device is looked up in /dev),
+// so a program can watch for a pulled adapter's return at the cost of a stat.
+// Returns FILE_ATTRIBUTE_DIRECTORY for a directory, FILE_ATTRIBUTE_DEVICE for a character
+// or block device, FILE_ATTRIBUTE_NORMAL for anything else; unlike the device's, no other
+// attribute (read-only, hidden, archive) is reported. INVALID_FILE_ATTRIBUTES when there
+// is nothing: ERROR_FILE_NOT_FOUND (a COMn: with no device, a missing path or a symbolic
+// link to one), ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_NAME (a lone
+// surrogate), ERROR_INVALID_PARAMETER (a null name).
+DWORD GetFileAttributesW(LPCWSTR name);
 
 // Reads up to `want` bytes. On a serial device it never blocks: it copies what is queued
 // (possibly nothing), first the bytes the driver already holds (see ClearCommError).
@@ -206,8 +228,8 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapp
 // GENERIC_WRITE, ERROR_INVALID_HANDLE. `overlapped` is ignored.
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
-// Closes the handle and releases its descriptor, its lock and a device's TIOCEXCL (the
-// handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
+// Closes the handle and releases its descriptor, its lock and the TIOCEXCL this handle set
+// on a device (the handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
 // handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
 // (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);

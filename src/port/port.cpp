@@ -25,11 +25,21 @@ static void ApplyLineSettings(DCB* dcb) {
     dcb->fAbortOnError = 0;
 }
 
-BOOL OpenPort() {
-    AppendHistory(u"\nÖffne ");
-    AppendHistory(terminal.portName);
-    terminal.hPort = CreateFileW(terminal.portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
+// Notes a device found gone by the call on the port that just failed.
+static void NoteIfGone() {
+    if (GetLastError() == ERROR_DEV_NOT_EXIST) terminal.portGone = 1;
+}
+
+static HANDLE CreatePortHandle() {
+    return CreateFileW(terminal.portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+}
+
+// OpenPort after its "Öffne" line, for the handle the open gave.
+static BOOL SettleOpenedPort(HANDLE port) {
+    terminal.portWatch = 0;
+    terminal.portGone = 0;
+    terminal.hPort = port;
     if (terminal.hPort == INVALID_HANDLE_VALUE) {
         AppendHistory(u" ...Fehler!\r");
         SetLocalEcho(1);
@@ -51,7 +61,14 @@ BOOL OpenPort() {
     return 1;
 }
 
+BOOL OpenPort() {
+    AppendHistory(u"\nÖffne ");
+    AppendHistory(terminal.portName);
+    return SettleOpenedPort(CreatePortHandle());
+}
+
 BOOL ClosePort() {
+    terminal.portGone = 0;
     if (terminal.hPort == INVALID_HANDLE_VALUE) return 1;
     HANDLE port = terminal.hPort;
     terminal.hPort = INVALID_HANDLE_VALUE;
@@ -63,14 +80,20 @@ DWORD SendPortBytes(const BYTE* bytes) {
     DWORD count = 0;
     while (bytes[count] != 0) ++count;
     DWORD written = 0;
-    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) return 0;
+    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) {
+        NoteIfGone();
+        return 0;
+    }
     return written;
 }
 
 DWORD QueryInputQueue() {
     terminal.commErrors = 0;
     if (terminal.hPort == INVALID_HANDLE_VALUE) return 0;
-    if (!ClearCommError(terminal.hPort, &terminal.commErrors, &terminal.comStat)) return 0;
+    if (!ClearCommError(terminal.hPort, &terminal.commErrors, &terminal.comStat)) {
+        NoteIfGone();
+        return 0;
+    }
     // The call has cleared the errors: this tick reads nothing, the next one reads normally.
     if (terminal.commErrors != 0) return 0;
     return terminal.comStat.cbInQue;
@@ -89,7 +112,10 @@ WORD ReadPortByte() {
     // Never ask for more than the driver reported waiting.
     DWORD want = waiting < RX_REFILL_MAX + 1 ? waiting : RX_REFILL_MAX;
     DWORD got = 0;
-    if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) return NO_BYTE;
+    if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) {
+        NoteIfGone();
+        return NO_BYTE;
+    }
     if (got > want) got = want;
     terminal.rxCount = static_cast<int32_t>(got);
     if (got == 0) return NO_BYTE;
@@ -107,4 +133,33 @@ void EchoPortByte(BYTE b) {
         return;
     }
     terminal.rxBuffer[terminal.rxCount++] = b;
+}
+
+BOOL ClosePortIfGone() {
+    if (!terminal.portGone) return 0;
+    ClosePort();
+    AppendHistory(u"\nVerbindung zu ");
+    AppendHistory(terminal.portName);
+    AppendHistory(u" getrennt!\r");
+    terminal.portWatch = 1;
+    terminal.watchTicks = 0;
+    terminal.deviceBackAt = 0;
+    return 1;
+}
+
+void WatchGonePort(HWND hwnd) {
+    if (!terminal.portWatch) return;
+    if (++terminal.watchTicks % WATCH_EVERY_TICKS != 0) return;
+    if (GetFileAttributesW(terminal.portName) == INVALID_FILE_ATTRIBUTES) {
+        terminal.deviceBackAt = 0;  // (still or again) away: its grace starts at its return
+        return;
+    }
+    if (terminal.deviceBackAt == 0) terminal.deviceBackAt = terminal.watchTicks;
+    const HANDLE port = CreatePortHandle();
+    const BOOL inGrace = terminal.watchTicks - terminal.deviceBackAt < WATCH_GRACE_TICKS;
+    if (port == INVALID_HANDLE_VALUE && inGrace) return;
+    AppendHistory(u"\nÖffne ");
+    AppendHistory(terminal.portName);
+    SettleOpenedPort(port);
+    InvalidateRect(hwnd, nullptr, TRUE);
 }

@@ -3,21 +3,33 @@
 
 #include "platform/wince.h"
 
+// Ticks of the 36 ms timer between two looks for a gone port's device: 5.5 looks a second.
+#define WATCH_EVERY_TICKS 5
+// Ticks (3 s) during which a device that came back may still refuse to open: its node
+// appears before udev has given it its group and mode. Until then opens are retried quietly.
+#define WATCH_GRACE_TICKS 84
+
 // Appends "\nÖffne " and portName to the history and opens portName exclusively. On
 // failure appends " ...Fehler!\r", switches localEcho on and returns 0; the staging buffer
 // and its counters stay as they were. On success sets baudRate, 8N1, no CTS/DSR handshake
 // and DTR off (" 8N1\rPort geöffnet.\r" when the driver took the settings; otherwise the
 // port stays open as the driver set it), clears the staging buffer, switches localEcho
 // off and returns 1. The menu's Local Echo check mark follows localEcho either way.
+// Either way a watch for a gone port's device ends (a port or speed the user chose
+// replaces the lost one).
 BOOL OpenPort();
 // Closes the port if open (hPort is reset before the handle is closed). 1 when nothing
-// was open, else CloseHandle's result. The staging buffer is not touched.
+// was open, else CloseHandle's result. The staging buffer is not touched; a gone device
+// not yet reported is forgotten.
 BOOL ClosePort();
 // Writes the bytes before the first zero byte with one WriteFile. Returns the number
-// written; 0 when the port is closed or the write failed.
+// written; 0 when the port is closed or the write failed. A write that finds the device
+// gone sets portGone; the port stays open until the pump has shown what the serial layer
+// still held (see ClosePortIfGone).
 DWORD SendPortBytes(const BYTE* bytes);
 // Bytes waiting in the driver's input queue; 0 when closed, when the query failed, or
-// when it reported line errors (which it clears, so the next query reads normally).
+// when it reported line errors (which it clears, so the next query reads normally). A
+// query that finds the device gone sets portGone: nothing is left to hand out then.
 DWORD QueryInputQueue();
 // The next staged byte (0..255), refilling the staging buffer from the driver with at
 // most 1,023 bytes and never more than are waiting. NO_BYTE when nothing is available.
@@ -26,3 +38,16 @@ WORD ReadPortByte();
 // past the staging buffer: when everything staged has been handed out it starts again at
 // the front; when the buffer is full of bytes not yet handed out, the byte is not echoed.
 void EchoPortByte(BYTE b);
+// When a call found the device gone (portGone): closes the port, appends
+// "\nVerbindung zu ", portName and " getrennt!\r" and starts watching for the device's
+// return (see WatchGonePort); returns 1. Local echo, logging and the log file stay as they
+// were. Returns 0 and does nothing otherwise.
+BOOL ClosePortIfGone();
+// One tick of the watch for a gone port's device (nothing unless one is watched). Every
+// WATCH_EVERY_TICKS ticks it asks whether portName resolves to a present device, at the
+// cost of a stat. Once it does, the port is opened again as OpenPort does it, at baudRate,
+// with the same history texts, and the whole client area of hwnd is invalidated. An open
+// that fails within WATCH_GRACE_TICKS of the device's return is retried quietly at the
+// next look; one that fails after that is reported as OpenPort reports it, and the watch
+// ends.
+void WatchGonePort(HWND hwnd);

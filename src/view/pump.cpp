@@ -76,10 +76,13 @@ void PumpReceivedData(HWND hwnd) {
     }
     if (j > 0) Flush(staging, &j);
 
-    if (lines == 0) return;
+    // A port whose device has gone is closed once everything it held is shown: the loop
+    // above ended at the look that found nothing left, unless the tick's share ran out.
+    const BOOL lost = taken < PUMP_TICK_LIMIT && ClosePortIfGone();
+    if (lines == 0 && !lost) return;
     RECT area;
     GetClientRect(hwnd, &area);
-    if (lines == 1) area.top = area.bottom - terminal.lineHeight;
+    if (lines == 1 && !lost) area.top = area.bottom - terminal.lineHeight;
     InvalidateRect(hwnd, &area, TRUE);
 }
 

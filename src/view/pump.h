@@ -14,7 +14,9 @@
 
 // Takes the available bytes, shows them as text or hex in the history, captures them
 // into the log buffer in text mode while logging is on, and invalidates hwnd with erase:
-// only the bottom line band when no new line started, else the whole client area.
+// only the bottom line band when no new line started, else the whole client area. When a
+// call on the port found its device gone, the port is closed and the loss reported after
+// the last bytes (ClosePortIfGone), with the whole client area invalidated.
 void PumpReceivedData(HWND hwnd);
 // Writes the pending log bytes with one WriteFile. Success empties the buffer. A failed
 // or short write keeps the unwritten bytes pending, switches logging off, appends

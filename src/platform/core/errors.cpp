@@ -2,11 +2,17 @@
 #include "platform/core/errors.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace {
 
 // The program runs on one thread, so one value serves as "the calling thread's" error.
 DWORD lastError = ERROR_SUCCESS;
+
+std::string& failureDetail() {
+    static std::string detail;
+    return detail;
+}
 
 struct ErrnoError {
     int err;
@@ -59,5 +65,9 @@ DWORD ErrorFromErrno(int err) {
         if (e.err == err) return e.error;
     return ERROR_GEN_FAILURE;  // EIO and everything else
 }
+
+void SetFailureDetail(std::string detail) { failureDetail() = std::move(detail); }
+
+const std::string& FailureDetail() { return failureDetail(); }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The layer's last-error value and the one place where errno becomes an ERROR_* value.
 #pragma once
 
+#include <string>
+
 #include "platform/wince.h"
 
 namespace platform {
@@ -18,5 +20,13 @@ namespace platform {
 //   EMFILE, ENFILE -> ERROR_TOO_MANY_OPEN_FILES  ETIMEDOUT -> ERROR_TIMEOUT
 //   EPIPE -> ERROR_WRITE_FAULT          anything else (EIO included) -> ERROR_GEN_FAILURE
 DWORD ErrorFromErrno(int err);
+
+// Why the last open of a serial device failed, in one line for a person: the port, the
+// device path it resolved to (or that none is present) and the system's reason, with the
+// usual remedy where there is one. The posix layer sets it when such an open fails and
+// clears it when one succeeds; a display backend may show it as the details of its
+// message. Empty when the last open succeeded or none failed yet.
+void SetFailureDetail(std::string detail);
+const std::string& FailureDetail();
 
 }  // namespace platform

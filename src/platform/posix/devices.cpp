@@ -39,19 +39,22 @@ bool HasUart(const std::string& sysClassTtyDir, const std::string& name) {
 }  // namespace
 
 std::vector<std::string> ListSerialDevices(const std::string& devDir,
-                                           const std::string& sysClassTtyDir) {
+                                           const std::string& sysClassTtyDir, size_t limit) {
     const std::vector<std::string> names = Entries(devDir);
     std::vector<std::string> found;
     for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"}) {
         std::vector<std::pair<long, std::string>> group;
         for (const std::string& name : names) {
             const long k = NumberAfter(name, prefix);
-            if (k < 0) continue;
-            if (std::string(prefix) == "ttyS" && !HasUart(sysClassTtyDir, name)) continue;
-            group.emplace_back(k, name);
+            if (k >= 0) group.emplace_back(k, name);
         }
         std::sort(group.begin(), group.end());
-        for (const auto& [k, name] : group) found.push_back(devDir + "/" + name);
+        for (const auto& [k, name] : group) {
+            if (found.size() >= limit) return found;
+            // The kernel makes ttyS nodes also for ports without a UART behind them.
+            if (std::string(prefix) == "ttyS" && !HasUart(sysClassTtyDir, name)) continue;
+            found.push_back(devDir + "/" + name);
+        }
     }
     return found;
 }
@@ -68,8 +71,10 @@ int ComPortNumber(const char16_t* name) {
 std::string ResolveComPort(int n) {
     const std::string var = "KAVLON_COM" + std::to_string(n);
     if (const char* path = std::getenv(var.c_str())) return path;
-    const std::vector<std::string> present = ListSerialDevices("/dev", "/sys/class/tty");
-    return n >= 1 && static_cast<size_t>(n) <= present.size() ? present[n - 1] : std::string();
+    if (n < 1) return std::string();
+    const size_t wanted = static_cast<size_t>(n);
+    const std::vector<std::string> present = ListSerialDevices("/dev", "/sys/class/tty", wanted);
+    return wanted <= present.size() ? present[wanted - 1] : std::string();
 }
 
 }  // namespace platform::devices

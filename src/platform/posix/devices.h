@@ -1,6 +1,7 @@
 // Which device path stands behind "COM1:".."COM4:".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@ namespace platform::devices {
 // then ttyACM<k>, then ttyS<k>, each by ascending k; a ttyS port only when
 // `sysClassTtyDir`/ttyS<k>/type names a UART (a number other than 0, PORT_UNKNOWN) —
 // the kernel creates ttyS nodes for ports that have no hardware behind them.
-// Returns full paths ("/dev/ttyUSB0").
+// Returns full paths ("/dev/ttyUSB0"), at most the first `limit` of them (the rest are not
+// looked at, so a UART's type is read only while it may still count).
 std::vector<std::string> ListSerialDevices(const std::string& devDir,
-                                           const std::string& sysClassTtyDir);
+                                           const std::string& sysClassTtyDir,
+                                           size_t limit = static_cast<size_t>(-1));
 
 // The port number 1..4 of an exact "COM1:".."COM4:" name (UTF-16), else 0.
 int ComPortNumber(const char16_t* name);

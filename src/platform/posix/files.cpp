@@ -1,5 +1,5 @@
-// Files and the calls shared with serial devices: CreateFileW, ReadFile, WriteFile,
-// CloseHandle, GetFileSize, SetFilePointer.
+// Files and the calls shared with serial devices: CreateFileW, GetFileAttributesW,
+// ReadFile, WriteFile, CloseHandle, GetFileSize, SetFilePointer.
 #include "platform/posix/files.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
@@ -243,6 +244,30 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     if (const int port = platform::devices::ComPortNumber(name))
         return platform::serial::Open(port, access, share);
     return OpenFile(name, access, share, disposition);
+}
+
+DWORD GetFileAttributesW(LPCWSTR name) {
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    std::string path;
+    if (const int port = platform::devices::ComPortNumber(name)) {
+        path = platform::devices::ResolveComPort(port);
+    } else if (std::optional<std::string> utf8 = ToUtf8(name)) {
+        path = std::move(*utf8);
+    } else {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return FILE_ATTRIBUTE_DEVICE;
+    return FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED*) {

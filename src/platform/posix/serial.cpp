@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
@@ -215,40 +218,91 @@ void Vanish(SerialHandle& e) {
 SerialHandle::~SerialHandle() { SerialHandle::Close(); }
 
 int SerialHandle::Close() {
-    // TIOCEXCL stays on the tty while anyone else keeps it open; give it up explicitly.
-    if (fd >= 0 && exclusive) ioctl(fd, TIOCNXCL);
+    // TIOCEXCL stays on the tty while anyone else keeps it open; give up the mode we set.
+    if (fd >= 0 && ttyExclusiveSet) ioctl(fd, TIOCNXCL);
+    ttyExclusiveSet = false;
     return FileHandle::Close();
 }
 
+std::string OpenFailureText(int n, const std::string& path, int err) {
+    const std::string port = "COM" + std::to_string(n) + ":";
+    if (path.empty()) {
+        const std::string var = "KAVLON_COM" + std::to_string(n);
+        return std::getenv(var.c_str()) != nullptr ? port + " no device: " + var + " is empty"
+                                                   : port + " no serial device is present for it";
+    }
+    // A held flock fails with EWOULDBLOCK, whose text ("Resource temporarily
+    // unavailable") would mislead: the device is busy.
+    const bool busy = err == EBUSY || err == EWOULDBLOCK;
+    std::string text = port + " cannot open " + path + ": " + std::strerror(busy ? EBUSY : err);
+    if (busy) text += " (another program holds it)";
+    if (err == EACCES || err == EPERM)
+        text +=
+            " (serial devices are for members of the dialout group: "
+            "sudo usermod -aG dialout $USER, then log in again)";
+    return text;
+}
+
+namespace {
+
+// Tells why COM<n> could not be opened: on stderr, unless the last open failed for the
+// same reason (the program's quiet retries of a returning device would repeat it), and as
+// the failure detail. Sets the last error for `err`; returns INVALID_HANDLE_VALUE.
+HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
+    std::string detail = OpenFailureText(n, path, err);
+    if (detail != FailureDetail()) {
+        const std::string line = std::string(program_invocation_short_name) + ": " + detail + "\n";
+        size_t done = 0;
+        while (done < line.size()) {
+            const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<size_t>(w);
+        }
+    }
+    SetFailureDetail(std::move(detail));
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 HANDLE Open(int n, DWORD access, DWORD share) {
     const std::string path = devices::ResolveComPort(n);
-    if (path.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (path.empty()) return FailOpen(n, path, ENOENT, ERROR_FILE_NOT_FOUND);
     auto e = std::make_unique<SerialHandle>();
     e->access = access;
     e->path = path;
     e->exclusive = share == 0;
     e->fd = open(path.c_str(), AccessMode(access) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (e->fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return INVALID_HANDLE_VALUE;
+        const int err = errno;
+        return FailOpen(n, path, err, ErrorFromErrno(err));
     }
     // The lock comes before any setting, so a device another program holds is not touched.
-    // TIOCEXCL alone does not stop root; flock stops every flock user, root included.
+    // TIOCEXCL alone does not stop root; flock stops every flock user, root included. A
+    // tty another program made exclusive (TIOCEXCL) refuses every later opener but root:
+    // root is refused here as well, and that program's mode is left as it was.
     int err = 0;
     if (flock(e->fd, (e->exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
-    if (err == 0 && e->exclusive && ioctl(e->fd, TIOCEXCL) != 0) err = errno;
+    int othersExclusive = 0;
+    if (err == 0 && ioctl(e->fd, TIOCGEXCL, &othersExclusive) != 0) err = errno;
+    if (err == 0 && othersExclusive != 0) err = EBUSY;
+    if (err == 0 && e->exclusive) {
+        if (ioctl(e->fd, TIOCEXCL) != 0)
+            err = errno;
+        else
+            e->ttyExclusiveSet = true;
+    }
     if (err == 0) err = tty::MakeRaw(e->fd);
     if (err != 0) {
         e->Close();
-        SetLastError(ErrorFromErrno(err));
-        return INVALID_HANDLE_VALUE;
+        return FailOpen(n, path, err, ErrorFromErrno(err));
     }
     // Errors counted before this open are not this handle's.
     // A driver that refuses the counters at open refuses them for good: not asked again.
     e->hasCounters = ReadCounters(e->fd, &e->lastCounters);
+    SetFailureDetail(std::string());
     return AddHandle(HandleKind::Serial, std::move(e));
 }
 

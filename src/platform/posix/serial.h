@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/posix/files.h"
@@ -23,10 +24,11 @@ struct LineCounters {
 struct SerialHandle final : posix::FileHandle {
     ~SerialHandle() override;
 
-    // Closes the descriptor if still held, giving up exclusive use first.
-    // Returns 0 or an errno value.
+    // Closes the descriptor if still held, giving up the exclusive mode this handle set
+    // (never one another program set). Returns 0 or an errno value.
     int Close() override;
 
+    bool ttyExclusiveSet = false;         // this handle set TIOCEXCL on the tty
     bool vanished = false;                // the device hung up; every call fails until CloseHandle
     LineCounters lastCounters;            // the driver's counters at the last ClearCommError
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
@@ -41,8 +43,16 @@ struct SerialHandle final : posix::FileHandle {
     bool outQueueAsk = true;  // written to since the out queue was last found empty
 };
 
-// Opens COM<n> (1..4) as CreateFileW does; INVALID_HANDLE_VALUE with the error set.
+// Opens COM<n> (1..4) as CreateFileW does; INVALID_HANDLE_VALUE with the error set. A
+// failure is told on stderr in one line (see OpenFailureText), kept as the failure detail
+// (platform/core/errors.h); a success clears the detail.
 HANDLE Open(int n, DWORD access, DWORD share);
+
+// The line that says why opening COM<n> failed: the port, the device path it resolved to
+// (`path`; empty: none is present) and the system's reason for errno `err`, with the usual
+// remedy for a permission error (the dialout group) and a busy device (another program
+// holds it).
+std::string OpenFailureText(int n, const std::string& path, int err);
 
 // ReadFile on a device: never blocks. Hands out the read-ahead first (bytes ClearCommError
 // took from the device), then reads the device for the rest. False with the error set on

@@ -1,0 +1,215 @@
+// Why a port could not be opened: one line on stderr naming the port, the device path it
+// resolved to (or that there is none) and the system's reason, with the remedy for the
+// commonest first-day failure on Linux (no permission: the dialout group) and a word for
+// a device another program holds; the same line kept for a display to show. Real ptys,
+// real processes for the other program and for the user without the right.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "platform/posix/serial.h"
+#include "platform/wince.h"
+#include "pty.h"
+
+namespace {
+
+const std::string kAbsent = "/nonexistent/kavlon-absent-port";
+const char kBusy[] = ": Device or resource busy (another program holds it)";
+const char kNoPermission[] =
+    ": Permission denied (serial devices are for members of the dialout group: "
+    "sudo usermod -aG dialout $USER, then log in again)";
+
+HANDLE OpenCom1() {
+    return CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+}
+
+// Everything written to stderr (descriptor 2) while `call` runs.
+std::string StderrOf(const std::function<void()>& call) {
+    std::fflush(stderr);
+    int p[2];
+    if (pipe(p) != 0) return "(no pipe)";
+    const int saved = dup(2);
+    dup2(p[1], 2);
+    close(p[1]);
+    call();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    return got;
+}
+
+// The line as the program writes it: its name, then the detail.
+std::string Line(const std::string& detail) {
+    return std::string(program_invocation_short_name) + ": " + detail + "\n";
+}
+
+// Runs `child` in a forked process with its stderr captured; returns what it wrote there.
+// The child's exit code (0: as expected) goes to *status.
+std::string StderrOfChild(const std::function<int()>& child, int* status) {
+    int p[2];
+    if (pipe(p) != 0) return "(no pipe)";
+    std::fflush(stderr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(p[1], 2);
+        close(p[0]);
+        close(p[1]);
+        _exit(child());
+    }
+    close(p[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    waitpid(pid, status, 0);
+    return got;
+}
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+class OpenFailure : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetFailureDetail(""); }
+    void TearDown() override { unsetenv("KAVLON_COM1"); }
+};
+
+TEST_F(OpenFailure, AnAbsentDeviceIsNamedWithTheSystemsReason) {
+    struct Row {
+        const char* name;
+        const char* env;  // KAVLON_COM1; null: unset
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"a path where nothing is", kAbsent.c_str(),
+         "COM1: cannot open " + kAbsent + ": No such file or directory"},
+        {"an empty variable", "", "COM1: no device: KAVLON_COM1 is empty"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv("KAVLON_COM1", r.env, 1);
+        HANDLE h = nullptr;
+        EXPECT_EQ(StderrOf([&] { h = OpenCom1(); }), Line(r.detail));
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(platform::FailureDetail(), r.detail);
+    }
+    // Without the variable, COMn: is the n-th device present; with none there, it says so.
+    unsetenv("KAVLON_COM2");
+    EXPECT_EQ(platform::serial::OpenFailureText(2, "", ENOENT),
+              "COM2: no serial device is present for it");
+}
+
+// The same failure again says nothing new on stderr (the program retries a device that
+// came back quietly for a while); a success clears the detail, and the next failure is
+// told again.
+TEST_F(OpenFailure, TheLineIsNotRepeatedWhileTheSameFailureRepeats) {
+    setenv("KAVLON_COM1", kAbsent.c_str(), 1);
+    const std::string detail = "COM1: cannot open " + kAbsent + ": No such file or directory";
+    EXPECT_EQ(StderrOf([] { OpenCom1(); }), Line(detail));
+    EXPECT_EQ(StderrOf([] { OpenCom1(); }), "");
+    EXPECT_EQ(platform::FailureDetail(), detail);
+
+    Pty line(1);
+    ASSERT_TRUE(line.ok());
+    HANDLE h = INVALID_HANDLE_VALUE;
+    EXPECT_EQ(StderrOf([&] { h = OpenCom1(); }), "");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(platform::FailureDetail(), "");
+    EXPECT_EQ(CloseHandle(h), TRUE);
+
+    setenv("KAVLON_COM1", kAbsent.c_str(), 1);
+    EXPECT_EQ(StderrOf([] { OpenCom1(); }), Line(detail));
+}
+
+// Another process holds the device: with the port open as this program opens it (flock
+// and TIOCEXCL), or with TIOCEXCL alone, which the system would let root through.
+TEST_F(OpenFailure, ADeviceAnotherProgramHoldsSaysSo) {
+    struct Row {
+        const char* name;
+        bool asThisProgramDoes;  // else TIOCEXCL alone
+    };
+    const Row rows[] = {{"flock and TIOCEXCL", true}, {"TIOCEXCL alone", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::SetFailureDetail("");  // the rows may meet the same pty number
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        const pid_t other = fork();
+        ASSERT_GE(other, 0);
+        if (other == 0) {
+            bool held;
+            if (r.asThisProgramDoes) {
+                held = OpenCom1() != INVALID_HANDLE_VALUE;
+            } else {
+                const int fd = open(line.Path().c_str(), O_RDWR | O_NOCTTY);
+                held = fd >= 0 && ioctl(fd, TIOCEXCL) == 0;
+            }
+            const char answer = held ? 'h' : 'f';
+            if (write(ready[1], &answer, 1) != 1) _exit(2);
+            char go = 0;
+            if (read(release[0], &go, 1) != 1) _exit(3);
+            _exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        ASSERT_EQ(answer, 'h');
+
+        HANDLE h = nullptr;
+        const std::string detail = "COM1: cannot open " + line.Path() + kBusy;
+        EXPECT_EQ(StderrOf([&] { h = OpenCom1(); }), Line(detail));
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(platform::FailureDetail(), detail);
+
+        ASSERT_EQ(write(release[1], "g", 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(other, &status, 0), other);
+        for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    }
+}
+
+// A device the user may not open: a pty slave of mode 0600 owned by root, opened by a
+// process that has given up root for an unprivileged user (or, when the tests do not run
+// as root, a slave of mode 0000).
+TEST_F(OpenFailure, ADeviceWithoutPermissionNamesTheRemedy) {
+    Pty line(1);
+    ASSERT_TRUE(line.ok());
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(line.Path().c_str(), root ? 0600 : 0000), 0);
+    int status = 0;
+    const std::string said = StderrOfChild(
+        [] {
+            if (geteuid() == 0) {
+                (void)!setgid(65534);  // may be refused in a user namespace; the uid decides
+                if (setuid(65534) != 0) return 10;
+            }
+            const HANDLE h = OpenCom1();
+            if (h != INVALID_HANDLE_VALUE) return 11;
+            return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 12;
+        },
+        &status);
+    EXPECT_TRUE(ExitedWith(status, 0)) << "exit status " << status;
+    EXPECT_EQ(said, Line("COM1: cannot open " + line.Path() + kNoPermission));
+}
+
+}  // namespace
