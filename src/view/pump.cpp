@@ -16,8 +16,9 @@ static const WCHAR hexDigits[] = u"0123456789ABCDEF";
 
 // The next byte for this tick, or NO_BYTE once the tick's time is spent and nothing staged
 // is left. The clock is read only when the staged bytes run out: once per refill.
-static WORD NextByte(DWORD start) {
+static WORD NextByte(DWORD start, BOOL* spent) {
     if (terminal.rxIndex >= terminal.rxCount && GetTickCount() - start >= terminal.pumpBudgetMs) {
+        *spent = 1;
         return NO_BYTE;
     }
     return ReadPortByte();
@@ -43,8 +44,9 @@ void PumpReceivedData(HWND hwnd) {
     int j = 0;
     int lines = 0;
     const DWORD start = GetTickCount();
+    BOOL spent = 0;
 
-    WORD b = NextByte(start);
+    WORD b = NextByte(start, &spent);
     if (b != NO_BYTE) lines = 1;
     while (b != NO_BYTE) {
         if (terminal.hexDump) {
@@ -72,13 +74,13 @@ void PumpReceivedData(HWND hwnd) {
             terminal.column = 0;
             ++lines;
         }
-        b = NextByte(start);
+        b = NextByte(start, &spent);
     }
     if (j > 0) Flush(staging, &j);
 
     // A port whose device has gone is closed once everything it held is shown: the loop
-    // above ended at the look that found nothing left, unless the tick's share ran out.
-    const BOOL lost = taken < PUMP_TICK_LIMIT && ClosePortIfGone();
+    // above ended at the look that found nothing left, unless the tick's time ran out.
+    const BOOL lost = !spent && ClosePortIfGone();
     if (lines == 0 && !lost) return;
     RECT area;
     GetClientRect(hwnd, &area);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/core/core.h"
+#include "platform/core/errors.h"
 #include "platform/qt/backend.h"
 #include "platform/startup/startup.h"
 #include "ui/resources/resources.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     qtui::QtBackend backend;
     // The port box tells which device each port stands for when its list opens.
     backend.portDescriber = [](int n) { return startup::DescribePort(n); };
+    // A message box after a failed open shows why it failed as its details.
+    backend.detailsSource = [] { return platform::FailureDetail(); };
     platform::SetBackend(&backend);
 
     // Ctrl+C, kill and logging out close the main window as its close button does.
