@@ -1,7 +1,7 @@
 """How each program is started, set to log to a file, given the keyboard, and ended.
 
 Kavlon and the peers are worked the way a user works them: menus and dialogs by keys
-(xdotool) on a private X server, picocom inside a private tmux server. Nothing here
+and clicks (xdotool) on a private X server, picocom inside a private tmux server. Nothing here
 installs a program: a peer whose binary is missing is left out of the sitting.
 
 Each program has:
@@ -165,8 +165,8 @@ class Kavlon(Program):
 
 
 class GtkTerm(Program):
-    """gtkterm 1.2 keeps a pty only with the shim (it looks the port up in udev's device
-    database and reads its modem lines). Its first start with a new settings folder shows a
+    """gtkterm 1.2 keeps a pty only with the shim (it asks libgudev for the port's device,
+    which a pty does not have, and reads its modem lines). Its first start with a new settings folder shows a
     modal "configuration file created" box, and the port is opened once that is closed:
     setup answers it. Logging: Log > To file... (a GTK file chooser)."""
 

@@ -14,12 +14,16 @@ def number(value):
     return "%.0f" % value
 
 
-def spread(values):
+def whole(value):
+    return "%.0f" % value
+
+
+def spread(values, form=number):
     """min–max of the repetitions' values, or the one value."""
     values = [v for v in values if v is not None]
     if not values:
         return "–"
-    low, high = number(min(values)), number(max(values))
+    low, high = form(min(values)), form(max(values))
     return low if low == high else low + "–" + high
 
 
@@ -75,8 +79,9 @@ def render(records, programs=None):
     for pattern in patterns:
         paces = sorted({r["pace"] for r in records if r["pattern"] == pattern}, key=pace_key)
         out.append("\nCPU per MB received, program + its display server (s/MB, lower is "
-                   "better); flat out: MB/s taken in; idle: %% of a core. Pattern: %s.\n\n"
-                   % pattern)
+                   "better); flat out: MB/s taken in; idle: %% of a core; then over all "
+                   "paces: peak RSS (and in how many cells it grew), the slowest probe key, "
+                   "the logs. Pattern: %s.\n\n" % pattern)
         out.append("| pace, %s | %s |\n" % (pattern, " | ".join(programs)))
         out.append("|---|%s\n" % ("---|" * len(programs)))
         for pace in paces:
@@ -106,6 +111,24 @@ def render(records, programs=None):
             label = {None: "flat out: MB/s taken in", 0: "idle: % of a core"}.get(
                 pace, pace_label(pace))
             out.append("| %s | %s |\n" % (label, " | ".join(row)))
+        summary = {"peak RSS MB": [], "max key→port ms": [], "log exact": []}
+        for program in programs:
+            good = [r for pace in paces for r in groups.get((pattern, pace, program), [])
+                    if not r.get("error")]
+            grew = sum(1 for r in good if r["rss_flat"] is False)
+            rss = spread([r["peak_rss_mb"] for r in good])
+            if good:
+                rss += ", flat" if not grew else ", grew in %d of %d" % (grew, len(good))
+            keys = [r["key_max_ms"] for r in good if r["key_max_ms"] is not None]
+            lost = sum(r["keys_lost"] for r in good)
+            late = whole(max(keys)) if keys else "–"
+            if lost:
+                late += " (%d lost)" % lost
+            summary["peak RSS MB"].append(rss)
+            summary["max key→port ms"].append(late)
+            summary["log exact"].append(_yes_no([r["log_exact"] for r in good]))
+        for label, row in summary.items():
+            out.append("| %s | %s |\n" % (label, " | ".join(row)))
 
     out.append("\nEvery cell (RSS flat: grew by at most 1 MB or 2 % over the second half of "
                "the feed; keys: the slowest probe key from the window to the port, and how "
@@ -128,7 +151,7 @@ def render(records, programs=None):
                                % (pattern, pace_label(pace), program, reason, " |" * 8))
                     continue
                 lost = sum(r["keys_lost"] for r in good)
-                keys = spread([r["key_max_ms"] for r in good])
+                keys = spread([r["key_max_ms"] for r in good], whole)
                 if lost:
                     keys += " (%d lost)" % lost
                 out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" % (
