@@ -118,9 +118,9 @@ class Probes:
 def feed(pty, pattern, pace, seconds, probes=None, probe_every=2.0, tick=0.001, sample=None):
     """Writes pattern into the master for seconds: at pace bytes per second (one write per
     tick of what has come due), with pace None as fast as the program reads, with pace 0
-    not at all (the port open and quiet). Types a
-    probe key every probe_every seconds from the first second on and calls sample(t) once
-    a second. Returns what was written and when."""
+    not at all (the port open and quiet). Types a probe key every probe_every seconds from
+    the first second on and calls sample(t) once a second. Returns what was written and
+    when."""
     master = pty.master
     written = 0
     back = 0

@@ -4,8 +4,8 @@
 Each cell of a sitting is one program, one pace, one pattern: the program opens the
 slave of a fresh pseudo-terminal as its port, on an X server of its own (Xvfb; picocom:
 a tmux server of its own), logs to a file, and the harness writes the pattern into the
-master at the pace (11520 B/s is a 115200-baud line, 92160 B/s one at 921600 baud) or
-flat out. Measured per cell:
+master at the pace (11520 B/s is a 115200-baud line, 92160 B/s one at 921600 baud), flat
+out, or not at all (idle). Measured per cell:
 
   - CPU of the program and of its display server, from the first byte until the program
     has read the last and calmed down, per MB fed;
@@ -24,6 +24,8 @@ table.md); the table is printed at the end.
   bench/load/loadbench.py --reps 2 --seconds 60   # longer
   bench/load/loadbench.py --programs kavlon --paces 11520 --patterns text
   bench/load/loadbench.py --table RESULTS.jsonl   # the table of an earlier sitting
+
+bench/load/setup.sh installs the tools it needs; docs/performance.md says more.
 """
 
 import argparse
