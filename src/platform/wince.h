@@ -349,7 +349,10 @@ BOOL SetCommState(HANDLE h, const DCB* dcb);
 // cleared and gets cbInQue = bytes waiting to be read, cbOutQue = bytes not yet sent.
 // The driver takes received bytes from the line in blocks of up to 4 KiB: cbInQue counts
 // the block it holds (a ReadFile of that many always gets them), and only when it is
-// empty is the line asked for more, so more may be waiting behind it.
+// empty is the line asked for more, so more may be waiting behind it. While the line
+// delivers faster than it is read (the last block was 2 KiB or more: a flood from a fast
+// USB board or a pseudo-terminal), a call that finds the queue empty waits up to 2 ms for
+// the next block; a line at the 17 speeds brings far less between two ticks.
 // Either output may be null. Bytes that arrived before a hang-up are still counted while
 // the driver holds them; once none are left the device counts as vanished.
 // FALSE on a vanished device (ERROR_DEV_NOT_EXIST; see ReadFile) or a handle that is not a

@@ -46,15 +46,26 @@ bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 // buffers 4 KiB), so one system call refills it.
 constexpr size_t kReadAhead = 4096;
 
-// A zero-timeout poll of the input: 0 when nothing is there, else the poll events (or -1
-// with errno set).
-int PollInput(int fd) {
+// How long a look waits for the next block while the line streams (see Fetch).
+constexpr int kStreamWaitMs = 2;
+
+// A poll of the input, by default without waiting: 0 when nothing is there, else the poll
+// events (or -1 with errno set).
+int PollInput(int fd, int timeoutMs = 0) {
     pollfd p{fd, POLLIN, 0};
     int r;
     do {
-        r = poll(&p, 1, 0);
+        r = poll(&p, 1, timeoutMs);
     } while (r < 0 && errno == EINTR);
     return r <= 0 ? r : p.revents;
+}
+
+ssize_t ReadSome(int fd, uint8_t* dst, size_t room) {
+    ssize_t n;
+    do {
+        n = read(fd, dst, room);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
@@ -83,17 +94,25 @@ ssize_t Fetch(SerialHandle& e, uint8_t* dst, size_t room, bool quiet) {
             return -1;
         }
     }
-    ssize_t n;
-    do {
-        n = read(e.fd, dst, room);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = ReadSome(e.fd, dst, room);
+    if (n < 0 && errno == EAGAIN && e.streaming && !quiet) {
+        // The last read took half the room or more: the line delivers faster than it is
+        // read (a flood from a pty or a fast USB board), and its writer is refilling the
+        // queue right now. A short wait takes the next block instead of ending the look
+        // empty; a serial line at its speeds brings a few hundred bytes a tick, so waits
+        // here only after the program was held up for a long while, and then once.
+        events = PollInput(e.fd, kStreamWaitMs);
+        if (events > 0 && (events & POLLIN) != 0) n = ReadSome(e.fd, dst, room);
+    }
     if (n > 0) {
         // A read well short of the room took all there was: a slow line, whose next look
         // is best a poll (one call finding nothing) than a read of 0 and a poll.
         e.inputIdle = static_cast<size_t>(n) < room / 2;
+        e.streaming = !e.inputIdle;
         return n;
     }
     e.inputIdle = true;
+    e.streaming = false;
     if (quiet) return 0;
     if (n < 0 && errno != EAGAIN) {
         FailErrno(e, errno);

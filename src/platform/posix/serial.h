@@ -40,6 +40,7 @@ struct SerialHandle final : posix::FileHandle {
     uint32_t rxBegin = 0;
     uint32_t rxEnd = 0;
     bool inputIdle = true;    // the last look found no bytes: the next one polls first
+    bool streaming = false;   // the last read took half the read-ahead or more: more follows
     bool outQueueAsk = true;  // written to since the out queue was last found empty
 };
 
