@@ -713,6 +713,20 @@ TEST_F(KavlonTerm, LeavingWritesTheLogAndGivesTheTerminalBack) {
 }
 
 TEST_F(KavlonTerm, AVanishedTerminalEndsTheProgramWithTheLogWritten) {
+    // In the sanitizer build, LeakSanitizer's check at exit stops the process with ptrace
+    // and waits for it for ever once the process's terminal has gone; the program's own
+    // leaving is what this test is about, so that check is left out here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string savedAsan = asan != nullptr ? asan : "";
+    setenv("ASAN_OPTIONS", (savedAsan + ":detect_leaks=0").c_str(), 1);
+    struct RestoreAsan {
+        std::string value;
+        bool had;
+        ~RestoreAsan() {
+            if (had) setenv("ASAN_OPTIONS", value.c_str(), 1);
+            else unsetenv("ASAN_OPTIONS");
+        }
+    } restore{savedAsan, asan != nullptr};
     auto s = StartReady();
     const std::string log = StartLogging(*s, "vanished");
     line_.Send("kept\r\n");

@@ -99,9 +99,11 @@ public:
         LONG h = settings.textHeight;
         *metrics = TEXTMETRICW{};
         metrics->tmHeight = h;
-        metrics->tmAscent = (h * 4 + 2) / 5;
-        metrics->tmDescent = h - metrics->tmAscent;
-        metrics->tmAveCharWidth = std::max<LONG>(1, (h + 1) / 2);
+        // Worked out in 64 bits: a test may script any height, INT32_MIN included.
+        const int64_t wide = h;
+        metrics->tmAscent = static_cast<LONG>((wide * 4 + 2) / 5);
+        metrics->tmDescent = static_cast<LONG>(wide - metrics->tmAscent);
+        metrics->tmAveCharWidth = static_cast<LONG>(std::max<int64_t>(1, (wide + 1) / 2));
         metrics->tmMaxCharWidth = metrics->tmAveCharWidth;
         metrics->tmWeight =
             font != nullptr && font->font.lfWeight != 0 ? font->font.lfWeight : FW_NORMAL;

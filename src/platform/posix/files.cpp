@@ -19,6 +19,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
+#include "platform/core/utf8.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/serial.h"
@@ -52,36 +53,6 @@ namespace {
 // by flow control, a far end that does not read).
 constexpr auto kWriteStall = std::chrono::milliseconds(2000);
 
-// UTF-16 to UTF-8; nullopt for a lone surrogate.
-std::optional<std::string> ToUtf8(const char16_t* s) {
-    std::string out;
-    for (size_t i = 0; s[i] != 0; ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00u);
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 HANDLE FailOpen(DWORD error) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -113,7 +84,7 @@ int OpenForDisposition(const std::string& path, int mode, DWORD disposition, boo
 HANDLE OpenFile(const char16_t* name, DWORD access, DWORD share, DWORD disposition) {
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING)
         return FailOpen(ERROR_INVALID_PARAMETER);
-    const std::optional<std::string> path = ToUtf8(name);
+    const std::optional<std::string> path = platform::ToUtf8(name);
     if (!path) return FailOpen(ERROR_INVALID_NAME);
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
     if (truncate && (access & GENERIC_WRITE) == 0) return FailOpen(ERROR_ACCESS_DENIED);
@@ -254,7 +225,7 @@ DWORD GetFileAttributesW(LPCWSTR name) {
     std::string path;
     if (const int port = platform::devices::ComPortNumber(name)) {
         path = platform::devices::ResolveComPort(port);
-    } else if (std::optional<std::string> utf8 = ToUtf8(name)) {
+    } else if (std::optional<std::string> utf8 = platform::ToUtf8(name)) {
         path = std::move(*utf8);
     } else {
         SetLastError(ERROR_INVALID_NAME);

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/utf8.h"
+
 namespace termui {
 
 // Shown for a unit that is never written to the terminal as itself.
@@ -20,8 +22,7 @@ wchar_t ShownUnit(char16_t unit);
 
 // UTF-8 to UTF-16; nullopt for a malformed sequence (a file name that is not UTF-8).
 std::optional<std::u16string> FromUtf8(std::string_view text);
-// UTF-16 to UTF-8; nullopt for a lone surrogate.
-std::optional<std::string> ToUtf8(std::u16string_view text);
+using platform::ToUtf8;  // UTF-16 to UTF-8; nullopt for a lone surrogate
 // One character read from the keyboard (a code point) as UTF-16: one unit or a pair.
 std::u16string FromCodePoint(char32_t c);
 
