@@ -308,12 +308,14 @@ TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
     EXPECT_GT(DarkPixels(shown, bottom - 2 * h, bottom - h), 0) << "the ring over the line";
 }
 
-// The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
-// a key did, the window must look exactly as a paint from scratch of the same history:
-// glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
-// empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
-// scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2, where
-// each pixel of the view is two rows of its image.
+// The view keeps its pixels between paints and moves lines up as pixels, and puts bands
+// together from glyph cells. Whatever a tick or a key did, the window must look exactly as
+// a paint from scratch of the same history, with cells and with every glyph drawn:
+// glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it, 'Ö'
+// right under '_'), empty lines, characters the font lacks (C1 units, drawn from a
+// fallback font) next to lines from cells, wrapped lines, more lines than the window
+// holds, scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2,
+// where each pixel of the view is two rows of its image.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
@@ -333,6 +335,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"three lines end", "\r\xC5\xD6 two\rthird \xC4\xD6\xDC\rfourth_", 0},
         {"empty lines", "\r\r\r", 0},
         {"C1 bytes, which the font has no glyphs for", "C1 \x85\x9F end\r", 0},
+        {"'\xD6' right under '_' and 'g', C1 bytes between accents and underscores",
+         "__gg__ \x80\x9F\xC5_\r\xD6\xD6\xD6\xD6\xD6\xD6 \xD6\x85_g\r\xC4\x90\xD6_\r", 0},
         {"a line wraps twice", std::string(170, 'W') + "\r", 0},
         {"more lines than the window holds", many, 0},
         {"one line up", "", VK_UP},
@@ -369,6 +373,11 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         view->ForgetPixels();
         const QImage fresh = view->grab().toImage();
         EXPECT_EQ(kept, fresh);
+        qtui::UseGlyphCells(false);
+        view->ForgetPixels();
+        const QImage drawn = view->grab().toImage();
+        qtui::UseGlyphCells(true);
+        EXPECT_EQ(kept, drawn) << "glyph cells against every glyph drawn";
         const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
         EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
     }

@@ -349,23 +349,8 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         return;
     UseBandFont(font);
     const qreal baseline = r.top() + BandBaseline(r.height());
-    const int count = static_cast<int>(band.text.size());
-    QList<quint32> glyphs(count);
-    int found = count;
-    if (bandRawFont_.isValid() &&
-        bandRawFont_.glyphIndexesForChars(band.text.constData(), count, glyphs.data(), &found) &&
-        found == count && !glyphs.contains(0u)) {
-        QList<QPointF> advances = bandRawFont_.advancesForGlyphIndexes(glyphs);
-        qreal x = r.left();
-        for (QPointF& a : advances) {
-            const qreal step = a.x();
-            a = QPointF(x, 0);
-            x += step;
-        }
-        QGlyphRun run;
-        run.setRawFont(bandRawFont_);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(advances);
+    QGlyphRun run;
+    if (BandGlyphRun(bandRawFont_, band.text, r.left(), &run)) {
         painter.setPen(Qt::black);
         painter.drawGlyphRun(QPointF(0, baseline), run);
         return;
@@ -387,9 +372,21 @@ qreal QtBackend::BandBaseline(int bandHeight) const {
     return (bandHeight - bandTextHeight_) / 2 + bandAscent_;
 }
 
+bool QtBackend::ComposeBand(QImage& image, HFONT font, const BandText& band, int rowTop,
+                            int rowBottom, uint8_t* inked) {
+    if (!glyphCells_) return false;
+    if (band.text.isEmpty()) return true;
+    UseBandFont(font);
+    const int h = band.rect.height();
+    cells_.Use(bandRawFont_, image.devicePixelRatio(), h, BandBaseline(h));
+    return cells_.Compose(image, band.text, band.rect.left(), band.rect.top(), rowTop, rowBottom,
+                          inked);
+}
+
 void QtBackend::UseBandFont(HFONT font) {
     if (font == bandFont_ && bandLineHeight_ > 0) return;
     bandTexts_.clear();
+    cells_.Clear();
     reach_.clear();
     bandFont_ = font;
     bandQFont_ = Font(font);
@@ -403,6 +400,7 @@ void QtBackend::FontDeleted(HFONT font) {
     if (font == bandFont_) {
         bandFont_ = nullptr;
         bandLineHeight_ = 0;
+        cells_.Clear();
     }
     // A font made later may come at the same address: no view keeps bands of this one.
     for (auto& [hwnd, widget] : widgets_) {
@@ -454,6 +452,15 @@ void PaintBand(QPainter& painter, HFONT font, const BandText& band) {
 
 void MeasureBand(HFONT font, BandText* band) {
     if (g_backend) g_backend->Measure(font, band);
+}
+
+bool ComposeBandCells(QImage& image, HFONT font, const BandText& band, int rowTop,
+                      int rowBottom, uint8_t* inked) {
+    return g_backend && g_backend->ComposeBand(image, font, band, rowTop, rowBottom, inked);
+}
+
+void UseGlyphCells(bool on) {
+    if (g_backend) g_backend->glyphCells_ = on;
 }
 
 void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,

@@ -78,7 +78,8 @@ void BandCanvas::MovePixelsUp(const QRect& column, int dy) {
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
-                         const std::vector<BandText>& bands, const DrawBand& draw) {
+                         const std::vector<BandText>& bands, const DrawBand& draw,
+                         const PutBand& put) {
     const int count = static_cast<int>(bands.size());
     const QSize size = image_.deviceIndependentSize().toSize();
     if (count == 0) return false;
@@ -139,11 +140,31 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         const QRect run(0, slots_[last].rect.top(), size.width(),
                         slots_[s].rect.bottom() + 1 - slots_[last].rect.top());
         const QRegion clip = region & run;
-        painter.setClipRegion(clip);
-        painter.fillRect(run, Qt::white);
-        if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
-        for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
-        if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+        const int rowTop = DeviceRows(run.top());
+        const int rowBottom = DeviceRows(run.top() + run.height());
+        if (put && Covers(region, run) && rowTop >= 0 && rowBottom >= 0) {
+            // Whole rows: white, and the bands' glyphs put in from cells, in the same order;
+            // a band the cells cannot show is drawn there, and its rows count as inked.
+            const qsizetype stride = image_.bytesPerLine();
+            std::memset(image_.bits() + rowTop * stride, 0xFF,
+                        static_cast<size_t>(rowBottom - rowTop) * stride);
+            inked_.assign(static_cast<size_t>(rowBottom - rowTop), 0);
+            auto band = [&](const BandText& b) {
+                if (put(image_, b, rowTop, rowBottom, inked_.data())) return;
+                painter.setClipRegion(clip);
+                draw(painter, b);
+                std::fill(inked_.begin(), inked_.end(), 1);
+            };
+            if (s > 0 && bands[s - 1].reachesUp) band(bands[s - 1]);
+            for (int i = s; i <= std::min(count - 1, last); ++i) band(bands[i]);
+            if (last + 1 < count && bands[last + 1].reachesDown) band(bands[last + 1]);
+        } else {
+            painter.setClipRegion(clip);
+            painter.fillRect(run, Qt::white);
+            if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
+            for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
+            if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+        }
         for (int r = s; r <= last; ++r) {
             Slot& slot = slots_[r];
             slot.below = below(r);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct BandText {
 class BandCanvas {
 public:
     using DrawBand = std::function<void(QPainter&, const BandText&)>;
+    // Puts a band's glyphs into the image rows [rowTop, rowBottom) over what they show,
+    // exactly as DrawBand clipped to those rows would; `inked` flags the rows no longer
+    // white (ComposeBandCells). False when the band is to be drawn instead.
+    using PutBand = std::function<bool(QImage&, const BandText&, int rowTop, int rowBottom,
+                                       uint8_t* inked)>;
 
     QImage& Image() { return image_; }
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
@@ -35,10 +41,11 @@ public:
     // Makes `region` of the canvas show `bands` (bottom-up, as drawn) over white, exactly as
     // clearing the region and drawing every band into it would. Pixels already showing the
     // same are kept: when the whole column is to be painted, lines that only moved up are
-    // moved as pixels. False, with nothing drawn, unless the bands form one column across
-    // the canvas, of equal adjoining bands reaching its bottom edge.
+    // moved as pixels. Rows the region covers across are put together from `put` where it
+    // can, the rest drawn. False, with nothing drawn, unless the bands form one column
+    // across the canvas, of equal adjoining bands reaching its bottom edge.
     bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
-                 const DrawBand& draw);
+                 const DrawBand& draw, const PutBand& put = {});
 
 private:
     // A band's pixels depend on its own text and on those of its neighbours that reach
@@ -59,6 +66,7 @@ private:
 
     QImage image_;
     std::vector<Slot> slots_;  // bottom-up, the gap last; empty: nothing known
+    std::vector<uint8_t> inked_;  // of the rows being put together
 };
 
 }  // namespace qtui

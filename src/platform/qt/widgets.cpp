@@ -96,9 +96,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         }
         const bool composed =
             gathering_ &&
-            canvas_.Compose(painter, region, gathered_, [this](QPainter& p, const BandText& band) {
-                PaintBand(p, gatheredFont_, band);
-            });
+            canvas_.Compose(
+                painter, region, gathered_,
+                [this](QPainter& p, const BandText& band) { PaintBand(p, gatheredFont_, band); },
+                [this](QImage& image, const BandText& band, int rowTop, int rowBottom,
+                       uint8_t* inked) {
+                    return ComposeBandCells(image, gatheredFont_, band, rowTop, rowBottom, inked);
+                });
         if (!composed) {
             if (gathering_) DrawGathered();
             canvas_.Forget(region);
