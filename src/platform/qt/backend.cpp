@@ -298,17 +298,35 @@ void QtBackend::Focus(HWND hwnd) {
 // ---------------------------------------------------------------------------------------
 // Painting
 
-QFont QtBackend::Font(HFONT font) {
-    if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return FontOf(font);
+QtBackend::FontEntry* QtBackend::Entry(HFONT font) {
+    if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return nullptr;
     std::string key(reinterpret_cast<const char*>(&font->font), sizeof font->font);
     auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.emplace(key, FontOf(font->font)).first;
-    return it->second;
+    if (it == fonts_.end()) it = fonts_.emplace(key, FontEntry{FontOf(font->font), {}, false}).first;
+    return &it->second;
 }
 
+QFont QtBackend::Font(HFONT font) {
+    const FontEntry* entry = Entry(font);
+    return entry ? entry->font : FontOf(font);
+}
+
+// Every paint asks for the metrics: a font made by the program measures once.
 void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
     (void)hdc;
-    const QFont f = Font(font);
+    FontEntry* entry = Entry(font);
+    if (entry && entry->measured) {
+        *metrics = entry->metrics;
+        return;
+    }
+    MeasureFont(entry ? entry->font : FontOf(font), font, metrics);
+    if (entry) {
+        entry->metrics = *metrics;
+        entry->measured = true;
+    }
+}
+
+void QtBackend::MeasureFont(const QFont& f, HFONT font, TEXTMETRICW* metrics) {
     const QFontMetrics m(f);
     *metrics = TEXTMETRICW{};
     metrics->tmHeight = m.height();

@@ -71,7 +71,15 @@ private:
     void Move(HWND hwnd);
 
     std::map<HWND, QPointer<QWidget>> widgets_;
-    std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
+    // The fonts the program made, by LOGFONTW bytes, and their metrics once asked for.
+    struct FontEntry {
+        QFont font;
+        TEXTMETRICW metrics;
+        bool measured;
+    };
+    FontEntry* Entry(HFONT font);  // null for the system font
+    void MeasureFont(const QFont& f, HFONT font, TEXTMETRICW* metrics);
+    std::map<std::string, FontEntry> fonts_;
     // Bands: drawn glyph by glyph in the band font; a line with a character the font
     // lacks is laid out as text and kept from paint to paint (dropped when the font
     // changes or the cache grows large).
