@@ -322,6 +322,7 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         std::string received;  // then one tick
         WPARAM key;            // or a key, when nothing is received (VK_PRIOR: ten times up)
         int taller = 0;        // or the window grows by this many pixels
+        int ticks = 1;         // received again at each of this many ticks
     };
     const std::string many = [] {
         std::string s;
@@ -344,6 +345,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"a line arrives while scrolled back", "late \xD6\r", 0},
         {"back to the newest line", "", VK_END},
         {"one line more", "last line _ \xD6\r", 0},
+        {"a line at each tick, until the lines moved up twice the window's height",
+         "tick \xD6_g\x85\r", 0, 0, 60},
         {"the window grows", "", 0, 37},
         {"a line after the resize", "after \xD6 g_\r", 0},
     };
@@ -353,33 +356,35 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         ASSERT_EQ(view->devicePixelRatioF(), atof(factor)) << "the ratio the run asks for";
     }
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        const int height = view->height();
-        if (step.taller != 0) {
-            QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
-            frame->resize(frame->width(), frame->height() + step.taller);
-        } else if (step.key == VK_PRIOR) {
-            for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
-        } else if (step.key != 0) {
-            SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
-        } else {
-            ASSERT_TRUE(pty.Send(step.received));
-            ASSERT_TRUE(pty.WaitQueued(step.received.size()));
-            program->Tick();
+        for (int tick = 0; tick < step.ticks; ++tick) {
+            SCOPED_TRACE(std::string(step.name) + ", tick " + std::to_string(tick));
+            const int height = view->height();
+            if (step.taller != 0) {
+                QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
+                frame->resize(frame->width(), frame->height() + step.taller);
+            } else if (step.key == VK_PRIOR) {
+                for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
+            } else if (step.key != 0) {
+                SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
+            } else {
+                ASSERT_TRUE(pty.Send(step.received));
+                ASSERT_TRUE(pty.WaitQueued(step.received.size()));
+                program->Tick();
+            }
+            ASSERT_TRUE(program->Run());
+            EXPECT_EQ(view->height(), height + step.taller);
+            const QImage kept = view->grab().toImage();
+            view->ForgetPixels();
+            const QImage fresh = view->grab().toImage();
+            EXPECT_EQ(kept, fresh);
+            qtui::UseGlyphCells(false);
+            view->ForgetPixels();
+            const QImage drawn = view->grab().toImage();
+            qtui::UseGlyphCells(true);
+            EXPECT_EQ(kept, drawn) << "glyph cells against every glyph drawn";
+            const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
+            EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
         }
-        ASSERT_TRUE(program->Run());
-        EXPECT_EQ(view->height(), height + step.taller);
-        const QImage kept = view->grab().toImage();
-        view->ForgetPixels();
-        const QImage fresh = view->grab().toImage();
-        EXPECT_EQ(kept, fresh);
-        qtui::UseGlyphCells(false);
-        view->ForgetPixels();
-        const QImage drawn = view->grab().toImage();
-        qtui::UseGlyphCells(true);
-        EXPECT_EQ(kept, drawn) << "glyph cells against every glyph drawn";
-        const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
-        EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
     }
 }
 

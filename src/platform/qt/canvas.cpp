@@ -19,10 +19,21 @@ void BandCanvas::Fit(QSize size, qreal pixelRatio) {
     if (!image_.isNull() && image_.deviceIndependentSize().toSize() == size &&
         image_.devicePixelRatio() == pixelRatio)
         return;
-    image_ = QImage((QSizeF(size) * pixelRatio).toSize(), QImage::Format_RGB32);
-    image_.setDevicePixelRatio(pixelRatio);
-    image_.fill(Qt::white);
+    const QSize rows = (QSizeF(size) * pixelRatio).toSize();
+    buffer_ = QImage(rows.width(), 2 * rows.height(), QImage::Format_RGB32);
+    buffer_.fill(Qt::white);
+    ratio_ = pixelRatio;
+    Window(0);
     slots_.clear();
+}
+
+// The image shows the buffer's rows from `top` on: a view of the buffer's memory.
+void BandCanvas::Window(int top) {
+    top_ = top;
+    const int rows = buffer_.height() / 2;
+    image_ = QImage(buffer_.bits() + top * buffer_.bytesPerLine(), buffer_.width(), rows,
+                    buffer_.bytesPerLine(), QImage::Format_RGB32);
+    image_.setDevicePixelRatio(ratio_);
 }
 
 void BandCanvas::Forget(const QRegion& area) {
@@ -67,14 +78,21 @@ int BandCanvas::DeviceRows(int y) const {
     return std::abs(rows - whole) < 1e-6 ? whole : -1;
 }
 
-void BandCanvas::MovePixelsUp(const QRect& column, int dy) {
-    const qsizetype stride = image_.bytesPerLine();
-    uchar* bits = image_.bits();
-    const int top = DeviceRows(column.top());
-    const int height = DeviceRows(column.height());
-    const int rows = DeviceRows(dy);
-    std::memmove(bits + top * stride, bits + (top + rows) * stride,
-                 static_cast<size_t>(height - rows) * stride);
+// The whole view moves up: the image becomes a window further down the buffer, and only
+// when the buffer's end is reached are the rows copied back to its start.
+void BandCanvas::MovePixelsUp(QPainter& painter, int dy) {
+    const int rows = image_.height();
+    const int moved = DeviceRows(dy);
+    painter.end();
+    if (top_ + moved + rows <= buffer_.height()) {
+        Window(top_ + moved);
+    } else {
+        const qsizetype stride = buffer_.bytesPerLine();
+        uchar* bits = buffer_.bits();
+        std::memmove(bits, bits + (top_ + moved) * stride, static_cast<size_t>(rows - moved) * stride);
+        Window(0);
+    }
+    painter.begin(&image_);
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
@@ -108,12 +126,14 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
     if (Covers(region, column) && DeviceRows(top) >= 0 && DeviceRows(h) >= 0) {
         const int moved = LinesMovedUp(bands);
         if (moved > 0) {
-            MovePixelsUp(column, moved * h);
+            MovePixelsUp(painter, moved * h);
+            painter.setClipRegion(region);
             for (int i = count - 1; i >= 0; --i) {
                 const QRect rect = slots_[i].rect;
                 slots_[i] = i >= moved ? slots_[i - moved] : Slot{};
                 slots_[i].rect = rect;
             }
+            slots_[count].known = false;  // the gap moved with the rest
         }
     }
 

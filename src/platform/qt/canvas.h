@@ -31,6 +31,8 @@ public:
     using PutBand = std::function<bool(QImage&, const BandText&, int rowTop, int rowBottom,
                                        uint8_t* inked)>;
 
+    // The view's pixels. Compose may move them to other memory: paint on them only with a
+    // painter begun after Fit, and pass it to Compose, which begins it again.
     QImage& Image() { return image_; }
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
     void Fit(QSize size, qreal pixelRatio);
@@ -62,9 +64,14 @@ private:
     // How many bands the lines moved up since the last paint, 0 if none fits better.
     int LinesMovedUp(const std::vector<BandText>& bands) const;
     int DeviceRows(int y) const;
-    void MovePixelsUp(const QRect& column, int dy);
+    void Window(int top);
+    void MovePixelsUp(QPainter& painter, int dy);
 
-    QImage image_;
+    // Twice the view's rows, so that moving the lines up is mostly moving the window.
+    QImage buffer_;
+    int top_ = 0;  // the buffer row the view's top row is
+    qreal ratio_ = 1;
+    QImage image_;  // the window: the view's rows of the buffer
     std::vector<Slot> slots_;  // bottom-up, the gap last; empty: nothing known
     std::vector<uint8_t> inked_;  // of the rows being put together
 };
