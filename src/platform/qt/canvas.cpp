@@ -21,10 +21,16 @@ void BandCanvas::Fit(QSize size, qreal pixelRatio) {
         return;
     const QSize rows = (QSizeF(size) * pixelRatio).toSize();
     buffer_ = QImage(rows.width(), 2 * rows.height(), QImage::Format_RGB32);
+    buffer_.setDevicePixelRatio(pixelRatio);
     buffer_.fill(Qt::white);
     ratio_ = pixelRatio;
     Window(0);
     slots_.clear();
+}
+
+void BandCanvas::Begin(QPainter& painter) {
+    painter.begin(&buffer_);
+    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
 }
 
 // The image shows the buffer's rows from `top` on: a view of the buffer's memory.
@@ -79,20 +85,22 @@ int BandCanvas::DeviceRows(int y) const {
 }
 
 // The whole view moves up: the image becomes a window further down the buffer, and only
-// when the buffer's end is reached are the rows copied back to its start.
+// when the buffer's end is reached are the rows copied back to its start. The painter
+// follows the window. A window starts on a row of the buffer that is a whole number of view
+// pixels down, so that the painter's shift is too; at other ratios the rows are copied.
 void BandCanvas::MovePixelsUp(QPainter& painter, int dy) {
     const int rows = image_.height();
     const int moved = DeviceRows(dy);
-    painter.end();
-    if (top_ + moved + rows <= buffer_.height()) {
-        Window(top_ + moved);
+    const int next = top_ + moved;
+    if (next + rows <= buffer_.height() && ratio_ == std::floor(ratio_)) {
+        Window(next);
     } else {
         const qsizetype stride = buffer_.bytesPerLine();
         uchar* bits = buffer_.bits();
-        std::memmove(bits, bits + (top_ + moved) * stride, static_cast<size_t>(rows - moved) * stride);
+        std::memmove(bits, bits + next * stride, static_cast<size_t>(rows - moved) * stride);
         Window(0);
     }
-    painter.begin(&image_);
+    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,

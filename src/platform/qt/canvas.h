@@ -31,9 +31,10 @@ public:
     using PutBand = std::function<bool(QImage&, const BandText&, int rowTop, int rowBottom,
                                        uint8_t* inked)>;
 
-    // The view's pixels. Compose may move them to other memory: paint on them only with a
-    // painter begun after Fit, and pass it to Compose, which begins it again.
+    // The view's pixels: read them, or put pixels in; paint on them with a painter begun by
+    // Begin (after Fit), which Compose keeps in step when it moves the pixels.
     QImage& Image() { return image_; }
+    void Begin(QPainter& painter);
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
     void Fit(QSize size, qreal pixelRatio);
     // Something other than bands was drawn over `area`: what it shows is no longer known.

@@ -80,7 +80,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     invalid_ -= region;
     erase_ -= region;
     {
-        QPainter painter(&canvas_.Image());
+        QPainter painter;
+        canvas_.Begin(painter);
         painter.setClipRegion(region);
         painter_ = &painter;
         gathered_.clear();
