@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
 #include <QPainter>
 #include <QRegion>
 #include <QWidget>
@@ -25,6 +27,7 @@
 #include "platform/core/core.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/gdi.h"
+#include "platform/qt/glyphcells.h"
 #include "platform/qt/widgets.h"
 #include "view/history.h"
 
@@ -172,6 +175,51 @@ void BM_Yardstick_QtDrawText(benchmark::State& state) {
     state.SetLabel("time per paint");
 }
 BENCHMARK(BM_Yardstick_QtDrawText);
+
+// The glyph path on its own: the same 60 lines as the yardstick, into the same image over
+// white, as the view puts a band together: from glyph cells (1), or each line as one glyph
+// run drawn with QPainter, as bands were drawn before the cells (0).
+void BM_QtBands_GlyphPath(benchmark::State& state) {
+    const bool cells = state.range(0) != 0;
+    QWidget* view = View();
+    QImage image(view->size(), QImage::Format_RGB32);
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    lf.lfPitchAndFamily = FIXED_PITCH;
+    const QFont font = qtui::FontOf(lf);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QFontMetricsF metrics(font);
+    const int h = terminal.lineHeight;
+    const qreal baseline = (h - metrics.height()) / 2 + metrics.ascent();
+    const std::vector<QString> lines = Lines();
+    qtui::GlyphCells glyphCells;
+    glyphCells.Use(raw, 1, h, baseline);
+    std::vector<uint8_t> inked(static_cast<size_t>(image.height()));
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        int top = image.height() - h;
+        if (cells) {
+            std::fill(inked.begin(), inked.end(), 0);
+            for (const QString& line : lines) {
+                glyphCells.Compose(image, line, 0, top, 0, image.height(), inked.data());
+                top -= h;
+            }
+        } else {
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            for (const QString& line : lines) {
+                QGlyphRun run;
+                if (qtui::BandGlyphRun(raw, line, 0, &run))
+                    painter.drawGlyphRun(QPointF(0, top + baseline), run);
+                top -= h;
+            }
+        }
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["cells"] = static_cast<double>(glyphCells.CellCount());
+    state.SetLabel(cells ? "time per paint, glyph cells" : "time per paint, one glyph run a line");
+}
+BENCHMARK(BM_QtBands_GlyphPath)->ArgName("cells")->Arg(1)->Arg(0);
 
 }  // namespace
 

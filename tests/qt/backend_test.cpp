@@ -6,6 +6,9 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QRawFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "platform/qt/gdi.h"
+#include "platform/qt/glyphcells.h"
 #include "platform/qt/keymap.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
@@ -359,6 +363,83 @@ TEST_F(QtBackendTest, KeptBandsAreDrawnAgainInAnotherFont) {
         DeleteObject(other);
         if (!deleteFirst) DeleteObject(regular);
     }
+}
+
+// Bands put together from glyph cells are, pixel for pixel, the bands drawn glyph by glyph
+// (in the order the program draws them, bottom-up): neighbours in a line that overlap,
+// accents under underscores and descenders of the band above, every printable character
+// over every other, the rows of one band only (its neighbours reaching in), at device pixel
+// ratios 1 and 2. A band with a character the font lacks is left to be drawn.
+TEST(QtGlyphCells, BandsPutTogetherFromCellsAreTheBandsDrawn) {
+    const QFont font = qtui::FontOf(kTerminalFont);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const int h = QFontMetrics(font).height();
+    const QFontMetricsF metrics(font);
+    const qreal baseline = (h - metrics.height()) / 2 + metrics.ascent();
+    std::u16string printable;
+    for (char16_t c = 0x20; c < 0x7F; ++c) printable += c;
+    printable += u"ÀÁÂÃÄÅÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜÝàåéöüÿ";
+    auto shifted = [&](size_t by) { return printable.substr(by) + printable.substr(0, by); };
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> bands;  // bottom-up
+        bool middleOnly;                    // only the second band's rows are put together
+    };
+    const Row rows[] = {
+        {"neighbours that overlap", {u"WWMMmm@@%%&&##wwQQ 0O0O"}, false},
+        {"accents under underscores and descenders",
+         {u"ÖÅÉÜÄ ÖÖ", u"_g_jy __", u"ÂÖÅ__ gy"}, false},
+        {"every printable character over every other", {printable, shifted(1), shifted(40)},
+         false},
+        {"the rows of one band, its neighbours reaching in", {u"ÖÅÖÅÖ", u"abc_g", u"_gjpq"},
+         true},
+        {"empty bands", {u"", u"x", u""}, false},
+    };
+    for (const int ratio : {1, 2}) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + " at ratio " + std::to_string(ratio));
+            qtui::GlyphCells cells;
+            cells.Use(raw, ratio, h, baseline);
+            ASSERT_TRUE(cells.Usable()) << "black text on white is blended as the cells expect";
+            const int n = static_cast<int>(r.bands.size());
+            const QSize size(50 * h, (n + 2) * h);  // a free band above and below
+            QImage drawn(size * ratio, QImage::Format_RGB32);
+            drawn.setDevicePixelRatio(ratio);
+            drawn.fill(Qt::white);
+            QImage put = drawn.copy();
+            put.setDevicePixelRatio(ratio);
+            auto top = [&](int band) { return (n - band) * h; };
+            const QRect area(0, r.middleOnly ? top(1) : 0, size.width(),
+                             r.middleOnly ? h : size.height());
+            {
+                QPainter painter(&drawn);
+                painter.setClipRect(area);
+                painter.setPen(Qt::black);
+                for (int i = 0; i < n; ++i) {
+                    QGlyphRun run;
+                    ASSERT_TRUE(qtui::BandGlyphRun(raw, qtui::ToQt(r.bands[i]), h, &run));
+                    painter.drawGlyphRun(QPointF(0, top(i) + baseline), run);
+                }
+            }
+            std::vector<uint8_t> inked(static_cast<size_t>(area.height() * ratio), 0);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_TRUE(cells.Compose(put, qtui::ToQt(r.bands[i]), h, top(i),
+                                          area.top() * ratio, (area.top() + area.height()) * ratio,
+                                          inked.data()));
+            }
+            EXPECT_GT(DarkPixels(put, 0, put.height()), 0);
+            EXPECT_EQ(put, drawn);
+        }
+    }
+    qtui::GlyphCells cells;
+    cells.Use(raw, 1, h, baseline);
+    QImage image(50 * h, 3 * h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QImage white = image.copy();
+    std::vector<uint8_t> inked(static_cast<size_t>(image.height()), 0);
+    EXPECT_FALSE(cells.Compose(image, QStringLiteral("C1 \u0085 unit"), 0, h, 0, image.height(),
+                               inked.data()));
+    EXPECT_EQ(image, white);
 }
 
 TEST_F(QtBackendTest, InvalidatingWithEraseClearsTheOldTextFirst) {

@@ -308,18 +308,21 @@ TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
     EXPECT_GT(DarkPixels(shown, bottom - 2 * h, bottom - h), 0) << "the ring over the line";
 }
 
-// The view keeps its pixels between paints and moves lines up as pixels. Whatever a tick or
-// a key did, the window must look exactly as a paint from scratch of the same history:
-// glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it),
-// empty lines, characters the font lacks, wrapped lines, more lines than the window holds,
-// scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2, where
-// each pixel of the view is two rows of its image.
+// The view keeps its pixels between paints and moves lines up as pixels, and puts bands
+// together from glyph cells. Whatever a tick or a key did, the window must look exactly as
+// a paint from scratch of the same history, with cells and with every glyph drawn:
+// glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it, 'Ö'
+// right under '_'), empty lines, characters the font lacks (C1 units, drawn from a
+// fallback font) next to lines from cells, wrapped lines, more lines than the window
+// holds, scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2,
+// where each pixel of the view is two rows of its image.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
     struct Step {
         const char* name;
         std::string received;  // then one tick
         WPARAM key;            // or a key, when nothing is received (VK_PRIOR: ten times up)
         int taller = 0;        // or the window grows by this many pixels
+        int ticks = 1;         // received again at each of this many ticks
     };
     const std::string many = [] {
         std::string s;
@@ -333,6 +336,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"three lines end", "\r\xC5\xD6 two\rthird \xC4\xD6\xDC\rfourth_", 0},
         {"empty lines", "\r\r\r", 0},
         {"C1 bytes, which the font has no glyphs for", "C1 \x85\x9F end\r", 0},
+        {"'\xD6' right under '_' and 'g', C1 bytes between accents and underscores",
+         "__gg__ \x80\x9F\xC5_\r\xD6\xD6\xD6\xD6\xD6\xD6 \xD6\x85_g\r\xC4\x90\xD6_\r", 0},
         {"a line wraps twice", std::string(170, 'W') + "\r", 0},
         {"more lines than the window holds", many, 0},
         {"one line up", "", VK_UP},
@@ -340,6 +345,8 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"a line arrives while scrolled back", "late \xD6\r", 0},
         {"back to the newest line", "", VK_END},
         {"one line more", "last line _ \xD6\r", 0},
+        {"a line at each tick, until the lines moved up twice the window's height",
+         "tick \xD6_g\x85\r", 0, 0, 60},
         {"the window grows", "", 0, 37},
         {"a line after the resize", "after \xD6 g_\r", 0},
     };
@@ -349,28 +356,35 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         ASSERT_EQ(view->devicePixelRatioF(), atof(factor)) << "the ratio the run asks for";
     }
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        const int height = view->height();
-        if (step.taller != 0) {
-            QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
-            frame->resize(frame->width(), frame->height() + step.taller);
-        } else if (step.key == VK_PRIOR) {
-            for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
-        } else if (step.key != 0) {
-            SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
-        } else {
-            ASSERT_TRUE(pty.Send(step.received));
-            ASSERT_TRUE(pty.WaitQueued(step.received.size()));
-            program->Tick();
+        for (int tick = 0; tick < step.ticks; ++tick) {
+            SCOPED_TRACE(std::string(step.name) + ", tick " + std::to_string(tick));
+            const int height = view->height();
+            if (step.taller != 0) {
+                QWidget* frame = qtui::WidgetOf(terminal.hMainWnd);
+                frame->resize(frame->width(), frame->height() + step.taller);
+            } else if (step.key == VK_PRIOR) {
+                for (int i = 0; i < 10; ++i) SendMessageW(terminal.hMainWnd, WM_KEYDOWN, VK_UP, 0);
+            } else if (step.key != 0) {
+                SendMessageW(terminal.hMainWnd, WM_KEYDOWN, step.key, 0);
+            } else {
+                ASSERT_TRUE(pty.Send(step.received));
+                ASSERT_TRUE(pty.WaitQueued(step.received.size()));
+                program->Tick();
+            }
+            ASSERT_TRUE(program->Run());
+            EXPECT_EQ(view->height(), height + step.taller);
+            const QImage kept = view->grab().toImage();
+            view->ForgetPixels();
+            const QImage fresh = view->grab().toImage();
+            EXPECT_EQ(kept, fresh);
+            qtui::UseGlyphCells(false);
+            view->ForgetPixels();
+            const QImage drawn = view->grab().toImage();
+            qtui::UseGlyphCells(true);
+            EXPECT_EQ(kept, drawn) << "glyph cells against every glyph drawn";
+            const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
+            EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
         }
-        ASSERT_TRUE(program->Run());
-        EXPECT_EQ(view->height(), height + step.taller);
-        const QImage kept = view->grab().toImage();
-        view->ForgetPixels();
-        const QImage fresh = view->grab().toImage();
-        EXPECT_EQ(kept, fresh);
-        const int barRows = qRound(terminal.commandBarHeight * fresh.devicePixelRatio());
-        EXPECT_GT(DarkPixels(fresh, barRows, fresh.height()), 0);
     }
 }
 

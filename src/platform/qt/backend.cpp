@@ -302,17 +302,35 @@ void QtBackend::Focus(HWND hwnd) {
 // ---------------------------------------------------------------------------------------
 // Painting
 
-QFont QtBackend::Font(HFONT font) {
-    if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return FontOf(font);
+QtBackend::FontEntry* QtBackend::Entry(HFONT font) {
+    if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return nullptr;
     std::string key(reinterpret_cast<const char*>(&font->font), sizeof font->font);
     auto it = fonts_.find(key);
-    if (it == fonts_.end()) it = fonts_.emplace(key, FontOf(font->font)).first;
-    return it->second;
+    if (it == fonts_.end()) it = fonts_.emplace(key, FontEntry{FontOf(font->font), {}, false}).first;
+    return &it->second;
 }
 
+QFont QtBackend::Font(HFONT font) {
+    const FontEntry* entry = Entry(font);
+    return entry ? entry->font : FontOf(font);
+}
+
+// Every paint asks for the metrics: a font made by the program measures once.
 void QtBackend::TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) {
     (void)hdc;
-    const QFont f = Font(font);
+    FontEntry* entry = Entry(font);
+    if (entry && entry->measured) {
+        *metrics = entry->metrics;
+        return;
+    }
+    MeasureFont(entry ? entry->font : FontOf(font), font, metrics);
+    if (entry) {
+        entry->metrics = *metrics;
+        entry->measured = true;
+    }
+}
+
+void QtBackend::MeasureFont(const QFont& f, HFONT font, TEXTMETRICW* metrics) {
     const QFontMetrics m(f);
     *metrics = TEXTMETRICW{};
     metrics->tmHeight = m.height();
@@ -353,23 +371,8 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         return;
     UseBandFont(font);
     const qreal baseline = r.top() + BandBaseline(r.height());
-    const int count = static_cast<int>(band.text.size());
-    QList<quint32> glyphs(count);
-    int found = count;
-    if (bandRawFont_.isValid() &&
-        bandRawFont_.glyphIndexesForChars(band.text.constData(), count, glyphs.data(), &found) &&
-        found == count && !glyphs.contains(0u)) {
-        QList<QPointF> advances = bandRawFont_.advancesForGlyphIndexes(glyphs);
-        qreal x = r.left();
-        for (QPointF& a : advances) {
-            const qreal step = a.x();
-            a = QPointF(x, 0);
-            x += step;
-        }
-        QGlyphRun run;
-        run.setRawFont(bandRawFont_);
-        run.setGlyphIndexes(glyphs);
-        run.setPositions(advances);
+    QGlyphRun run;
+    if (BandGlyphRun(bandRawFont_, band.text, r.left(), &run)) {
         painter.setPen(Qt::black);
         painter.drawGlyphRun(QPointF(0, baseline), run);
         return;
@@ -391,9 +394,21 @@ qreal QtBackend::BandBaseline(int bandHeight) const {
     return (bandHeight - bandTextHeight_) / 2 + bandAscent_;
 }
 
+bool QtBackend::ComposeBand(QImage& image, HFONT font, const BandText& band, int rowTop,
+                            int rowBottom, uint8_t* inked) {
+    if (!glyphCells_) return false;
+    if (band.text.isEmpty()) return true;
+    UseBandFont(font);
+    const int h = band.rect.height();
+    cells_.Use(bandRawFont_, image.devicePixelRatio(), h, BandBaseline(h));
+    return cells_.Compose(image, band.text, band.rect.left(), band.rect.top(), rowTop, rowBottom,
+                          inked);
+}
+
 void QtBackend::UseBandFont(HFONT font) {
     if (font == bandFont_ && bandLineHeight_ > 0) return;
     bandTexts_.clear();
+    cells_.Clear();
     reach_.clear();
     bandFont_ = font;
     bandQFont_ = Font(font);
@@ -407,6 +422,7 @@ void QtBackend::FontDeleted(HFONT font) {
     if (font == bandFont_) {
         bandFont_ = nullptr;
         bandLineHeight_ = 0;
+        cells_.Clear();
     }
     // A font made later may come at the same address: no view keeps bands of this one.
     for (auto& [hwnd, widget] : widgets_) {
@@ -458,6 +474,15 @@ void PaintBand(QPainter& painter, HFONT font, const BandText& band) {
 
 void MeasureBand(HFONT font, BandText* band) {
     if (g_backend) g_backend->Measure(font, band);
+}
+
+bool ComposeBandCells(QImage& image, HFONT font, const BandText& band, int rowTop,
+                      int rowBottom, uint8_t* inked) {
+    return g_backend && g_backend->ComposeBand(image, font, band, rowTop, rowBottom, inked);
+}
+
+void UseGlyphCells(bool on) {
+    if (g_backend) g_backend->glyphCells_ = on;
 }
 
 void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,

@@ -15,6 +15,7 @@
 #include "platform/core/backend.h"
 #include "platform/core/core.h"
 #include "platform/qt/canvas.h"
+#include "platform/qt/glyphcells.h"
 
 class QMenuBar;
 class QPainter;
@@ -79,17 +80,30 @@ private:
     void Move(HWND hwnd);
 
     std::map<HWND, QPointer<QWidget>> widgets_;
-    std::map<std::string, QFont> fonts_;  // by LOGFONTW bytes
+    // The fonts the program made, by LOGFONTW bytes, and their metrics once asked for.
+    struct FontEntry {
+        QFont font;
+        TEXTMETRICW metrics;
+        bool measured;
+    };
+    FontEntry* Entry(HFONT font);  // null for the system font
+    void MeasureFont(const QFont& f, HFONT font, TEXTMETRICW* metrics);
+    std::map<std::string, FontEntry> fonts_;
     // Bands: drawn glyph by glyph in the band font; a line with a character the font
     // lacks is laid out as text and kept from paint to paint (dropped when the font
     // changes or the cache grows large).
     friend void PaintBand(QPainter& painter, HFONT font, const BandText& band);
     friend void MeasureBand(HFONT font, BandText* band);
+    friend bool ComposeBandCells(QImage& image, HFONT font, const BandText& band, int rowTop,
+                                 int rowBottom, uint8_t* inked);
+    friend void UseGlyphCells(bool on);
     bool IsBand(HFONT font, const RECT& rect, UINT format);
     void UseBandFont(HFONT font);
     qreal BandBaseline(int bandHeight) const;
     void DrawBand(QPainter& painter, HFONT font, const BandText& band);
     void Measure(HFONT font, BandText* band);
+    bool ComposeBand(QImage& image, HFONT font, const BandText& band, int rowTop, int rowBottom,
+                     uint8_t* inked);
     QHash<QString, QStaticText> bandTexts_;
     HFONT bandFont_ = nullptr;
     QFont bandQFont_;
@@ -101,6 +115,9 @@ private:
     // else kMeasured with kReachesUp and kReachesDown as found.
     std::vector<uint8_t> reach_;
     int reachHeight_ = 0;
+    // The band font's glyphs rendered once, copied into the view's canvas (glyphcells.h).
+    GlyphCells cells_;
+    bool glyphCells_ = true;
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
 };
@@ -117,6 +134,14 @@ std::string DescribePort(int n);
 void PaintBand(QPainter& painter, HFONT font, const BandText& band);
 // Sets whether the band's glyphs reach over its top or bottom edge.
 void MeasureBand(HFONT font, BandText* band);
+// Puts the band's glyphs into the image rows [rowTop, rowBottom) from the glyph cells,
+// showing what PaintBand clipped to those rows shows (GlyphCells::Compose); false when the
+// band is to be drawn with PaintBand instead.
+bool ComposeBandCells(QImage& image, HFONT font, const BandText& band, int rowTop,
+                      int rowBottom, uint8_t* inked);
+// On by default. Off, every band is drawn glyph by glyph: for tests and benchmarks that
+// compare the glyph cells with drawing.
+void UseGlyphCells(bool on);
 
 // The widget showing a window (the frame of a top-level window), or null.
 QWidget* WidgetOf(HWND hwnd);

@@ -19,10 +19,27 @@ void BandCanvas::Fit(QSize size, qreal pixelRatio) {
     if (!image_.isNull() && image_.deviceIndependentSize().toSize() == size &&
         image_.devicePixelRatio() == pixelRatio)
         return;
-    image_ = QImage((QSizeF(size) * pixelRatio).toSize(), QImage::Format_RGB32);
-    image_.setDevicePixelRatio(pixelRatio);
-    image_.fill(Qt::white);
+    const QSize rows = (QSizeF(size) * pixelRatio).toSize();
+    buffer_ = QImage(rows.width(), 2 * rows.height(), QImage::Format_RGB32);
+    buffer_.setDevicePixelRatio(pixelRatio);
+    buffer_.fill(Qt::white);
+    ratio_ = pixelRatio;
+    Window(0);
     slots_.clear();
+}
+
+void BandCanvas::Begin(QPainter& painter) {
+    painter.begin(&buffer_);
+    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
+}
+
+// The image shows the buffer's rows from `top` on: a view of the buffer's memory.
+void BandCanvas::Window(int top) {
+    top_ = top;
+    const int rows = buffer_.height() / 2;
+    image_ = QImage(buffer_.bits() + top * buffer_.bytesPerLine(), buffer_.width(), rows,
+                    buffer_.bytesPerLine(), QImage::Format_RGB32);
+    image_.setDevicePixelRatio(ratio_);
 }
 
 void BandCanvas::Forget(const QRegion& area) {
@@ -67,18 +84,28 @@ int BandCanvas::DeviceRows(int y) const {
     return std::abs(rows - whole) < 1e-6 ? whole : -1;
 }
 
-void BandCanvas::MovePixelsUp(const QRect& column, int dy) {
-    const qsizetype stride = image_.bytesPerLine();
-    uchar* bits = image_.bits();
-    const int top = DeviceRows(column.top());
-    const int height = DeviceRows(column.height());
-    const int rows = DeviceRows(dy);
-    std::memmove(bits + top * stride, bits + (top + rows) * stride,
-                 static_cast<size_t>(height - rows) * stride);
+// The whole view moves up: the image becomes a window further down the buffer, and only
+// when the buffer's end is reached are the rows copied back to its start. The painter
+// follows the window. A window starts on a row of the buffer that is a whole number of view
+// pixels down, so that the painter's shift is too; at other ratios the rows are copied.
+void BandCanvas::MovePixelsUp(QPainter& painter, int dy) {
+    const int rows = image_.height();
+    const int moved = DeviceRows(dy);
+    const int next = top_ + moved;
+    if (next + rows <= buffer_.height() && ratio_ == std::floor(ratio_)) {
+        Window(next);
+    } else {
+        const qsizetype stride = buffer_.bytesPerLine();
+        uchar* bits = buffer_.bits();
+        std::memmove(bits, bits + next * stride, static_cast<size_t>(rows - moved) * stride);
+        Window(0);
+    }
+    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
-                         const std::vector<BandText>& bands, const DrawBand& draw) {
+                         const std::vector<BandText>& bands, const DrawBand& draw,
+                         const PutBand& put) {
     const int count = static_cast<int>(bands.size());
     const QSize size = image_.deviceIndependentSize().toSize();
     if (count == 0) return false;
@@ -107,12 +134,14 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
     if (Covers(region, column) && DeviceRows(top) >= 0 && DeviceRows(h) >= 0) {
         const int moved = LinesMovedUp(bands);
         if (moved > 0) {
-            MovePixelsUp(column, moved * h);
+            MovePixelsUp(painter, moved * h);
+            painter.setClipRegion(region);
             for (int i = count - 1; i >= 0; --i) {
                 const QRect rect = slots_[i].rect;
                 slots_[i] = i >= moved ? slots_[i - moved] : Slot{};
                 slots_[i].rect = rect;
             }
+            slots_[count].known = false;  // the gap moved with the rest
         }
     }
 
@@ -139,11 +168,31 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         const QRect run(0, slots_[last].rect.top(), size.width(),
                         slots_[s].rect.bottom() + 1 - slots_[last].rect.top());
         const QRegion clip = region & run;
-        painter.setClipRegion(clip);
-        painter.fillRect(run, Qt::white);
-        if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
-        for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
-        if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+        const int rowTop = DeviceRows(run.top());
+        const int rowBottom = DeviceRows(run.top() + run.height());
+        if (put && Covers(region, run) && rowTop >= 0 && rowBottom >= 0) {
+            // Whole rows: white, and the bands' glyphs put in from cells, in the same order;
+            // a band the cells cannot show is drawn there, and its rows count as inked.
+            const qsizetype stride = image_.bytesPerLine();
+            std::memset(image_.bits() + rowTop * stride, 0xFF,
+                        static_cast<size_t>(rowBottom - rowTop) * stride);
+            inked_.assign(static_cast<size_t>(rowBottom - rowTop), 0);
+            auto band = [&](const BandText& b) {
+                if (put(image_, b, rowTop, rowBottom, inked_.data())) return;
+                painter.setClipRegion(clip);
+                draw(painter, b);
+                std::fill(inked_.begin(), inked_.end(), 1);
+            };
+            if (s > 0 && bands[s - 1].reachesUp) band(bands[s - 1]);
+            for (int i = s; i <= std::min(count - 1, last); ++i) band(bands[i]);
+            if (last + 1 < count && bands[last + 1].reachesDown) band(bands[last + 1]);
+        } else {
+            painter.setClipRegion(clip);
+            painter.fillRect(run, Qt::white);
+            if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
+            for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
+            if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+        }
         for (int r = s; r <= last; ++r) {
             Slot& slot = slots_[r];
             slot.below = below(r);

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRegion>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -24,8 +25,16 @@ struct BandText {
 class BandCanvas {
 public:
     using DrawBand = std::function<void(QPainter&, const BandText&)>;
+    // Puts a band's glyphs into the image rows [rowTop, rowBottom) over what they show,
+    // exactly as DrawBand clipped to those rows would; `inked` flags the rows no longer
+    // white (ComposeBandCells). False when the band is to be drawn instead.
+    using PutBand = std::function<bool(QImage&, const BandText&, int rowTop, int rowBottom,
+                                       uint8_t* inked)>;
 
+    // The view's pixels: read them, or put pixels in; paint on them with a painter begun by
+    // Begin (after Fit), which Compose keeps in step when it moves the pixels.
     QImage& Image() { return image_; }
+    void Begin(QPainter& painter);
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
     void Fit(QSize size, qreal pixelRatio);
     // Something other than bands was drawn over `area`: what it shows is no longer known.
@@ -35,10 +44,11 @@ public:
     // Makes `region` of the canvas show `bands` (bottom-up, as drawn) over white, exactly as
     // clearing the region and drawing every band into it would. Pixels already showing the
     // same are kept: when the whole column is to be painted, lines that only moved up are
-    // moved as pixels. False, with nothing drawn, unless the bands form one column across
-    // the canvas, of equal adjoining bands reaching its bottom edge.
+    // moved as pixels. Rows the region covers across are put together from `put` where it
+    // can, the rest drawn. False, with nothing drawn, unless the bands form one column
+    // across the canvas, of equal adjoining bands reaching its bottom edge.
     bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
-                 const DrawBand& draw);
+                 const DrawBand& draw, const PutBand& put = {});
 
 private:
     // A band's pixels depend on its own text and on those of its neighbours that reach
@@ -55,10 +65,16 @@ private:
     // How many bands the lines moved up since the last paint, 0 if none fits better.
     int LinesMovedUp(const std::vector<BandText>& bands) const;
     int DeviceRows(int y) const;
-    void MovePixelsUp(const QRect& column, int dy);
+    void Window(int top);
+    void MovePixelsUp(QPainter& painter, int dy);
 
-    QImage image_;
+    // Twice the view's rows, so that moving the lines up is mostly moving the window.
+    QImage buffer_;
+    int top_ = 0;  // the buffer row the view's top row is
+    qreal ratio_ = 1;
+    QImage image_;  // the window: the view's rows of the buffer
     std::vector<Slot> slots_;  // bottom-up, the gap last; empty: nothing known
+    std::vector<uint8_t> inked_;  // of the rows being put together
 };
 
 }  // namespace qtui

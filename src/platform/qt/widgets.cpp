@@ -67,8 +67,9 @@ void TerminalView::Invalidate(const QRect& rect, bool erase) {
     QRegion area = rect.intersected(this->rect());
     // The command bar covers the view's top, so nothing painted under it shows; updating
     // that part would repaint the bar's menu and boxes at every tick that brings lines.
-    for (QWidget* bar : findChildren<CommandBarWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (bar->isVisible()) area -= bar->geometry();
+    for (QObject* child : children()) {
+        auto* bar = dynamic_cast<CommandBarWidget*>(child);
+        if (bar && bar->isVisible()) area -= bar->geometry();
     }
     if (area.isEmpty()) return;
     invalid_ += area;
@@ -96,7 +97,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     invalid_ -= region;
     erase_ -= region;
     {
-        QPainter painter(&canvas_.Image());
+        QPainter painter;
+        canvas_.Begin(painter);
         painter.setClipRegion(region);
         painter_ = &painter;
         gathered_.clear();
@@ -113,9 +115,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         }
         const bool composed =
             gathering_ &&
-            canvas_.Compose(painter, region, gathered_, [this](QPainter& p, const BandText& band) {
-                PaintBand(p, gatheredFont_, band);
-            });
+            canvas_.Compose(
+                painter, region, gathered_,
+                [this](QPainter& p, const BandText& band) { PaintBand(p, gatheredFont_, band); },
+                [this](QImage& image, const BandText& band, int rowTop, int rowBottom,
+                       uint8_t* inked) {
+                    return ComposeBandCells(image, gatheredFont_, band, rowTop, rowBottom, inked);
+                });
         if (!composed) {
             if (gathering_) DrawGathered();
             canvas_.Forget(region);
@@ -361,7 +367,9 @@ MainFrame::MainFrame(HWND hwnd)
 }
 
 QSize MainFrame::ViewSize(QSize frame) const {
-    const int bar = scrollBarShown_ ? scrollBar_->sizeHint().width() : 0;
+    // Asked at every paint (GetClientRect); the bar's width is measured again at Arrange.
+    if (scrollBarShown_ && barWidth_ < 0) barWidth_ = scrollBar_->sizeHint().width();
+    const int bar = scrollBarShown_ ? barWidth_ : 0;
     return QSize(std::max(0, frame.width() - bar), frame.height());
 }
 
@@ -389,6 +397,7 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 void MainFrame::resizeEvent(QResizeEvent*) { Arrange(); }
 
 void MainFrame::Arrange() {
+    barWidth_ = -1;
     const QSize viewSize = ViewSize(size());
     view_->setGeometry(0, 0, viewSize.width(), viewSize.height());
     scrollBar_->setGeometry(viewSize.width(), 0, width() - viewSize.width(), height());

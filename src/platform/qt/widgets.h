@@ -132,6 +132,7 @@ private:
     TerminalView* view_;
     QScrollBar* scrollBar_;
     bool scrollBarShown_ = false;
+    mutable int barWidth_ = -1;  // the scroll bar's width, -1 until measured
 };
 
 // A command bar: the menu bar and the combo boxes, in button order, over the view's top.
