@@ -2,7 +2,7 @@
 // reaches it: CreateFileW with an arbitrary file name (any units, lone and paired
 // surrogates, over-long names) in a private temporary folder. It checks:
 //   - a name with a lone surrogate is refused with ERROR_INVALID_NAME and nothing is made;
-//   - a name longer than the file system allows (255 bytes once in UTF-8) is refused with
+//   - a name longer than the file system allows (255 bytes in UTF-8 on most) is refused with
 //     ERROR_FILENAME_EXCED_RANGE and nothing is made;
 //   - any other name opens, and the UTF-8 path the layer made is strict UTF-8 (no overlong
 //     form, no encoded surrogate, nothing above U+10FFFF) that decodes back to exactly the
@@ -29,6 +29,7 @@ using fuzz::Check;
 
 std::string folder;         // the private folder, UTF-8 (ASCII)
 std::u16string folderUnits; // the same, as UTF-16
+size_t longestName = 0;     // bytes the folder's file system allows in a name
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -154,6 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (mkdtemp(pattern.data()) == nullptr) fuzz::Fail("temporary folder");
     folder = pattern;
     folderUnits.assign(folder.begin(), folder.end());
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    longestName = nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
     atexit([] { rmdir(folder.c_str()); });
     return 0;
 }
@@ -176,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "a name with a lone surrogate was not refused as an invalid name");
     } else if (name.empty() || name == u"." || name == u"..") {
         Check(h == INVALID_HANDLE_VALUE, "the folder itself opened as a file");
-    } else if (*bytes > NAME_MAX) {
+    } else if (*bytes > longestName) {
         Check(h == INVALID_HANDLE_VALUE && error == ERROR_FILENAME_EXCED_RANGE,
               "a name too long for the file system was not refused as too long");
     } else {

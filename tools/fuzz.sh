@@ -27,12 +27,15 @@ for entry in "${targets[@]}"; do
   maxLen=${entry##*:}
   work=$(mktemp -d)
   cp fuzz/corpus/"$target"/* "$work"/
+  # The target's own temporary files (path_fuzz makes one per input) go to a folder in
+  # memory where there is one, removed afterwards even if the target was stopped.
+  scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   echo "== ${target}_fuzz: ${each} s"
   status=0
-  build-fuzz/fuzz/"${target}"_fuzz "$work" -max_total_time="$each" -max_len="$maxLen" \
-    -timeout=10 -artifact_prefix="fuzz-out/${target}-" -print_final_stats=1 \
+  TMPDIR="$scratch" build-fuzz/fuzz/"${target}"_fuzz "$work" -max_total_time="$each" \
+    -max_len="$maxLen" -timeout=10 -artifact_prefix="fuzz-out/${target}-" -print_final_stats=1 \
     >"fuzz-out/${target}.log" 2>&1 || status=$?
-  rm -rf "$work"
+  rm -rf "$work" "$scratch"
   if [ "$status" -ne 0 ]; then
     tail -n 60 "fuzz-out/${target}.log"
     failed+=("$target")
