@@ -1,7 +1,7 @@
 // Serial devices through the platform layer, on real pseudo-terminals: finding the device
 // behind COMn:, raw binary mode, exclusive use, the device control block, the input
-// queue and line errors, non-blocking reads through the driver's read-ahead, bounded
-// writes and a device that vanishes.
+// queue and line errors, non-blocking reads through the driver's receive queue (and its
+// reader while the line floods), bounded writes and a device that vanishes.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -348,6 +348,7 @@ TEST_F(Serial, BytesComeOutExactAndInOrderThroughCallsOfAnySize) {
                     want = r.beyondQueue ? queued + r.beyondQueue : std::min(want, queued);
                 }
                 DWORD n = kDword;
+                if (want > buf.size()) buf.resize(want);  // a flood's queue holds more
                 if (want > 0) {
                     ASSERT_EQ(ReadFile(h, buf.data(), want, &n, nullptr), TRUE);
                 }
@@ -494,6 +495,125 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
         EXPECT_EQ(n, 0u);
         EXPECT_EQ(CloseHandle(h), TRUE);
     }
+}
+
+// Takes everything the queue reports, the pump's way (ClearCommError, then at most 1023
+// bytes a ReadFile), into `got`; returns the largest queue a look reported.
+DWORD DrainQueue(HANDLE h, std::vector<uint8_t>* got) {
+    DWORD largest = 0;
+    for (;;) {
+        COMSTAT stat{};
+        DWORD errors = kDword;
+        EXPECT_EQ(ClearCommError(h, &errors, &stat), TRUE);
+        EXPECT_EQ(errors, 0u);
+        largest = std::max(largest, stat.cbInQue);
+        if (stat.cbInQue == 0) return largest;
+        while (stat.cbInQue > 0) {
+            BYTE buf[1023];
+            const DWORD want = std::min<DWORD>(stat.cbInQue, sizeof buf);
+            DWORD n = 0;
+            EXPECT_EQ(ReadFile(h, buf, want, &n, nullptr), TRUE);
+            EXPECT_EQ(n, want) << "the queue promised them";
+            if (n == 0) return largest;
+            got->insert(got->end(), buf, buf + n);
+            stat.cbInQue -= n;
+        }
+    }
+}
+
+// A line that floods is read between the program's looks too (a driver's receive queue
+// filled as bytes arrive), and hands out every byte in order; a line whose far end is
+// faster than the program fills the queue to its size and is then held up, losing nothing.
+TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
+    constexpr DWORD kOneLook = 4096;     // what a look alone takes from a tty
+    constexpr DWORD kQueue = 1u << 20;   // the receive queue's size
+    struct Row {
+        const char* name;
+        size_t bytes;
+        int tickMs;  // the program's period between looks
+        int firstLookAfterMs;  // no look for this long at first
+    };
+    const Row rows[] = {
+        {"looks every 36 ms", 6 * 1024 * 1024, 36, 0},
+        {"the program held up for a while", 3 * 1024 * 1024, 36, 1500},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Pty line(1);
+        ASSERT_TRUE(line.ok());
+        const HANDLE h = OpenCom();
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const std::vector<uint8_t> sent = Stream(r.bytes);
+        std::vector<uint8_t> got;
+        DWORD largest = 0;
+        {
+            FarEndWriter writer(line.master(), sent);
+            // The first look meets a full tty and hands the line to the reader.
+            std::vector<uint8_t> first;
+            while (first.empty()) {
+                DrainQueue(h, &first);
+                usleep(1000);
+            }
+            got = first;
+            usleep(static_cast<useconds_t>(r.firstLookAfterMs) * 1000);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (got.size() < sent.size()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "stalled at " << got.size();
+                largest = std::max(largest, DrainQueue(h, &got));
+                usleep(static_cast<useconds_t>(r.tickMs) * 1000);
+            }
+        }
+        EXPECT_EQ(FirstDifference(got, sent), "none");
+        EXPECT_GT(largest, kOneLook) << "nothing was read between the looks";
+        EXPECT_LE(largest, kQueue);
+        if (r.firstLookAfterMs > 0) {
+            EXPECT_EQ(largest, kQueue) << "the queue did not fill";
+        }
+        EXPECT_EQ(CloseHandle(h), TRUE);
+    }
+}
+
+// A hang-up in the middle of a flood: what the reader took in before it is handed out,
+// then the device goes, and its descriptor is released.
+TEST_F(Serial, BytesAFloodLeftInTheQueueAtAHangUpAreHandedOutThenTheDeviceGoes) {
+    Pty line(1);
+    ASSERT_TRUE(line.ok());
+    struct stat st {};
+    ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const std::vector<uint8_t> sent = Stream(400 * 1024);
+    {
+        FarEndWriter writer(line.master(), sent);
+        // Looks that take nothing out: the queue grows by what the reader reads.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        COMSTAT stat{};
+        do {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "queue at " << stat.cbInQue;
+            usleep(2000);
+            ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        } while (stat.cbInQue < sent.size());
+        EXPECT_EQ(stat.cbInQue, sent.size());
+    }
+    line.CloseMaster();
+    std::vector<uint8_t> got;
+    while (got.size() < sent.size()) {
+        COMSTAT stat{};
+        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE) << "at " << got.size();
+        ASSERT_EQ(stat.cbInQue, sent.size() - got.size());
+        BYTE buf[1023];
+        DWORD n = 0;
+        ASSERT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), TRUE);
+        ASSERT_GT(n, 0u);
+        got.insert(got.end(), buf, buf + n);
+    }
+    EXPECT_EQ(FirstDifference(got, sent), "none");
+    SetLastError(kDword);
+    COMSTAT stat{};
+    EXPECT_EQ(ClearCommError(h, nullptr, &stat), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
+    EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "only the test's own slave is left";
+    EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
 // The out queue as the tty itself reports it.

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/posix/files.h"
 #include "platform/wince.h"
@@ -21,11 +21,15 @@ struct LineCounters {
 
 // What stands behind a device handle (kind Serial): the open device and the state a
 // Windows serial driver keeps for it. Destroying it closes the device as Close does.
+struct ReceiveQueue;
+
 struct SerialHandle final : posix::FileHandle {
+    SerialHandle();
     ~SerialHandle() override;
 
-    // Closes the descriptor if still held, giving up the exclusive mode this handle set
-    // (never one another program set). Returns 0 or an errno value.
+    // Stops the reader thread, then closes the descriptor if still held, giving up the
+    // exclusive mode this handle set (never one another program set). What the receive
+    // queue holds stays. Returns 0 or an errno value.
     int Close() override;
 
     bool ttyExclusiveSet = false;         // this handle set TIOCEXCL on the tty
@@ -34,13 +38,11 @@ struct SerialHandle final : posix::FileHandle {
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
     DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
-    // The driver's receive buffer: bytes taken from the device ahead of ReadFile, handed
-    // out from [rxBegin, rxEnd) before any newer byte. Kept when the device vanishes.
-    std::vector<uint8_t> readAhead;
-    uint32_t rxBegin = 0;
-    uint32_t rxEnd = 0;
+    // The driver's receive queue (serial.cpp): bytes taken from the device ahead of
+    // ReadFile, handed out before any newer byte; filled by the program's looks, and while
+    // the line floods by a reader thread of the handle's own. Kept when the device vanishes.
+    std::unique_ptr<ReceiveQueue> rx;
     bool inputIdle = true;    // the last look found no bytes: the next one polls first
-    bool streaming = false;   // the last read took half the read-ahead or more: more follows
     bool outQueueAsk = true;  // written to since the out queue was last found empty
 };
 
@@ -55,9 +57,9 @@ HANDLE Open(int n, DWORD access, DWORD share);
 // holds it).
 std::string OpenFailureText(int n, const std::string& path, int err);
 
-// ReadFile on a device: never blocks. Hands out the read-ahead first (bytes ClearCommError
-// took from the device), then reads the device for the rest. False with the error set on
-// failure; a vanished device fails once its read-ahead is empty.
+// ReadFile on a device: never blocks. Hands out the receive queue first, then, unless the
+// reader thread fills it, reads the device for the rest. False with the error set on
+// failure; a vanished device fails once its queue is empty.
 bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got);
 
 // True when a failure errno says the device has gone (hung up, unplugged).
@@ -65,7 +67,7 @@ bool IsGone(int err);
 
 // The device has gone: releases its descriptor now (so a re-plugged adapter gets its name
 // back) and marks the handle so every later call fails, except that ReadFile and
-// ClearCommError still hand out what the read-ahead holds. Sets ERROR_DEV_NOT_EXIST.
+// ClearCommError still hand out what the receive queue holds. Sets ERROR_DEV_NOT_EXIST.
 void Vanish(SerialHandle& e);
 
 }  // namespace platform::serial
