@@ -144,10 +144,19 @@ def _idle_section(records, programs):
     if len(reps) > 1:
         row = ["all"] + [cells([r for r in idle if r["program"] == p]) for p in programs]
         if ratios:
-            row += [spread([r["program_ratio"] for r in ratios.values()]) + " ×",
-                    spread([r["with_display_ratio"] for r in ratios.values()]) + " ×"]
+            # One idle cell's level moves by some 10 % from the next one's of the same
+            # program, so a single pair says little: the median of the pairs is the figure.
+            for key in ("program_ratio", "with_display_ratio"):
+                values = [r[key] for r in ratios.values()]
+                row.append("%s × (median %.2f)" % (spread(values), median(values)))
         out.append("| %s |\n" % " | ".join(row))
     return "".join(out)
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
 def render(records, programs=None):
