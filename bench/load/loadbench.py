@@ -5,7 +5,7 @@ Each cell of a sitting is one program, one pace, one pattern: the program opens 
 slave of a fresh pseudo-terminal as its port, on an X server of its own (Xvfb; picocom:
 a tmux server of its own), logs to a file, and the harness writes the pattern into the
 master at the pace (11520 B/s is a 115200-baud line, 92160 B/s one at 921600 baud), flat
-out, or not at all (idle). Measured per cell:
+out, or not at all (idle: no byte and no key, the program left alone). Measured per cell:
 
   - CPU of the program and of its display server, from the first byte until the program
     has read the last and calmed down, per MB fed;
@@ -16,13 +16,17 @@ out, or not at all (idle). Measured per cell:
   - the log, byte for byte against what was fed.
 
 Programs: kavlon (build/kavlon of this repository, or --kavlon), and of gtkterm, cutecom,
-putty and picocom those that are installed; the others are named and left out. Results
+putty and picocom those that are installed; the others are named and left out. At the
+idle pace bare-qt, a plain Qt window with a 36 ms timer (kavlon_idle_window of
+build-bench/, or --idle-window), is the yardstick Kavlon at rest is held to: the table
+gives kavlon's idle CPU over bare-qt's from the same repetition. Results
 go to a folder under $TMPDIR (one JSON object per cell in results.jsonl, the table in
 table.md); the table is printed at the end.
 
   bench/load/loadbench.py                         # 20 s per cell, one repetition
   bench/load/loadbench.py --reps 2 --seconds 60   # longer
   bench/load/loadbench.py --programs kavlon --paces 11520 --patterns text
+  bench/load/loadbench.py --programs kavlon,bare-qt --paces idle --seconds 30 --reps 2
   bench/load/loadbench.py --table RESULTS.jsonl   # the table of an earlier sitting
 
 bench/load/setup.sh installs the tools it needs; docs/performance.md says more.
@@ -47,6 +51,10 @@ import xdisplay
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_KAVLON = os.path.join(HERE, "..", "..", "build", "kavlon")
+DEFAULT_IDLE_WINDOW = os.path.join(HERE, "..", "..", "build-bench", "bench", "kavlon_idle_window")
+# An idle cell starts counting only this long after the program's setup, so that what the
+# setup left running (a closing menu, a file dialog's helpers) is over.
+IDLE_CALM_SECONDS = 2.0
 
 
 class Cell:
@@ -183,7 +191,7 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
             cell.xserver = xdisplay.XServer()
             cell.xdo = xdisplay.XdoTool(cell.xserver.display)
         cell.log = program.log_file(cell)
-        if os.path.exists(cell.log):
+        if cell.log is not None and os.path.exists(cell.log):
             os.unlink(cell.log)
         program.prepare(cell)
         start_program(cell, shim)
@@ -191,7 +199,7 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
         if program.mode == "x":
             cell.keys = xdisplay.probe_keys(cell.xserver.display)
             record["probe_keys_by"] = type(cell.keys).__name__
-        time.sleep(0.5)
+        time.sleep(IDLE_CALM_SECONDS if cell.pace == 0 else 0.5)
         record["setup_bytes_to_port"] = len(cell.pty.read_back())
 
         program_cpu = procfs.CpuClock(cell.pid)
@@ -204,9 +212,12 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
                             "display_cpu_s": round(display_cpu.seconds(), 3)})
 
         probes = feed.Probes(lambda key: program.probe(cell, key))
+        # Idle is the program left alone: a key would be work of its own, at a cost
+        # close to what an idle cell measures.
+        typing = None if cell.pace == 0 else probes
         record["load_average"] = round(os.getloadavg()[0], 2)
         own = os.times()
-        fed = feed.feed(cell.pty, pattern, cell.pace, seconds, probes, probe_every, tick, sample)
+        fed = feed.feed(cell.pty, pattern, cell.pace, seconds, typing, probe_every, tick, sample)
         own_after = os.times()
         record["harness_core_pct"] = round(100 * (own_after.user + own_after.system - own.user
                                                   - own.system) / fed["seconds"], 1)
@@ -243,8 +254,8 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
             "display_cpu_s": round(used_display, 3),
             "program_s_per_mb": round(used_program / megabytes, 4) if written else None,
             "display_s_per_mb": round(used_display / megabytes, 4) if written else None,
-            "program_core_pct": round(100 * feed_program_cpu / fed["seconds"], 2),
-            "display_core_pct": round(100 * feed_display_cpu / fed["seconds"], 2),
+            "program_core_pct": round(100 * feed_program_cpu / fed["seconds"], 3),
+            "display_core_pct": round(100 * feed_display_cpu / fed["seconds"], 3),
             "peak_rss_mb": round(procfs.peak_rss_mb(cell.pid), 1),
             "keys_sent": probes.sent,
             "keys_lost": probes.lost,
@@ -260,17 +271,22 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
             record["rss_flat"] = end - middle <= max(1.0, 0.02 * middle)
         else:
             record["rss_flat"] = None
-        wait_log_written(cell.log, written if program.log_header is None else None)
+        if cell.log is not None:
+            wait_log_written(cell.log, written if program.log_header is None else None)
     except (programs.SetupError, RuntimeError, OSError, subprocess.CalledProcessError) as error:
         record["error"] = str(error)
     finally:
         record["ended"] = end_program(cell)
         cell.pty.close()
-    if fed is not None and "error" not in record:
+    if program.yardstick:
+        record["yardstick"] = True
+    if fed is not None and "error" not in record and cell.log is None:
+        record["log_exact"] = None         # a yardstick keeps no log
+    elif fed is not None and "error" not in record:
         record.update(feed.compare_log(cell.log, pattern, fed["written"], program.log_header))
         if fed["written"] == 0:
             record["log_exact"] = None     # nothing fed, nothing to hold (some make no file)
-        if not keep_logs and os.path.exists(cell.log):
+        if not keep_logs and cell.log is not None and os.path.exists(cell.log):
             os.unlink(cell.log)
     return record
 
@@ -303,8 +319,12 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kavlon", default=DEFAULT_KAVLON,
                         help="the kavlon binary (default: build/kavlon of this repository)")
-    parser.add_argument("--programs", default="kavlon,gtkterm,cutecom,putty,picocom",
-                        help="which programs, of those that are there (default: all)")
+    parser.add_argument("--idle-window", default=DEFAULT_IDLE_WINDOW,
+                        help="bare-qt, the idle yardstick (default: build-bench/bench/"
+                        "kavlon_idle_window of this repository)")
+    parser.add_argument("--programs", default="kavlon,bare-qt,gtkterm,cutecom,putty,picocom",
+                        help="which programs, of those that are there (default: all; bare-qt "
+                        "runs at the idle pace only)")
     parser.add_argument("--paces", default="11520,92160,flat",
                         help="bytes per second, 'flat' for as fast as the program reads, 'idle' "
                         "for the port open and no data (a trailing k multiplies by 1024; "
@@ -331,13 +351,21 @@ def main():
             sys.stdout.write(table.render([json.loads(line) for line in f if line.strip()]))
         return 0
 
+    try:
+        paces = [parse_pace(p) for p in args.paces.split(",") if p.strip()]
+    except ValueError:
+        parser.error("--paces: bytes per second, flat or idle, not " + args.paces)
     known = {"kavlon": programs.Kavlon(args.kavlon)}
+    yardstick = programs.IdleWindow(args.idle_window)
+    known[yardstick.name] = yardstick
     known.update((p.name, p) for p in programs.PEERS)
     chosen, missing = [], []
     for name in [n.strip() for n in args.programs.split(",") if n.strip()]:
         if name not in known:
             parser.error("unknown program %s (known: %s)" % (name, ", ".join(known)))
         why = known[name].available()
+        if known[name].yardstick and 0 not in paces:
+            why = "a yardstick for the idle pace, which --paces does not hold"
         (missing.append((name, why)) if why else chosen.append(known[name]))
     tools = [t for t in ("Xvfb", "xdotool", "tmux", "cc") if subprocess.run(
         ["sh", "-c", "command -v " + t], stdout=subprocess.DEVNULL).returncode != 0]
@@ -353,13 +381,13 @@ def main():
         print("left out: %s (%s)" % (name, why))
     if args.list:
         for program in chosen:
-            print("runs: " + program.name)
+            print("runs: " + program.name + (" (at the idle pace only)" if program.yardstick
+                                             else ""))
         return 0
     if not chosen:
         print("nothing to run")
         return 1
 
-    paces = [parse_pace(p) for p in args.paces.split(",") if p.strip()]
     patterns = [p.strip() for p in args.patterns.split(",") if p.strip()]
     for p in patterns:
         feed.Pattern(p)                       # unknown names stop here, before any run
@@ -376,10 +404,14 @@ def main():
                 chosen.remove(program)
                 print("left out: %s (%s)" % (program.name, error))
 
-    # An idle cell feeds nothing, so it runs with the first pattern only.
+    # An idle cell feeds nothing, so it runs with the first pattern only; a yardstick
+    # runs at idle only.
     cells = [(rep, pattern, pace, program) for rep in range(1, args.reps + 1)
              for pattern in patterns for pace in paces for program in chosen
-             if pace != 0 or pattern == patterns[0]]
+             if (pace != 0 or pattern == patterns[0]) and (pace == 0 or not program.yardstick)]
+    if 0 in paces and args.seconds < 20:
+        print("note: an idle cell of %g s holds only some tens of ms of CPU; 20 s or more "
+              "measure tenths of a percent of a core with meaning" % args.seconds)
     print("%d cells of %g s each; work folder %s" % (len(cells), args.seconds, sitting_work),
           flush=True)
     records = []
@@ -404,7 +436,12 @@ def main():
                 cost = "%.3f + %.3f s/MB, %.2f MB/s" % (
                     record["program_s_per_mb"], record["display_s_per_mb"], record["mb_per_s"])
             log = {True: "exact", False: "NOT exact", None: "-"}[record["log_exact"]]
-            print("  %s, keys max %s ms, log %s" % (cost, record["key_max_ms"], log), flush=True)
+            keys = "-" if record["key_max_ms"] is None else "%s ms" % record["key_max_ms"]
+            print("  %s, keys max %s, log %s" % (cost, keys, log), flush=True)
+    # Kavlon at rest over the yardstick, per repetition: a line of its own in the results.
+    with open(results_path, "a") as f:
+        for ratio in table.idle_ratios(records):
+            f.write(json.dumps(ratio) + "\n")
     text = table.render(records, [p.name for p in chosen])
     if missing:
         text += "\nLeft out: " + "; ".join("%s (%s)" % m for m in missing) + "\n"

@@ -6,9 +6,12 @@ installs a program: a peer whose binary is missing is left out of the sitting.
 
 Each program has:
   mode          "x" (runs on the cell's Xvfb) or "tmux"
+  yardstick     True for a program that is not a terminal but a floor to compare with:
+                it has no port and no log and runs at the idle pace only
   available()   None when it can run here, else why not
   command(cell) its command line; environment(cell) the variables it gets on top
   prepare(cell) before it starts (settings files); log_file(cell) where its log goes
+                (None: it keeps none)
   setup(cell)   after it started: returns once it holds the port and logs, with the
                 keyboard on the window or pane the probe keys go to
   probe(cell, key), quit(cell)  a probe key; a graceful end (the harness then waits,
@@ -17,6 +20,7 @@ Each program has:
 
 import os
 import shutil
+import signal
 import time
 
 import procfs
@@ -88,6 +92,7 @@ class Program:
     mode = "x"
     needs_shim = False
     log_header = None
+    yardstick = False
 
     def available(self):
         return None if shutil.which(self.binary) else self.binary + " not installed"
@@ -312,6 +317,39 @@ class Picocom(Program):
 
     def quit(self, cell):
         cell.tmux_command("send-keys", "-t", cell.tmux_target, "C-a", "C-x")
+
+
+class IdleWindow(Program):
+    """The yardstick for Kavlon at rest: bench/idle_window.cpp, built as kavlon_idle_window
+    when the project is configured with KAVLON_BENCH on. One plain Qt window of about
+    Kavlon's size and a 36 ms timer whose slot does nothing: what a Qt program that ticks
+    at Kavlon's period costs when nothing happens. No port, no log; SIGTERM ends it."""
+
+    name = "bare-qt"
+    mode = "x"
+    yardstick = True
+
+    def __init__(self, binary):
+        self.binary = os.path.abspath(binary)
+
+    def available(self):
+        if os.access(self.binary, os.X_OK):
+            return None
+        return ("not built: no %s (cmake -S . -B build-bench -DKAVLON_BENCH=ON, then "
+                "cmake --build build-bench --target kavlon_idle_window; or --idle-window "
+                "PATH)" % self.binary)
+
+    def command(self, cell):
+        return [self.binary]
+
+    def log_file(self, cell):
+        return None
+
+    def setup(self, cell):
+        cell.window = cell.xdo.wait_window(cell.pid)
+
+    def quit(self, cell):
+        os.kill(cell.pid, signal.SIGTERM)
 
 
 PEERS = [GtkTerm(), CuteCom(), PuTTY(), Picocom()]

@@ -1,5 +1,6 @@
 """The sitting's results as Markdown tables: one like issue 14's (CPU per MB at each pace,
-what each program takes in flat out), then every figure of every cell."""
+what each program takes in flat out), at the idle pace each program's share of a core and
+kavlon's over the yardstick's, then every figure of every cell."""
 
 
 def number(value):
@@ -60,7 +61,106 @@ def _failed(runs):
     return [r for r in runs if r.get("error")]
 
 
+def _idle_cell(records, program, rep):
+    """program's idle cell of repetition rep that did not fail, or None."""
+    for r in records:
+        if (r["program"] == program and r["pace"] == 0 and r["rep"] == rep
+                and not r.get("error")):
+            return r
+    return None
+
+
+def idle_ratios(records, program="kavlon"):
+    """program's idle CPU over the yardstick's, per repetition in which both ran: of the
+    program alone and of program and display server together. Each is a line of its own
+    in results.jsonl (marked "summary"), after the cells."""
+    records = [r for r in records if "summary" not in r]
+    yardsticks = [r["program"] for r in records if r.get("yardstick")]
+    if not yardsticks:
+        return []
+    yardstick = yardsticks[0]
+    out = []
+    for rep in sorted({r["rep"] for r in records}):
+        of, over = _idle_cell(records, program, rep), _idle_cell(records, yardstick, rep)
+        if of is None or over is None or over["program_core_pct"] <= 0:
+            continue
+        both_of = of["program_core_pct"] + of["display_core_pct"]
+        both_over = over["program_core_pct"] + over["display_core_pct"]
+        out.append({"summary": "idle over yardstick", "rep": rep, "of": program,
+                    "over": yardstick,
+                    "program_ratio": round(of["program_core_pct"] / over["program_core_pct"], 3),
+                    "with_display_ratio": round(both_of / both_over, 3),
+                    "of_core_pct": [of["program_core_pct"], of["display_core_pct"]],
+                    "over_core_pct": [over["program_core_pct"], over["display_core_pct"]],
+                    "seconds": [of["feed_seconds"], over["feed_seconds"]]})
+    return out
+
+
+def percent(value):
+    """A share of a core: tenths of a percent need three places."""
+    return "%.3f" % value if value < 1 else number(value)
+
+
+def _idle_section(records, programs):
+    idle = [r for r in records if r["pace"] == 0]
+    if not idle:
+        return ""
+    programs = [p for p in programs if any(r["program"] == p for r in idle)]
+    ratios = {r["rep"]: r for r in idle_ratios(records)}
+    yardstick = next((r["program"] for r in idle if r.get("yardstick")), None)
+    seconds = "/".join("%g" % s for s in sorted({r["seconds"] for r in idle}))
+    out = ["\nIdle: the port open, nothing sent, no key typed; %% of a core over %s s, "
+           "program + its display server." % seconds]
+    if yardstick:
+        out.append(" %s is the yardstick: a plain Qt window with a 36 ms timer that does "
+                   "nothing (bench/idle_window.cpp)." % yardstick)
+    if ratios:
+        out.append(" The last two columns: kavlon over %s in the same repetition, of the "
+                   "program and of program + display server." % yardstick)
+    out.append("\n\n")
+    head = ["repetition"] + programs
+    if ratios:
+        head += ["kavlon / %s, program" % yardstick, "program + display"]
+    out.append("| %s |\n|%s\n" % (" | ".join(head), "---|" * len(head)))
+    reps = sorted({r["rep"] for r in idle})
+
+    def cells(runs):
+        good = [r for r in runs if not r.get("error")]
+        if not runs:
+            return ""
+        if not good:
+            return "failed"
+        return "%s + %s" % (spread([r["program_core_pct"] for r in good], percent),
+                            spread([r["display_core_pct"] for r in good], percent))
+
+    for rep in reps:
+        row = [str(rep)] + [cells([r for r in idle if r["program"] == p and r["rep"] == rep])
+                            for p in programs]
+        if ratios:
+            ratio = ratios.get(rep)
+            row += (["%.2f ×" % ratio["program_ratio"], "%.2f ×" % ratio["with_display_ratio"]]
+                    if ratio else ["–", "–"])
+        out.append("| %s |\n" % " | ".join(row))
+    if len(reps) > 1:
+        row = ["all"] + [cells([r for r in idle if r["program"] == p]) for p in programs]
+        if ratios:
+            # One idle cell's level moves by some 10 % from the next one's of the same
+            # program, so a single pair says little: the median of the pairs is the figure.
+            for key in ("program_ratio", "with_display_ratio"):
+                values = [r[key] for r in ratios.values()]
+                row.append("%s × (median %.2f)" % (spread(values), median(values)))
+        out.append("| %s |\n" % " | ".join(row))
+    return "".join(out)
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
 def render(records, programs=None):
+    records = [r for r in records if "summary" not in r]
     if not records:
         return "(no results)\n"
     if programs is None:
@@ -68,6 +168,10 @@ def render(records, programs=None):
         for r in records:
             if r["program"] not in programs:
                 programs.append(r["program"])
+    every_program = programs
+    # A yardstick runs at idle only: it has a section of its own, not a column here.
+    yardsticks = {r["program"] for r in records if r.get("yardstick")}
+    programs = [p for p in programs if p not in yardsticks]
     patterns = [p for p in ("text", "bytes") if any(r["pattern"] == p for r in records)]
     reps = max(r["rep"] for r in records)
     seconds = sorted({r["seconds"] for r in records})
@@ -130,6 +234,8 @@ def render(records, programs=None):
         for label, row in summary.items():
             out.append("| %s | %s |\n" % (label, " | ".join(row)))
 
+    out.append(_idle_section(records, every_program))
+
     out.append("\nEvery cell (RSS flat: grew by at most 1 MB or 2 % over the second half of "
                "the feed; keys: the slowest probe key from the window to the port, and how "
                "many never arrived):\n\n")
@@ -140,7 +246,7 @@ def render(records, programs=None):
     for pattern in patterns:
         paces = sorted({r["pace"] for r in records if r["pattern"] == pattern}, key=pace_key)
         for pace in paces:
-            for program in programs:
+            for program in every_program:
                 runs = groups.get((pattern, pace, program), [])
                 if not runs:
                     continue
