@@ -13,6 +13,8 @@ out, or not at all (idle: no byte and no key, the program left alone). Measured 
   - resident memory: the peak, and whether it stayed flat over the feed's second half;
   - key to port: every 2 s a probe key is typed into the program's window (XTEST) or
     pane (tmux send-keys), and timed until its byte comes out of the master;
+  - repaints a second during the feed (an X program: drawing bursts on its display,
+    through the DAMAGE extension);
   - the log, byte for byte against what was fed.
 
 Programs: kavlon (build/kavlon of this repository, or --kavlon), and of gtkterm, cutecom,
@@ -43,6 +45,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True        # no cache folders in the source tree
+import damage
 import feed
 import procfs
 import programs
@@ -76,6 +79,7 @@ class Cell:
         self.xserver = None
         self.xdo = None
         self.keys = None
+        self.paints = None
         self.display_pid = None
         self.tmux_socket = "kavlon-loadbench-%d-%d" % (os.getpid(), number)
         self.tmux_target = "load"
@@ -158,6 +162,9 @@ def end_program(cell):
         cell.tmux_command("kill-server")
     if cell.keys is not None:
         cell.keys.close()
+    if cell.paints is not None:
+        cell.paints.close()
+        cell.paints = None
     if cell.xserver is not None:
         cell.xserver.stop()
     return ended
@@ -199,6 +206,10 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
         if program.mode == "x":
             cell.keys = xdisplay.probe_keys(cell.xserver.display)
             record["probe_keys_by"] = type(cell.keys).__name__
+            try:
+                cell.paints = damage.PaintCounter(cell.xserver.display)
+            except (OSError, AttributeError, RuntimeError) as error:
+                record["paints_unknown"] = str(error)
         time.sleep(IDLE_CALM_SECONDS if cell.pace == 0 else 0.5)
         record["setup_bytes_to_port"] = len(cell.pty.read_back())
 
@@ -264,6 +275,9 @@ def run_cell(cell, shim, seconds, probe_every, tick, keep_logs):
                               if probes.latencies else None),
             "samples": samples,
         })
+        if cell.paints is not None:
+            record["paints_per_s"] = round(cell.paints.paints_between(
+                fed["t0"], fed["t0"] + fed["seconds"]) / fed["seconds"], 1)
         if samples:
             middle = min(samples, key=lambda s: abs(s["t"] - seconds / 2))["rss_mb"]
             end = samples[-1]["rss_mb"]

@@ -159,6 +159,45 @@ def median(values):
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
+def _total_s_per_mb(record):
+    return record["program_s_per_mb"] + record["display_s_per_mb"]
+
+
+def _ratio_rows(records, pattern, paces, program="kavlon", peers=("gtkterm", "picocom")):
+    """Rows of `program` against its peers, each repetition on its own: at a pace, its
+    program + display CPU per MB over the cheaper peer's; flat out, its MB/s over the
+    faster peer's. Empty when the program or every peer is missing."""
+    rows = []
+    for pace in paces:
+        if pace == 0:
+            continue
+        ratios = []
+        names = set()
+        for rep in sorted({r["rep"] for r in records}):
+            def good(name):
+                return [r for r in records if r["program"] == name and r["pattern"] == pattern
+                        and r["pace"] == pace and r["rep"] == rep and not r.get("error")]
+            own = good(program)
+            others = {name: good(name) for name in peers if good(name)}
+            if not own or not others:
+                continue
+            if pace is None:
+                best = max(others, key=lambda n: others[n][0]["mb_per_s"])
+                ratios.append(own[0]["mb_per_s"] / others[best][0]["mb_per_s"])
+            else:
+                best = min(others, key=lambda n: _total_s_per_mb(others[n][0]))
+                ratios.append(_total_s_per_mb(own[0]) / _total_s_per_mb(others[best][0]))
+            names.add(best)
+        if not ratios:
+            continue
+        what = ("MB/s over the faster of" if pace is None
+                else "program + display s/MB over the cheaper of")
+        rows.append("| %s at %s: %s %s (%s) | %s |\n" % (
+            program, pace_label(pace), what, " and ".join(peers), ", ".join(sorted(names)),
+            " / ".join("%.2f" % r for r in ratios)))
+    return rows
+
+
 def render(records, programs=None):
     records = [r for r in records if "summary" not in r]
     if not records:
@@ -215,7 +254,9 @@ def render(records, programs=None):
             label = {None: "flat out: MB/s taken in", 0: "idle: % of a core"}.get(
                 pace, pace_label(pace))
             out.append("| %s | %s |\n" % (label, " | ".join(row)))
-        summary = {"peak RSS MB": [], "max key→port ms": [], "log exact": []}
+        out.extend(_ratio_rows(records, pattern, paces))
+        summary = {"peak RSS MB": [], "max key→port ms": [], "flat out: repaints/s": [],
+                   "log exact": []}
         for program in programs:
             good = [r for pace in paces for r in groups.get((pattern, pace, program), [])
                     if not r.get("error")]
@@ -230,6 +271,9 @@ def render(records, programs=None):
                 late += " (%d lost)" % lost
             summary["peak RSS MB"].append(rss)
             summary["max key→port ms"].append(late)
+            paints = [r.get("paints_per_s") for r in good if r["pace"] is None]
+            summary["flat out: repaints/s"].append(
+                spread(paints) if paints and None not in paints else "–")
             summary["log exact"].append(_yes_no([r["log_exact"] for r in good]))
         for label, row in summary.items():
             out.append("| %s | %s |\n" % (label, " | ".join(row)))
@@ -240,9 +284,9 @@ def render(records, programs=None):
                "the feed; keys: the slowest probe key from the window to the port, and how "
                "many never arrived):\n\n")
     out.append("| pattern | pace | program | program s/MB | display s/MB | MB/s taken in | "
-               "program % core | display % core | peak RSS MB | RSS flat | max key→port ms "
-               "(lost) | log exact |\n")
-    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|\n")
+               "program % core | display % core | repaints/s | peak RSS MB | RSS flat | "
+               "max key→port ms (lost) | log exact |\n")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n")
     for pattern in patterns:
         paces = sorted({r["pace"] for r in records if r["pattern"] == pattern}, key=pace_key)
         for pace in paces:
@@ -254,19 +298,22 @@ def render(records, programs=None):
                 if not good:
                     reason = runs[-1]["error"].replace("|", "/")
                     out.append("| %s | %s | %s | failed: %s |%s\n"
-                               % (pattern, pace_label(pace), program, reason, " |" * 8))
+                               % (pattern, pace_label(pace), program, reason, " |" * 9))
                     continue
                 lost = sum(r["keys_lost"] for r in good)
                 keys = spread([r["key_max_ms"] for r in good], whole)
                 if lost:
                     keys += " (%d lost)" % lost
-                out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" % (
+                paints = [r.get("paints_per_s") for r in good]
+                out.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n"
+                           % (
                     pattern, pace_label(pace), program,
                     spread([r["program_s_per_mb"] for r in good]),
                     spread([r["display_s_per_mb"] for r in good]),
                     spread([r["mb_per_s"] for r in good]),
                     spread([r["program_core_pct"] for r in good]),
                     spread([r["display_core_pct"] for r in good]),
+                    spread(paints) if None not in paints else "–",
                     spread([r["peak_rss_mb"] for r in good]),
                     _yes_no([r["rss_flat"] for r in good]),
                     keys,
