@@ -437,15 +437,20 @@ TEST_F(Serial, ClosingDropsWhatTheHandleHeldAndANewHandleStartsAfresh) {
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
+// The bytes a handle holds when the line hangs up: what a look read ahead, or what the
+// reader took in during a flood (looks that take nothing out, until the queue holds all).
 TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
     struct Row {
         const char* name;
         std::function<BOOL(HANDLE)> first;  // meets the hang-up first; null: only reading
+        size_t bytes;
     };
     const Row rows[] = {
-        {"only reading", nullptr},
-        {"WriteFile meets it first", WriteOneByte},
-        {"GetCommState meets it first", ReadDcb},
+        {"only reading", nullptr, 3000},
+        {"WriteFile meets it first", WriteOneByte, 3000},
+        {"GetCommState meets it first", ReadDcb, 3000},
+        {"a flood's queue, only reading", nullptr, 400 * 1024},
+        {"a flood's queue, WriteFile meets it first", WriteOneByte, 400 * 1024},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -455,11 +460,21 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
         ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
         const HANDLE h = OpenCom();
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        const std::vector<uint8_t> sent = Stream(3000);
-        ASSERT_TRUE(line.Send(sent));
-        ASSERT_TRUE(line.WaitQueued(sent.size()));
+        const std::vector<uint8_t> sent = Stream(r.bytes);
         COMSTAT stat{};
-        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        if (sent.size() < 4000) {
+            ASSERT_TRUE(line.Send(sent));
+            ASSERT_TRUE(line.WaitQueued(sent.size()));
+            ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        } else {
+            FarEndWriter writer(line.master(), sent);
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            do {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "queue at " << stat.cbInQue;
+                usleep(2000);
+                ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+            } while (stat.cbInQue < sent.size());
+        }
         ASSERT_EQ(stat.cbInQue, sent.size());
         line.CloseMaster();
         if (r.first) {
@@ -571,49 +586,6 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
         }
         EXPECT_EQ(CloseHandle(h), TRUE);
     }
-}
-
-// A hang-up in the middle of a flood: what the reader took in before it is handed out,
-// then the device goes, and its descriptor is released.
-TEST_F(Serial, BytesAFloodLeftInTheQueueAtAHangUpAreHandedOutThenTheDeviceGoes) {
-    Pty line(1);
-    ASSERT_TRUE(line.ok());
-    struct stat st {};
-    ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
-    const HANDLE h = OpenCom();
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const std::vector<uint8_t> sent = Stream(400 * 1024);
-    {
-        FarEndWriter writer(line.master(), sent);
-        // Looks that take nothing out: the queue grows by what the reader reads.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        COMSTAT stat{};
-        do {
-            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "queue at " << stat.cbInQue;
-            usleep(2000);
-            ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
-        } while (stat.cbInQue < sent.size());
-        EXPECT_EQ(stat.cbInQue, sent.size());
-    }
-    line.CloseMaster();
-    std::vector<uint8_t> got;
-    while (got.size() < sent.size()) {
-        COMSTAT stat{};
-        ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE) << "at " << got.size();
-        ASSERT_EQ(stat.cbInQue, sent.size() - got.size());
-        BYTE buf[1023];
-        DWORD n = 0;
-        ASSERT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), TRUE);
-        ASSERT_GT(n, 0u);
-        got.insert(got.end(), buf, buf + n);
-    }
-    EXPECT_EQ(FirstDifference(got, sent), "none");
-    SetLastError(kDword);
-    COMSTAT stat{};
-    EXPECT_EQ(ClearCommError(h, nullptr, &stat), FALSE);
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-    EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "only the test's own slave is left";
-    EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
 // The out queue as the tty itself reports it.
