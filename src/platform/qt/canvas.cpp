@@ -28,9 +28,11 @@ void BandCanvas::Fit(QSize size, qreal pixelRatio) {
     slots_.clear();
 }
 
-void BandCanvas::Begin(QPainter& painter) {
+void BandCanvas::Begin(QPainter& painter, const QRegion& clip) {
+    if (painter.isActive()) return;
     painter.begin(&buffer_);
     painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
+    painter.setClipRegion(clip);
 }
 
 // The image shows the buffer's rows from `top` on: a view of the buffer's memory.
@@ -100,7 +102,7 @@ void BandCanvas::MovePixelsUp(QPainter& painter, int dy) {
         std::memmove(bits, bits + next * stride, static_cast<size_t>(rows - moved) * stride);
         Window(0);
     }
-    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
+    if (painter.isActive()) painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
@@ -135,7 +137,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         const int moved = LinesMovedUp(bands);
         if (moved > 0) {
             MovePixelsUp(painter, moved * h);
-            painter.setClipRegion(region);
+            if (painter.isActive()) painter.setClipRegion(region);
             for (int i = count - 1; i >= 0; --i) {
                 const QRect rect = slots_[i].rect;
                 slots_[i] = i >= moved ? slots_[i - moved] : Slot{};
@@ -158,7 +160,6 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         return region.intersects(slots_[s].rect) && !SameAs(slots_[s], below(s), self(s), above(s));
     };
 
-    painter.save();
     for (int s = 0; s <= count; ++s) {
         if (!stale(s)) continue;
         int last = s;
@@ -179,6 +180,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
             inked_.assign(static_cast<size_t>(rowBottom - rowTop), 0);
             auto band = [&](const BandText& b) {
                 if (put(image_, b, rowTop, rowBottom, inked_.data())) return;
+                Begin(painter, region);
                 painter.setClipRegion(clip);
                 draw(painter, b);
                 std::fill(inked_.begin(), inked_.end(), 1);
@@ -187,6 +189,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
             for (int i = s; i <= std::min(count - 1, last); ++i) band(bands[i]);
             if (last + 1 < count && bands[last + 1].reachesDown) band(bands[last + 1]);
         } else {
+            Begin(painter, region);
             painter.setClipRegion(clip);
             painter.fillRect(run, Qt::white);
             if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
@@ -202,7 +205,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         }
         s = last;
     }
-    painter.restore();
+    if (painter.isActive()) painter.setClipRegion(region);
     return true;
 }
 

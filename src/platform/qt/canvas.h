@@ -34,7 +34,8 @@ public:
     // The view's pixels: read them, or put pixels in; paint on them with a painter begun by
     // Begin (after Fit), which Compose keeps in step when it moves the pixels.
     QImage& Image() { return image_; }
-    void Begin(QPainter& painter);
+    // Begins the painter on the view's pixels, clipped to `clip`, unless it is active.
+    void Begin(QPainter& painter, const QRegion& clip);
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
     void Fit(QSize size, qreal pixelRatio);
     // Something other than bands was drawn over `area`: what it shows is no longer known.
@@ -45,8 +46,9 @@ public:
     // clearing the region and drawing every band into it would. Pixels already showing the
     // same are kept: when the whole column is to be painted, lines that only moved up are
     // moved as pixels. Rows the region covers across are put together from `put` where it
-    // can, the rest drawn. False, with nothing drawn, unless the bands form one column
-    // across the canvas, of equal adjoining bands reaching its bottom edge.
+    // can, the rest drawn with `painter` (begun here if it is not yet, and left clipped to
+    // the region). False, with nothing drawn, unless the bands form one column across the
+    // canvas, of equal adjoining bands reaching its bottom edge.
     bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
                  const DrawBand& draw, const PutBand& put = {});
 

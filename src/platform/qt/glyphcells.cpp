@@ -84,6 +84,7 @@ void GlyphCells::Clear() {
     latinCells_.assign(256 * 64, kUnknown);
     otherCells_.clear();
     cells_.clear();
+    variants_.clear();
     pixels_.clear();
     minRow_ = maxRow_ = 0;
     scratch_ = QImage();
@@ -113,13 +114,15 @@ int32_t GlyphCells::CellOf(char16_t unit, const Unit& u, int fraction) {
                                                    kUnknown);
         slot = &it->second;
     }
-    if (*slot == kUnknown) *slot = Render(u, fraction);
+    if (*slot == kUnknown) *slot = Render(unit, u, fraction);
     return *slot;
 }
 
 // Draws the glyph alone on white, its pen `fraction` 64ths of a view pixel into a pixel,
-// with two bands' room on each side, and keeps the box of its ink.
-int32_t GlyphCells::Render(const Unit& u, int fraction) {
+// with two bands' room on each side, and keeps the box of its ink. The raster engine places
+// glyphs at a few sub-pixel offsets only, so most fractions draw an image another fraction
+// drew already: its pixels are kept once.
+int32_t GlyphCells::Render(char16_t unit, const Unit& u, int fraction) {
     const int h = bandHeight_;
     const int margin = 2 * h;
     const QSize size(2 * margin + static_cast<int>(std::ceil(u.advance)), 3 * h);
@@ -162,11 +165,25 @@ int32_t GlyphCells::Render(const Unit& u, int fraction) {
             const auto* line = reinterpret_cast<const uint32_t*>(scratch_.constScanLine(y));
             pixels_.insert(pixels_.end(), line + left, line + right + 1);
         }
+        const size_t count = static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height);
+        for (const int32_t other : variants_[unit]) {
+            const Cell& o = cells_[static_cast<size_t>(other)];
+            if (o.left == cell.left && o.top == cell.top && o.width == cell.width &&
+                o.height == cell.height &&
+                std::equal(pixels_.begin() + o.offset, pixels_.begin() + o.offset + count,
+                           pixels_.begin() + cell.offset)) {
+                pixels_.resize(cell.offset);
+                cell.offset = o.offset;
+                break;
+            }
+        }
         if (cells_.empty() || cell.top < minRow_) minRow_ = cell.top;
         if (cells_.empty() || cell.top + cell.height > maxRow_) maxRow_ = cell.top + cell.height;
     }
     cells_.push_back(cell);
-    return static_cast<int32_t>(cells_.size() - 1);
+    const auto index = static_cast<int32_t>(cells_.size() - 1);
+    variants_[unit].push_back(index);
+    return index;
 }
 
 // The cell of each character and the device column its pen position falls in. A band's

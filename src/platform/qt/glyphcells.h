@@ -41,6 +41,7 @@ public:
     bool Usable();
 
     size_t CellCount() const { return cells_.size(); }
+    size_t PixelCount() const { return pixels_.size(); }
 
 private:
     // A glyph at one sub-pixel offset: the box of its ink, in device pixels from the pixel its
@@ -64,7 +65,7 @@ private:
 
     const Unit& UnitOf(char16_t unit);
     int32_t CellOf(char16_t unit, const Unit& u, int fraction);
-    int32_t Render(const Unit& u, int fraction);
+    int32_t Render(char16_t unit, const Unit& u, int fraction);
     bool Place(const QString& text, int left);
     void Put(uchar* bits, qsizetype stride, int width, int bandRow, int rowTop, int rowBottom,
              uint8_t* inked);
@@ -83,6 +84,7 @@ private:
     std::vector<int32_t> latinCells_;
     std::unordered_map<uint32_t, int32_t> otherCells_;
     std::vector<Cell> cells_;
+    std::unordered_map<char16_t, std::vector<int32_t>> variants_;  // the cells of each unit
     std::vector<uint32_t> pixels_;
     int minRow_ = 0, maxRow_ = 0;  // the rows any cell reaches, from a band's top
     QImage scratch_;

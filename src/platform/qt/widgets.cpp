@@ -97,14 +97,15 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     invalid_ -= region;
     erase_ -= region;
     {
+        // Begun only when something is drawn with it: bands are put together from cells.
         QPainter painter;
-        canvas_.Begin(painter);
-        painter.setClipRegion(region);
         painter_ = &painter;
+        painted_ = region;
         gathered_.clear();
         // Bands drawn over what they would otherwise blend into cannot be put together later.
         gathering_ = cleared_ == region;
         if (!gathering_) {
+            canvas_.Begin(painter, region);
             for (const QRect& r : cleared_) painter.fillRect(r, Qt::white);
         }
         platform::DispatchPaint(hwnd_, &painter);
@@ -154,11 +155,13 @@ void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
 
 bool TerminalView::BeforeOtherDrawing() {
     if (!painter_) return false;
+    canvas_.Begin(*painter_, painted_);
     if (gathering_) DrawGathered();
     return true;
 }
 
 void TerminalView::DrawGathered() {
+    canvas_.Begin(*painter_, painted_);
     gathering_ = false;
     for (const QRect& r : cleared_) painter_->fillRect(r, Qt::white);
     for (const BandText& band : gathered_) PaintBand(*painter_, gatheredFont_, band);

@@ -89,9 +89,11 @@ private:
     QSize reported_;   // the size last reported with WM_SIZE
     BandCanvas canvas_;
     HFONT canvasFont_ = nullptr;  // of the bands the canvas keeps
-    // Of the paint under way: its painter on the canvas, the part cleared to white, and
-    // the bands gathered (all in one font) while `gathering_`.
+    // Of the paint under way: its painter on the canvas (begun when first drawn with), its
+    // region, the part cleared to white, and the bands gathered (all in one font) while
+    // `gathering_`.
     QPainter* painter_ = nullptr;
+    QRegion painted_;
     QRegion cleared_;
     bool gathering_ = false;
     std::vector<BandText> gathered_;
