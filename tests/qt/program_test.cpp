@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -48,6 +49,19 @@ QAction* MenuAction(const QString& text) {
     for (QAction* a : bar->findChildren<QAction*>())
         if (a->text() == text) return a;
     return nullptr;
+}
+
+// What the window shows of the widget: its pixels in the window's backing store, left there
+// by the window's own paints (not a paint made for the picture, as grab() makes).
+QImage Shown(QWidget* widget) {
+    QPaintDevice* device = widget->backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return {};
+    const QImage& store = *static_cast<QImage*>(device);
+    const qreal ratio = store.devicePixelRatio();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return store
+        .copy(QRect((QPointF(at) * ratio).toPoint(), (QSizeF(widget->size()) * ratio).toSize()))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The user opens the box's list and clicks the entry.
@@ -374,9 +388,22 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
             ASSERT_TRUE(program->Run());
             EXPECT_EQ(view->height(), height + step.taller);
             const QImage kept = view->grab().toImage();
+            const QImage shown = Shown(view);
             view->ForgetPixels();
             const QImage fresh = view->grab().toImage();
             EXPECT_EQ(kept, fresh);
+            // What the window shows, where the tick painted: a line that only grew repaints
+            // the bottom band alone, and what of it reaches into the line above stays cut
+            // there (as on the device) until the whole area is painted again.
+            const bool grew =
+                !step.received.empty() && step.received.find('\r') == std::string::npos;
+            const int from = grew ? qRound((view->height() - terminal.lineHeight) *
+                                           fresh.devicePixelRatio())
+                                  : 0;
+            const QImage freshRows = fresh.convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown.copy(0, from, shown.width(), shown.height() - from),
+                      freshRows.copy(0, from, freshRows.width(), freshRows.height() - from))
+                << "what the window shows";
             qtui::UseGlyphCells(false);
             view->ForgetPixels();
             const QImage drawn = view->grab().toImage();

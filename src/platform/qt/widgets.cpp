@@ -14,7 +14,9 @@
 #include <QSignalBlocker>
 #include <QStyleHints>
 #include <QWheelEvent>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/qt/backend.h"
 #include "platform/qt/gdi.h"
@@ -131,12 +133,50 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         gathered_.clear();
         painter_ = nullptr;
     }
+    // The highlight is blended over the copied pixels, so it needs a painter on the window.
+    const QRegion highlight = SelectionShown(region);
+    if (highlight.isEmpty() && CopyToImage(region)) return;
     QPainter screen(this);
     const QImage& image = canvas_.Image();
     const qreal ratio = image.devicePixelRatio();
     for (const QRect& r : region)
         screen.drawImage(r, image, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
-    PaintSelection(screen, region);
+    if (highlight.isEmpty()) return;
+    screen.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const QRect& r : highlight) screen.fillRect(r, kHighlight);
+}
+
+// The window's own paint goes to its backing store, an image in memory: the painted rows
+// are copied into it as they are (the canvas's pixels are opaque, as the store's are), which
+// spares beginning a painter on the window at every paint. False where the paint goes
+// elsewhere (grab, render) or the pixels are laid out otherwise; a painter copies them then.
+bool TerminalView::CopyToImage(const QRegion& region) {
+    QPoint offset;
+    QPaintDevice* device = redirected(&offset);
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* target = static_cast<QImage*>(device);
+    const QImage& image = canvas_.Image();
+    const QImage::Format format = target->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied &&
+        format != QImage::Format_ARGB32)
+        return false;
+    const qreal ratio = image.devicePixelRatio();
+    if (target->devicePixelRatio() != ratio || ratio != std::floor(ratio)) return false;
+    const int scale = static_cast<int>(ratio);
+    // Where the view's top left is in the store, in the store's pixels.
+    const QPoint origin = -offset * scale;
+    const QRect bounds = target->rect().translated(-origin);
+    for (const QRect& logical : region) {
+        const QRect r = QRect(logical.topLeft() * scale, logical.size() * scale) & bounds &
+                        image.rect();
+        if (r.isEmpty()) continue;
+        const size_t bytes = static_cast<size_t>(r.width()) * sizeof(uint32_t);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            std::memcpy(target->scanLine(y + origin.y()) + (r.left() + origin.x()) * 4,
+                        image.constScanLine(y) + r.left() * 4, bytes);
+        }
+    }
+    return true;
 }
 
 void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
@@ -191,19 +231,15 @@ void TerminalView::resizeEvent(QResizeEvent*) {
 
 // The view's pixels are the canvas's; the selection is shown over them on the screen only,
 // so the canvas keeps showing what the program drew. The bands this paint drew tell where
-// the selected text has gone.
-void TerminalView::PaintSelection(QPainter& screen, const QRegion& region) {
+// the selected text has gone; where it was shown before and is no more is updated. Returns
+// the part of this paint's region to highlight.
+QRegion TerminalView::SelectionShown(const QRegion& region) {
     selection_.EndPaint();
     const QRegion now = selection_.Highlight();
     const QRegion stale = (highlighted_ ^ now) - region;
     highlighted_ = now;
     if (!stale.isEmpty()) update(stale);
-    const QRegion shown = now & region;
-    if (shown.isEmpty()) return;
-    screen.save();
-    screen.setCompositionMode(QPainter::CompositionMode_Multiply);
-    for (const QRect& r : shown) screen.fillRect(r, kHighlight);
-    screen.restore();
+    return now & region;
 }
 
 void TerminalView::ShowSelection() { update(highlighted_ ^ selection_.Highlight()); }

@@ -71,13 +71,14 @@ protected:
 
 private:
     void DrawGathered();
+    bool CopyToImage(const QRegion& region);
 
     // The selection and the clipboards. What is pasted is typed: one WM_CHAR per unit,
     // as TranslateMessage delivers a typed key's text, through the program's loop.
     bool TakeClipboardKey(QKeyEvent* event);
     bool IsTripleClick(const QMouseEvent* event) const;
     void ShowSelection();
-    void PaintSelection(QPainter& screen, const QRegion& region);
+    QRegion SelectionShown(const QRegion& region);
     void SetPrimary(const QString& text);
     void Copy();
     void Paste(QClipboard::Mode mode);
