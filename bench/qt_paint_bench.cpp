@@ -193,7 +193,7 @@ void BM_QtBands_GlyphPath(benchmark::State& state) {
     const qreal baseline = (h - metrics.height()) / 2 + metrics.ascent();
     const std::vector<QString> lines = Lines();
     qtui::GlyphCells glyphCells;
-    glyphCells.Use(raw, 1, h, baseline);
+    glyphCells.Use(font, raw, 1, h, baseline);
     std::vector<uint8_t> inked(static_cast<size_t>(image.height()));
     for (auto _ : state) {
         image.fill(Qt::white);

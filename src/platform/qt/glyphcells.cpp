@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include <QPointF>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,12 +60,14 @@ bool BandGlyphRun(const QRawFont& font, const QString& text, qreal left, QGlyphR
     return true;
 }
 
-void GlyphCells::Use(const QRawFont& font, qreal pixelRatio, int bandHeight, qreal baseline) {
-    if (font == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ &&
+void GlyphCells::Use(const QFont& font, const QRawFont& raw, qreal pixelRatio, int bandHeight,
+                     qreal baseline) {
+    if (raw == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ &&
         baseline == baseline_)
         return;
     Clear();
-    font_ = font;
+    qfont_ = font;
+    font_ = raw;
     ratio_ = pixelRatio;
     const int whole = qRound(pixelRatio);
     scale_ = whole >= 1 && std::abs(pixelRatio - whole) < 1e-9 ? whole : 0;
@@ -72,7 +75,34 @@ void GlyphCells::Use(const QRawFont& font, qreal pixelRatio, int bandHeight, qre
     baseline_ = baseline;
 }
 
+void GlyphCells::UseFont(const QFont& font, const QRawFont& raw) {
+    if (raw == font_) return;
+    Clear();
+    qfont_ = font;
+    font_ = raw;
+}
+
+bool GlyphCells::Run(const QString& text, qreal left, QGlyphRun* run) {
+    if (!font_.isValid()) return false;
+    run->setRawFont(font_);
+    const qsizetype count = text.size();
+    QList<quint32> glyphs(count);
+    QList<QPointF> positions(count);
+    qreal x = left;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Unit& u = UnitOf(text[i].unicode());
+        if (!u.shown) return false;
+        glyphs[i] = u.glyph;
+        positions[i] = QPointF(x, 0);
+        x += u.advance;
+    }
+    run->setGlyphIndexes(glyphs);
+    run->setPositions(positions);
+    return true;
+}
+
 void GlyphCells::Clear() {
+    qfont_ = QFont();
     font_ = QRawFont();
     ratio_ = 0;
     scale_ = 0;
@@ -90,18 +120,32 @@ void GlyphCells::Clear() {
     scratch_ = QImage();
 }
 
+// A control character the font lacks (a C1 unit) is laid out as the font's "missing" glyph
+// when no other font has it: text layout then draws that glyph at its advance, as cells do.
 const GlyphCells::Unit& GlyphCells::UnitOf(char16_t unit) {
     Unit& u = unit < 256 ? latin_[unit] : units_[unit];
     if (u.known) return u;
     u.known = true;
     const QChar c(unit);
+    if (c.isSurrogate()) return u;
     quint32 glyph = 0;
     int found = 1;
-    if (!c.isSurrogate() && font_.glyphIndexesForChars(&c, 1, &glyph, &found) && found == 1 &&
-        glyph != 0) {
-        u.glyph = glyph;
-        u.advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    if (!font_.glyphIndexesForChars(&c, 1, &glyph, &found) || found != 1) return u;
+    if (glyph == 0) {
+        if (c.category() != QChar::Other_Control) return u;
+        QTextLayout layout(QString(c), qfont_);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || !(runs[0].rawFont() == font_) ||
+            runs[0].glyphIndexes().size() != 1)
+            return u;
+        glyph = runs[0].glyphIndexes()[0];
     }
+    u.shown = true;
+    u.glyph = glyph;
+    u.advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
     return u;
 }
 
@@ -195,7 +239,7 @@ bool GlyphCells::Place(const QString& text, int left) {
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         const Unit& u = UnitOf(unit);
-        if (u.glyph == 0) return false;
+        if (!u.shown) return false;
         const qint64 fixed = qRound64(x * 64);
         const int32_t cell = CellOf(unit, u, static_cast<int>(fixed & 63));
         if (cell < 0) return false;
