@@ -3,6 +3,7 @@
 #include "platform/qt/widgets.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QStyleHints>
 #include <QWheelEvent>
+#include <QWindow>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -76,12 +78,61 @@ void TerminalView::Invalidate(const QRect& rect, bool erase) {
     if (area.isEmpty()) return;
     invalid_ += area;
     if (erase) erase_ += area;
-    update(area);
+    // Painted when the loop next hands out posted events, as Qt's own update would be.
+    if (!paintPosted_) {
+        paintPosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(PaintInvalidEvent()));
+    }
 }
 
 void TerminalView::PaintInvalid() {
     if (painter_ || invalid_.isEmpty() || !isVisible()) return;
-    repaint(invalid_);
+    if (!PaintToStore()) repaint(invalid_);
+}
+
+bool TerminalView::event(QEvent* event) {
+    if (event->type() != PaintInvalidEvent()) return QWidget::event(event);
+    paintPosted_ = false;
+    if (!painter_ && !invalid_.isEmpty() && isVisible() && !PaintToStore()) update(invalid_);
+    return true;
+}
+
+QEvent::Type TerminalView::PaintInvalidEvent() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+// What the program invalidated is painted straight into the window's backing store and
+// sent to the display, without Qt's repaint of the window: that would first wait for the
+// display server to answer a round trip, so as not to write the shared image while the
+// server may still read what the last paint sent. Here that cannot leave the window wrong:
+// every row written is sent again right after, so a server that reads late reads newer
+// rows, which the next copy shows once more. Only where the store is an image that stays
+// the window's until the next paint (X11, offscreen; not a compositor's buffers that take
+// turns), and nothing else of the window lies over the area; otherwise Qt paints it.
+bool TerminalView::PaintToStore() {
+    static const bool platform = QGuiApplication::platformName() == QLatin1String("xcb") ||
+                                 QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!platform || !updatesEnabled()) return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    if (!handle || !handle->isExposed() || !store) return false;
+    const QRegion region = invalid_;
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->isVisible() && region.intersects(widget->geometry())) return false;
+    }
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    if (!Writable(store->paintDevice(), at)) return false;
+    // Sent as Qt sends a paint event, so that what watches the view's paints sees it.
+    store_ = static_cast<QImage*>(store->paintDevice());
+    storeAt_ = at;
+    QPaintEvent paint(region);
+    QCoreApplication::sendEvent(this, &paint);
+    store_ = nullptr;
+    store->flush(region.translated(at), handle);
+    return true;
 }
 
 void TerminalView::ArrangeBars() {
@@ -133,9 +184,21 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         gathered_.clear();
         painter_ = nullptr;
     }
-    // The highlight is blended over the copied pixels, so it needs a painter on the window.
     const QRegion highlight = SelectionShown(region);
-    if (highlight.isEmpty() && CopyToImage(region)) return;
+    QPoint offset;
+    QPaintDevice* device = store_ ? store_ : redirected(&offset);
+    const QPoint at = store_ ? storeAt_ : -offset;
+    // In Qt's own paint the highlight is blended by a painter on the window.
+    if (Writable(device, at) && (store_ || highlight.isEmpty())) {
+        auto* target = static_cast<QImage*>(device);
+        CopyToImage(region, target, at);
+        if (highlight.isEmpty()) return;
+        QPainter screen(target);
+        screen.translate(at);
+        screen.setCompositionMode(QPainter::CompositionMode_Multiply);
+        for (const QRect& r : highlight) screen.fillRect(r, kHighlight);
+        return;
+    }
     QPainter screen(this);
     const QImage& image = canvas_.Image();
     const qreal ratio = image.devicePixelRatio();
@@ -146,29 +209,29 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     for (const QRect& r : highlight) screen.fillRect(r, kHighlight);
 }
 
-// The window's own paint goes to its backing store, an image in memory: the painted rows
-// are copied into it as they are (the canvas's pixels are opaque, as the store's are), which
-// spares beginning a painter on the window at every paint. False where the paint goes
-// elsewhere (grab, render) or the pixels are laid out otherwise; a painter copies them then.
-bool TerminalView::CopyToImage(const QRegion& region) {
-    QPoint offset;
-    QPaintDevice* device = redirected(&offset);
+// Whether the paint can copy the canvas's rows straight into `device`: the window's backing
+// store, an image whose pixels are laid out as the canvas's (which are opaque, as the
+// store's are) at a whole device pixel ratio; `at` is where the view's top left is in it.
+// Otherwise (grab, render, another layout) a painter copies them.
+bool TerminalView::Writable(QPaintDevice* device, QPoint at) const {
     if (!device || device->devType() != QInternal::Image) return false;
-    auto* target = static_cast<QImage*>(device);
-    const QImage& image = canvas_.Image();
+    const auto* target = static_cast<const QImage*>(device);
     const QImage::Format format = target->format();
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied &&
         format != QImage::Format_ARGB32)
         return false;
-    const qreal ratio = image.devicePixelRatio();
+    const qreal ratio = devicePixelRatioF();
     if (target->devicePixelRatio() != ratio || ratio != std::floor(ratio)) return false;
     const int scale = static_cast<int>(ratio);
-    // Where the view's top left is in the store, in the store's pixels.
-    const QPoint origin = -offset * scale;
-    const QRect bounds = target->rect().translated(-origin);
+    return target->rect().contains(QRect(at * scale, size() * scale));
+}
+
+void TerminalView::CopyToImage(const QRegion& region, QImage* target, QPoint at) {
+    const QImage& image = canvas_.Image();
+    const int scale = static_cast<int>(image.devicePixelRatio());
+    const QPoint origin = at * scale;
     for (const QRect& logical : region) {
-        const QRect r = QRect(logical.topLeft() * scale, logical.size() * scale) & bounds &
-                        image.rect();
+        const QRect r = QRect(logical.topLeft() * scale, logical.size() * scale) & image.rect();
         if (r.isEmpty()) continue;
         const size_t bytes = static_cast<size_t>(r.width()) * sizeof(uint32_t);
         for (int y = r.top(); y <= r.bottom(); ++y) {
@@ -176,7 +239,6 @@ bool TerminalView::CopyToImage(const QRegion& region) {
                         image.constScanLine(y) + r.left() * 4, bytes);
         }
     }
-    return true;
 }
 
 void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
