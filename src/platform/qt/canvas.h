@@ -48,9 +48,13 @@ public:
     // moved as pixels. Rows the region covers across are put together from `put` where it
     // can, the rest drawn with `painter` (begun here if it is not yet, and left clipped to
     // the region). False, with nothing drawn, unless the bands form one column across the
-    // canvas, of equal adjoining bands reaching its bottom edge.
+    // canvas, of equal adjoining bands reaching its bottom edge. When none of the bands'
+    // lines is among the kept pixels and the region is the whole view, the view is put
+    // together in `target` (an image of the view's size and ratio, where the paint is to go)
+    // instead of the canvas, which then keeps nothing; `wentDirect` tells which.
     bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
-                 const DrawBand& draw, const PutBand& put = {});
+                 const DrawBand& draw, const PutBand& put = {}, QImage* target = nullptr,
+                 bool* wentDirect = nullptr);
 
 private:
     // A band's pixels depend on its own text and on those of its neighbours that reach
@@ -65,7 +69,8 @@ private:
     bool SameAs(const Slot& slot, const QString& below, const QString& self,
                 const QString& above) const;
     // How many bands the lines moved up since the last paint, 0 if none fits better.
-    int LinesMovedUp(const std::vector<BandText>& bands) const;
+    // `found`: how many of the bands show the line they showed before, moved so.
+    int LinesMovedUp(const std::vector<BandText>& bands, int* found) const;
     int DeviceRows(int y) const;
     void Window(int top);
     void MovePixelsUp(QPainter& painter, int dy);

@@ -149,6 +149,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     cleared_ = region - (invalid_ - erase_);
     invalid_ -= region;
     erase_ -= region;
+    bool direct = false;  // put together in the store itself
     {
         // Begun only when something is drawn with it: bands are put together from cells.
         QPainter painter;
@@ -167,6 +168,15 @@ void TerminalView::paintEvent(QPaintEvent* event) {
             canvas_.ForgetAll();
             canvasFont_ = gatheredFont_;
         }
+        // Painting into the window's store, a view all of new lines is put together there.
+        QImage store;
+        if (store_) {
+            const int scale = static_cast<int>(devicePixelRatioF());
+            const qsizetype stride = store_->bytesPerLine();
+            store = QImage(store_->bits() + storeAt_.y() * scale * stride + storeAt_.x() * scale * 4,
+                           width() * scale, height() * scale, stride, QImage::Format_RGB32);
+            store.setDevicePixelRatio(scale);
+        }
         const bool composed =
             gathering_ &&
             canvas_.Compose(
@@ -175,7 +185,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
                 [this](QImage& image, const BandText& band, int rowTop, int rowBottom,
                        uint8_t* inked) {
                     return ComposeBandCells(image, gatheredFont_, band, rowTop, rowBottom, inked);
-                });
+                },
+                store_ ? &store : nullptr, &direct);
         if (!composed) {
             if (gathering_) DrawGathered();
             canvas_.Forget(region);
@@ -191,7 +202,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     // In Qt's own paint the highlight is blended by a painter on the window.
     if (Writable(device, at) && (store_ || highlight.isEmpty())) {
         auto* target = static_cast<QImage*>(device);
-        CopyToImage(region, target, at);
+        if (!direct) CopyToImage(region, target, at);
         if (highlight.isEmpty()) return;
         QPainter screen(target);
         screen.translate(at);
