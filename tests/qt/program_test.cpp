@@ -408,9 +408,9 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
             // there (as on the device) until the whole area is painted again.
             const bool grew =
                 !step.received.empty() && step.received.find('\r') == std::string::npos;
-            const int from = grew ? qRound((view->height() - terminal.lineHeight) *
-                                           fresh.devicePixelRatio())
-                                  : 0;
+            const int from =
+                grew ? qRound((view->height() - terminal.lineHeight) * fresh.devicePixelRatio())
+                     : 0;
             const QImage freshRows = fresh.convertToFormat(QImage::Format_RGB32);
             EXPECT_EQ(shown.copy(0, from, shown.width(), shown.height() - from),
                       freshRows.copy(0, from, freshRows.width(), freshRows.height() - from))

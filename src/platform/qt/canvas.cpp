@@ -142,8 +142,7 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         // more lines than the view holds): the view is put together in `target` itself, and
         // the canvas keeps nothing. The target holds other pixels outside the region, so the
         // gap over the top band must be in it whole, or not at all (under the command bar).
-        direct = target && put && matches == 0 &&
-                 (Covers(region, gap) || !region.intersects(gap));
+        direct = target && put && matches == 0 && (Covers(region, gap) || !region.intersects(gap));
         if (direct) {
             for (Slot& slot : slots_) slot.known = false;
         } else if (moved > 0) {

@@ -62,8 +62,7 @@ bool BandGlyphRun(const QRawFont& font, const QString& text, qreal left, QGlyphR
 
 void GlyphCells::Use(const QFont& font, const QRawFont& raw, qreal pixelRatio, int bandHeight,
                      qreal baseline) {
-    if (raw == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ &&
-        baseline == baseline_)
+    if (raw == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ && baseline == baseline_)
         return;
     Clear();
     qfont_ = font;
@@ -138,8 +137,7 @@ const GlyphCells::Unit& GlyphCells::UnitOf(char16_t unit) {
         layout.createLine();
         layout.endLayout();
         const QList<QGlyphRun> runs = layout.glyphRuns();
-        if (runs.size() != 1 || !(runs[0].rawFont() == font_) ||
-            runs[0].glyphIndexes().size() != 1)
+        if (runs.size() != 1 || !(runs[0].rawFont() == font_) || runs[0].glyphIndexes().size() != 1)
             return u;
         glyph = runs[0].glyphIndexes()[0];
     }
@@ -154,8 +152,8 @@ int32_t GlyphCells::CellOf(char16_t unit, const Unit& u, int fraction) {
     if (unit < 256) {
         slot = &latinCells_[static_cast<size_t>(unit) * 64 + static_cast<size_t>(fraction)];
     } else {
-        auto [it, added] = otherCells_.try_emplace(static_cast<uint32_t>(unit) << 6 | fraction,
-                                                   kUnknown);
+        auto [it, added] =
+            otherCells_.try_emplace(static_cast<uint32_t>(unit) << 6 | fraction, kUnknown);
         slot = &it->second;
     }
     if (*slot == kUnknown) *slot = Render(unit, u, fraction);
@@ -264,7 +262,8 @@ void GlyphCells::Put(uchar* bits, qsizetype stride, int width, int bandRow, int 
         const int y0 = std::max(from, cellTop), y1 = std::min(to, cellTop + c.height);
         const int x0 = std::max(0, cellLeft), x1 = std::min(width, cellLeft + c.width);
         if (y0 >= y1 || x0 >= x1) continue;
-        const uint32_t* src = pixels_.data() + c.offset + (y0 - cellTop) * c.width + (x0 - cellLeft);
+        const uint32_t* src =
+            pixels_.data() + c.offset + (y0 - cellTop) * c.width + (x0 - cellLeft);
         uchar* row = bits + y0 * stride;
         for (int y = y0; y < y1; ++y, src += c.width, row += stride) {
             auto* line = reinterpret_cast<uint32_t*>(row) + x0;

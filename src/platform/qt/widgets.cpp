@@ -173,8 +173,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
         if (store_) {
             const int scale = static_cast<int>(devicePixelRatioF());
             const qsizetype stride = store_->bytesPerLine();
-            store = QImage(store_->bits() + storeAt_.y() * scale * stride + storeAt_.x() * scale * 4,
-                           width() * scale, height() * scale, stride, QImage::Format_RGB32);
+            store =
+                QImage(store_->bits() + storeAt_.y() * scale * stride + storeAt_.x() * scale * 4,
+                       width() * scale, height() * scale, stride, QImage::Format_RGB32);
             store.setDevicePixelRatio(scale);
         }
         const bool composed =

@@ -90,12 +90,12 @@ private:
     void TypePasted(const QString& text);
 
     HWND hwnd_;
-    QRegion invalid_;  // invalidated and not yet painted
-    QRegion erase_;    // the part of it to be cleared to white first
-    QSize reported_;   // the size last reported with WM_SIZE
-    bool paintPosted_ = false;   // a PaintInvalidEvent is on its way
-    QImage* store_ = nullptr;    // the backing store PaintToStore paints into
-    QPoint storeAt_;             // the view's top left in it
+    QRegion invalid_;           // invalidated and not yet painted
+    QRegion erase_;             // the part of it to be cleared to white first
+    QSize reported_;            // the size last reported with WM_SIZE
+    bool paintPosted_ = false;  // a PaintInvalidEvent is on its way
+    QImage* store_ = nullptr;   // the backing store PaintToStore paints into
+    QPoint storeAt_;            // the view's top left in it
     BandCanvas canvas_;
     HFONT canvasFont_ = nullptr;  // of the bands the canvas keeps
     // Of the paint under way: its painter on the canvas (begun when first drawn with), its
