@@ -193,7 +193,7 @@ void BM_QtBands_GlyphPath(benchmark::State& state) {
     const qreal baseline = (h - metrics.height()) / 2 + metrics.ascent();
     const std::vector<QString> lines = Lines();
     qtui::GlyphCells glyphCells;
-    glyphCells.Use(raw, 1, h, baseline);
+    glyphCells.Use(font, raw, 1, h, baseline);
     std::vector<uint8_t> inked(static_cast<size_t>(image.height()));
     for (auto _ : state) {
         image.fill(Qt::white);
@@ -217,6 +217,7 @@ void BM_QtBands_GlyphPath(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["cells"] = static_cast<double>(glyphCells.CellCount());
+    state.counters["cell_KiB"] = static_cast<double>(glyphCells.PixelCount() * 4) / 1024;
     state.SetLabel(cells ? "time per paint, glyph cells" : "time per paint, one glyph run a line");
 }
 BENCHMARK(BM_QtBands_GlyphPath)->ArgName("cells")->Arg(1)->Arg(0);

@@ -9,6 +9,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
+#include <QStaticText>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -368,8 +369,9 @@ TEST_F(QtBackendTest, KeptBandsAreDrawnAgainInAnotherFont) {
 // Bands put together from glyph cells are, pixel for pixel, the bands drawn glyph by glyph
 // (in the order the program draws them, bottom-up): neighbours in a line that overlap,
 // accents under underscores and descenders of the band above, every printable character
-// over every other, the rows of one band only (its neighbours reaching in), at device pixel
-// ratios 1 and 2. A band with a character the font lacks is left to be drawn.
+// over every other, the rows of one band only (its neighbours reaching in), C1 units (which
+// the font lacks: laid out as text, they show its "missing" glyph), at device pixel ratios
+// 1 and 2. A band with a letter the font lacks is left to be drawn (from a fallback font).
 TEST(QtGlyphCells, BandsPutTogetherFromCellsAreTheBandsDrawn) {
     const QFont font = qtui::FontOf(kTerminalFont);
     const QRawFont raw = QRawFont::fromFont(font);
@@ -394,12 +396,14 @@ TEST(QtGlyphCells, BandsPutTogetherFromCellsAreTheBandsDrawn) {
         {"the rows of one band, its neighbours reaching in", {u"ÖÅÖÅÖ", u"abc_g", u"_gjpq"},
          true},
         {"empty bands", {u"", u"x", u""}, false},
+        {"C1 units between letters, accents and underscores",
+         {u"ab\u0085cd\u009F\u00D6\u0080", u"_g\u0080__\u0085", u"\u00C5\u0090x\u009F"}, false},
     };
     for (const int ratio : {1, 2}) {
         for (const Row& r : rows) {
             SCOPED_TRACE(std::string(r.name) + " at ratio " + std::to_string(ratio));
             qtui::GlyphCells cells;
-            cells.Use(raw, ratio, h, baseline);
+            cells.Use(font, raw, ratio, h, baseline);
             ASSERT_TRUE(cells.Usable()) << "black text on white is blended as the cells expect";
             const int n = static_cast<int>(r.bands.size());
             const QSize size(50 * h, (n + 2) * h);  // a free band above and below
@@ -416,9 +420,17 @@ TEST(QtGlyphCells, BandsPutTogetherFromCellsAreTheBandsDrawn) {
                 painter.setClipRect(area);
                 painter.setPen(Qt::black);
                 for (int i = 0; i < n; ++i) {
+                    const QString text = qtui::ToQt(r.bands[i]);
                     QGlyphRun run;
-                    ASSERT_TRUE(qtui::BandGlyphRun(raw, qtui::ToQt(r.bands[i]), h, &run));
-                    painter.drawGlyphRun(QPointF(0, top(i) + baseline), run);
+                    if (qtui::BandGlyphRun(raw, text, h, &run)) {
+                        painter.drawGlyphRun(QPointF(0, top(i) + baseline), run);
+                    } else {  // as the view draws a line the font lacks a character of
+                        QStaticText laidOut(text);
+                        laidOut.setTextFormat(Qt::PlainText);
+                        painter.setFont(font);
+                        painter.drawStaticText(QPointF(h, top(i) + baseline - metrics.ascent()),
+                                               laidOut);
+                    }
                 }
             }
             std::vector<uint8_t> inked(static_cast<size_t>(area.height() * ratio), 0);
@@ -432,13 +444,13 @@ TEST(QtGlyphCells, BandsPutTogetherFromCellsAreTheBandsDrawn) {
         }
     }
     qtui::GlyphCells cells;
-    cells.Use(raw, 1, h, baseline);
+    cells.Use(font, raw, 1, h, baseline);
     QImage image(50 * h, 3 * h, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QImage white = image.copy();
     std::vector<uint8_t> inked(static_cast<size_t>(image.height()), 0);
-    EXPECT_FALSE(cells.Compose(image, QStringLiteral("C1 \u0085 unit"), 0, h, 0, image.height(),
-                               inked.data()));
+    EXPECT_FALSE(cells.Compose(image, QStringLiteral("a letter \u4E00 the font lacks"), 0, h, 0,
+                               image.height(), inked.data()));
     EXPECT_EQ(image, white);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QBackingStore>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -48,6 +49,19 @@ QAction* MenuAction(const QString& text) {
     for (QAction* a : bar->findChildren<QAction*>())
         if (a->text() == text) return a;
     return nullptr;
+}
+
+// What the window shows of the widget: its pixels in the window's backing store, left there
+// by the window's own paints (not a paint made for the picture, as grab() makes).
+QImage Shown(QWidget* widget) {
+    QPaintDevice* device = widget->backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return {};
+    const QImage& store = *static_cast<QImage*>(device);
+    const qreal ratio = store.devicePixelRatio();
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return store
+        .copy(QRect((QPointF(at) * ratio).toPoint(), (QSizeF(widget->size()) * ratio).toSize()))
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // The user opens the box's list and clicks the entry.
@@ -312,8 +326,8 @@ TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
 // together from glyph cells. Whatever a tick or a key did, the window must look exactly as
 // a paint from scratch of the same history, with cells and with every glyph drawn:
 // glyphs reaching into the next band ('Ö', 'Å' over the line, '_' and 'g' under it, 'Ö'
-// right under '_'), empty lines, characters the font lacks (C1 units, drawn from a
-// fallback font) next to lines from cells, wrapped lines, more lines than the window
+// right under '_'), empty lines, characters the font lacks (C1 units, which show the
+// font's "missing" glyph) next to every other byte, wrapped lines, more lines than the window
 // holds, scrolling back and forth, a window that grows. Also run with QT_SCALE_FACTOR=2,
 // where each pixel of the view is two rows of its image.
 TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
@@ -330,6 +344,16 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
             s += "line " + std::to_string(i) + (i % 3 ? " \xD6_g\r" : "\r");
         return s;
     }();
+    // Every byte from the space on, 64 to a line: C1 units next to the soft hyphen and the
+    // other Latin-1 characters.
+    const std::string bytes = [] {
+        std::string s;
+        for (int c = 0x20; c < 0x100; ++c) {
+            if (c != 0x7F) s += static_cast<char>(c);
+            if (c % 64 == 63) s += '\r';
+        }
+        return s;
+    }();
     const Step steps[] = {
         {"a line grows on the bottom band", "\xD6" "ffne g\xC5_", 0},  // Ö: split for the escape
         {"it grows again", " more", 0},
@@ -338,6 +362,7 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
         {"C1 bytes, which the font has no glyphs for", "C1 \x85\x9F end\r", 0},
         {"'\xD6' right under '_' and 'g', C1 bytes between accents and underscores",
          "__gg__ \x80\x9F\xC5_\r\xD6\xD6\xD6\xD6\xD6\xD6 \xD6\x85_g\r\xC4\x90\xD6_\r", 0},
+        {"every byte from the space on", bytes, 0},
         {"a line wraps twice", std::string(170, 'W') + "\r", 0},
         {"more lines than the window holds", many, 0},
         {"one line up", "", VK_UP},
@@ -374,9 +399,22 @@ TEST_F(QtProgramTest, KeptAndMovedPixelsShowWhatAFullPaintShows) {
             ASSERT_TRUE(program->Run());
             EXPECT_EQ(view->height(), height + step.taller);
             const QImage kept = view->grab().toImage();
+            const QImage shown = Shown(view);
             view->ForgetPixels();
             const QImage fresh = view->grab().toImage();
             EXPECT_EQ(kept, fresh);
+            // What the window shows, where the tick painted: a line that only grew repaints
+            // the bottom band alone, and what of it reaches into the line above stays cut
+            // there (as on the device) until the whole area is painted again.
+            const bool grew =
+                !step.received.empty() && step.received.find('\r') == std::string::npos;
+            const int from =
+                grew ? qRound((view->height() - terminal.lineHeight) * fresh.devicePixelRatio())
+                     : 0;
+            const QImage freshRows = fresh.convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown.copy(0, from, shown.width(), shown.height() - from),
+                      freshRows.copy(0, from, freshRows.width(), freshRows.height() - from))
+                << "what the window shows";
             qtui::UseGlyphCells(false);
             view->ForgetPixels();
             const QImage drawn = view->grab().toImage();

@@ -361,8 +361,9 @@ void QtBackend::MeasureFont(const QFont& f, HFONT font, TEXTMETRICW* metrics) {
 //
 // A terminal line needs no shaping: each character is its font's glyph, one after the other
 // at the glyph's advance. Drawn that way a line costs a table lookup per character, where
-// laying it out as text took about five times its drawing; a line holding a character the
-// font lacks is laid out as text, for the fallback font, and kept for the next paint.
+// laying it out as text took about five times its drawing. A control character the font
+// lacks is its "missing" glyph, as text layout shows it; a line holding another character
+// the font lacks is laid out as text, for the fallback font, and kept for the next paint.
 void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
     const QRect& r = band.rect;
     if (band.text.isEmpty()) return;
@@ -372,7 +373,8 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
     UseBandFont(font);
     const qreal baseline = r.top() + BandBaseline(r.height());
     QGlyphRun run;
-    if (BandGlyphRun(bandRawFont_, band.text, r.left(), &run)) {
+    cells_.UseFont(bandQFont_, bandRawFont_);
+    if (cells_.Run(band.text, r.left(), &run)) {
         painter.setPen(Qt::black);
         painter.drawGlyphRun(QPointF(0, baseline), run);
         return;
@@ -400,7 +402,7 @@ bool QtBackend::ComposeBand(QImage& image, HFONT font, const BandText& band, int
     if (band.text.isEmpty()) return true;
     UseBandFont(font);
     const int h = band.rect.height();
-    cells_.Use(bandRawFont_, image.devicePixelRatio(), h, BandBaseline(h));
+    cells_.Use(bandQFont_, bandRawFont_, image.devicePixelRatio(), h, BandBaseline(h));
     return cells_.Compose(image, band.text, band.rect.left(), band.rect.top(), rowTop, rowBottom,
                           inked);
 }

@@ -28,9 +28,11 @@ void BandCanvas::Fit(QSize size, qreal pixelRatio) {
     slots_.clear();
 }
 
-void BandCanvas::Begin(QPainter& painter) {
+void BandCanvas::Begin(QPainter& painter, const QRegion& clip) {
+    if (painter.isActive()) return;
     painter.begin(&buffer_);
     painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
+    painter.setClipRegion(clip);
 }
 
 // The image shows the buffer's rows from `top` on: a view of the buffer's memory.
@@ -53,7 +55,7 @@ bool BandCanvas::SameAs(const Slot& slot, const QString& below, const QString& s
     return slot.known && slot.self == self && slot.below == below && slot.above == above;
 }
 
-int BandCanvas::LinesMovedUp(const std::vector<BandText>& bands) const {
+int BandCanvas::LinesMovedUp(const std::vector<BandText>& bands, int* found) const {
     const int count = static_cast<int>(bands.size());
     std::vector<size_t> now(count), was(count);
     std::vector<bool> known(count);
@@ -73,6 +75,7 @@ int BandCanvas::LinesMovedUp(const std::vector<BandText>& bands) const {
             bestMatches = matches;
         }
     }
+    *found = bestMatches;
     return best;
 }
 
@@ -100,12 +103,12 @@ void BandCanvas::MovePixelsUp(QPainter& painter, int dy) {
         std::memmove(bits, bits + next * stride, static_cast<size_t>(rows - moved) * stride);
         Window(0);
     }
-    painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
+    if (painter.isActive()) painter.setTransform(QTransform::fromTranslate(0, top_ / ratio_));
 }
 
 bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
                          const std::vector<BandText>& bands, const DrawBand& draw,
-                         const PutBand& put) {
+                         const PutBand& put, QImage* target, bool* wentDirect) {
     const int count = static_cast<int>(bands.size());
     const QSize size = image_.deviceIndependentSize().toSize();
     if (count == 0) return false;
@@ -131,11 +134,20 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
 
     // Lines that moved up move as pixels, when the whole column is being painted anyway and
     // every band starts on a row of the image of its own.
+    bool direct = false;
     if (Covers(region, column) && DeviceRows(top) >= 0 && DeviceRows(h) >= 0) {
-        const int moved = LinesMovedUp(bands);
-        if (moved > 0) {
+        int matches = 0;
+        const int moved = LinesMovedUp(bands, &matches);
+        // No line is anywhere in the kept pixels (every line is new, as when a tick brings
+        // more lines than the view holds): the view is put together in `target` itself, and
+        // the canvas keeps nothing. The target holds other pixels outside the region, so the
+        // gap over the top band must be in it whole, or not at all (under the command bar).
+        direct = target && put && matches == 0 && (Covers(region, gap) || !region.intersects(gap));
+        if (direct) {
+            for (Slot& slot : slots_) slot.known = false;
+        } else if (moved > 0) {
             MovePixelsUp(painter, moved * h);
-            painter.setClipRegion(region);
+            if (painter.isActive()) painter.setClipRegion(region);
             for (int i = count - 1; i >= 0; --i) {
                 const QRect rect = slots_[i].rect;
                 slots_[i] = i >= moved ? slots_[i - moved] : Slot{};
@@ -158,10 +170,24 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         return region.intersects(slots_[s].rect) && !SameAs(slots_[s], below(s), self(s), above(s));
     };
 
-    painter.save();
+    QImage& image = direct ? *target : image_;
+    QPainter targetPainter;
+    // A band the cells cannot show is drawn with this, clipped to `clip`.
+    auto drawing = [&](const QRegion& clip) -> QPainter& {
+        if (!direct) {
+            Begin(painter, region);
+            painter.setClipRegion(clip);
+            return painter;
+        }
+        if (!targetPainter.isActive()) targetPainter.begin(target);
+        targetPainter.setClipRegion(clip);
+        return targetPainter;
+    };
+    // Put together directly: every band, and the gap where the region holds it, in one run.
+    const int directLast = region.intersects(gap) ? count : count - 1;
     for (int s = 0; s <= count; ++s) {
-        if (!stale(s)) continue;
-        int last = s;
+        if (direct ? s > directLast : !stale(s)) continue;
+        int last = direct ? directLast : s;
         while (last + 1 <= count && stale(last + 1)) ++last;
         // Slots s..last are cleared and drawn again with every band that reaches them, in
         // the window procedure's order, clipped to them.
@@ -173,27 +199,25 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         if (put && Covers(region, run) && rowTop >= 0 && rowBottom >= 0) {
             // Whole rows: white, and the bands' glyphs put in from cells, in the same order;
             // a band the cells cannot show is drawn there, and its rows count as inked.
-            const qsizetype stride = image_.bytesPerLine();
-            std::memset(image_.bits() + rowTop * stride, 0xFF,
-                        static_cast<size_t>(rowBottom - rowTop) * stride);
+            const size_t bytes = static_cast<size_t>(image.width()) * 4;
+            for (int y = rowTop; y < rowBottom; ++y) std::memset(image.scanLine(y), 0xFF, bytes);
             inked_.assign(static_cast<size_t>(rowBottom - rowTop), 0);
             auto band = [&](const BandText& b) {
-                if (put(image_, b, rowTop, rowBottom, inked_.data())) return;
-                painter.setClipRegion(clip);
-                draw(painter, b);
+                if (put(image, b, rowTop, rowBottom, inked_.data())) return;
+                draw(drawing(clip), b);
                 std::fill(inked_.begin(), inked_.end(), 1);
             };
             if (s > 0 && bands[s - 1].reachesUp) band(bands[s - 1]);
             for (int i = s; i <= std::min(count - 1, last); ++i) band(bands[i]);
             if (last + 1 < count && bands[last + 1].reachesDown) band(bands[last + 1]);
         } else {
-            painter.setClipRegion(clip);
-            painter.fillRect(run, Qt::white);
-            if (s > 0 && bands[s - 1].reachesUp) draw(painter, bands[s - 1]);
-            for (int i = s; i <= std::min(count - 1, last); ++i) draw(painter, bands[i]);
-            if (last + 1 < count && bands[last + 1].reachesDown) draw(painter, bands[last + 1]);
+            QPainter& p = drawing(clip);
+            p.fillRect(run, Qt::white);
+            if (s > 0 && bands[s - 1].reachesUp) draw(p, bands[s - 1]);
+            for (int i = s; i <= std::min(count - 1, last); ++i) draw(p, bands[i]);
+            if (last + 1 < count && bands[last + 1].reachesDown) draw(p, bands[last + 1]);
         }
-        for (int r = s; r <= last; ++r) {
+        for (int r = s; r <= last && !direct; ++r) {
             Slot& slot = slots_[r];
             slot.below = below(r);
             slot.self = self(r);
@@ -202,7 +226,8 @@ bool BandCanvas::Compose(QPainter& painter, const QRegion& region,
         }
         s = last;
     }
-    painter.restore();
+    if (painter.isActive()) painter.setClipRegion(region);
+    if (wentDirect) *wentDirect = direct;
     return true;
 }
 

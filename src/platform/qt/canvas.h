@@ -34,7 +34,8 @@ public:
     // The view's pixels: read them, or put pixels in; paint on them with a painter begun by
     // Begin (after Fit), which Compose keeps in step when it moves the pixels.
     QImage& Image() { return image_; }
-    void Begin(QPainter& painter);
+    // Begins the painter on the view's pixels, clipped to `clip`, unless it is active.
+    void Begin(QPainter& painter, const QRegion& clip);
     // Gives the canvas the view's size; pixels of a new size are white and unknown.
     void Fit(QSize size, qreal pixelRatio);
     // Something other than bands was drawn over `area`: what it shows is no longer known.
@@ -45,10 +46,15 @@ public:
     // clearing the region and drawing every band into it would. Pixels already showing the
     // same are kept: when the whole column is to be painted, lines that only moved up are
     // moved as pixels. Rows the region covers across are put together from `put` where it
-    // can, the rest drawn. False, with nothing drawn, unless the bands form one column
-    // across the canvas, of equal adjoining bands reaching its bottom edge.
+    // can, the rest drawn with `painter` (begun here if it is not yet, and left clipped to
+    // the region). False, with nothing drawn, unless the bands form one column across the
+    // canvas, of equal adjoining bands reaching its bottom edge. When none of the bands'
+    // lines is among the kept pixels and the region is the whole view, the view is put
+    // together in `target` (an image of the view's size and ratio, where the paint is to go)
+    // instead of the canvas, which then keeps nothing; `wentDirect` tells which.
     bool Compose(QPainter& painter, const QRegion& region, const std::vector<BandText>& bands,
-                 const DrawBand& draw, const PutBand& put = {});
+                 const DrawBand& draw, const PutBand& put = {}, QImage* target = nullptr,
+                 bool* wentDirect = nullptr);
 
 private:
     // A band's pixels depend on its own text and on those of its neighbours that reach
@@ -63,7 +69,8 @@ private:
     bool SameAs(const Slot& slot, const QString& below, const QString& self,
                 const QString& above) const;
     // How many bands the lines moved up since the last paint, 0 if none fits better.
-    int LinesMovedUp(const std::vector<BandText>& bands) const;
+    // `found`: how many of the bands show the line they showed before, moved so.
+    int LinesMovedUp(const std::vector<BandText>& bands, int* found) const;
     int DeviceRows(int y) const;
     void Window(int top);
     void MovePixelsUp(QPainter& painter, int dy);

@@ -12,6 +12,7 @@
 
 #include <QPainter>
 #include <QPointF>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -59,12 +60,13 @@ bool BandGlyphRun(const QRawFont& font, const QString& text, qreal left, QGlyphR
     return true;
 }
 
-void GlyphCells::Use(const QRawFont& font, qreal pixelRatio, int bandHeight, qreal baseline) {
-    if (font == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ &&
-        baseline == baseline_)
+void GlyphCells::Use(const QFont& font, const QRawFont& raw, qreal pixelRatio, int bandHeight,
+                     qreal baseline) {
+    if (raw == font_ && pixelRatio == ratio_ && bandHeight == bandHeight_ && baseline == baseline_)
         return;
     Clear();
-    font_ = font;
+    qfont_ = font;
+    font_ = raw;
     ratio_ = pixelRatio;
     const int whole = qRound(pixelRatio);
     scale_ = whole >= 1 && std::abs(pixelRatio - whole) < 1e-9 ? whole : 0;
@@ -72,7 +74,34 @@ void GlyphCells::Use(const QRawFont& font, qreal pixelRatio, int bandHeight, qre
     baseline_ = baseline;
 }
 
+void GlyphCells::UseFont(const QFont& font, const QRawFont& raw) {
+    if (raw == font_) return;
+    Clear();
+    qfont_ = font;
+    font_ = raw;
+}
+
+bool GlyphCells::Run(const QString& text, qreal left, QGlyphRun* run) {
+    if (!font_.isValid()) return false;
+    run->setRawFont(font_);
+    const qsizetype count = text.size();
+    QList<quint32> glyphs(count);
+    QList<QPointF> positions(count);
+    qreal x = left;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Unit& u = UnitOf(text[i].unicode());
+        if (!u.shown) return false;
+        glyphs[i] = u.glyph;
+        positions[i] = QPointF(x, 0);
+        x += u.advance;
+    }
+    run->setGlyphIndexes(glyphs);
+    run->setPositions(positions);
+    return true;
+}
+
 void GlyphCells::Clear() {
+    qfont_ = QFont();
     font_ = QRawFont();
     ratio_ = 0;
     scale_ = 0;
@@ -84,23 +113,37 @@ void GlyphCells::Clear() {
     latinCells_.assign(256 * 64, kUnknown);
     otherCells_.clear();
     cells_.clear();
+    variants_.clear();
     pixels_.clear();
     minRow_ = maxRow_ = 0;
     scratch_ = QImage();
 }
 
+// A control character the font lacks (a C1 unit) is laid out as the font's "missing" glyph
+// when no other font has it: text layout then draws that glyph at its advance, as cells do.
 const GlyphCells::Unit& GlyphCells::UnitOf(char16_t unit) {
     Unit& u = unit < 256 ? latin_[unit] : units_[unit];
     if (u.known) return u;
     u.known = true;
     const QChar c(unit);
+    if (c.isSurrogate()) return u;
     quint32 glyph = 0;
     int found = 1;
-    if (!c.isSurrogate() && font_.glyphIndexesForChars(&c, 1, &glyph, &found) && found == 1 &&
-        glyph != 0) {
-        u.glyph = glyph;
-        u.advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    if (!font_.glyphIndexesForChars(&c, 1, &glyph, &found) || found != 1) return u;
+    if (glyph == 0) {
+        if (c.category() != QChar::Other_Control) return u;
+        QTextLayout layout(QString(c), qfont_);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || !(runs[0].rawFont() == font_) || runs[0].glyphIndexes().size() != 1)
+            return u;
+        glyph = runs[0].glyphIndexes()[0];
     }
+    u.shown = true;
+    u.glyph = glyph;
+    u.advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
     return u;
 }
 
@@ -109,17 +152,19 @@ int32_t GlyphCells::CellOf(char16_t unit, const Unit& u, int fraction) {
     if (unit < 256) {
         slot = &latinCells_[static_cast<size_t>(unit) * 64 + static_cast<size_t>(fraction)];
     } else {
-        auto [it, added] = otherCells_.try_emplace(static_cast<uint32_t>(unit) << 6 | fraction,
-                                                   kUnknown);
+        auto [it, added] =
+            otherCells_.try_emplace(static_cast<uint32_t>(unit) << 6 | fraction, kUnknown);
         slot = &it->second;
     }
-    if (*slot == kUnknown) *slot = Render(u, fraction);
+    if (*slot == kUnknown) *slot = Render(unit, u, fraction);
     return *slot;
 }
 
 // Draws the glyph alone on white, its pen `fraction` 64ths of a view pixel into a pixel,
-// with two bands' room on each side, and keeps the box of its ink.
-int32_t GlyphCells::Render(const Unit& u, int fraction) {
+// with two bands' room on each side, and keeps the box of its ink. The raster engine places
+// glyphs at a few sub-pixel offsets only, so most fractions draw an image another fraction
+// drew already: its pixels are kept once.
+int32_t GlyphCells::Render(char16_t unit, const Unit& u, int fraction) {
     const int h = bandHeight_;
     const int margin = 2 * h;
     const QSize size(2 * margin + static_cast<int>(std::ceil(u.advance)), 3 * h);
@@ -162,11 +207,25 @@ int32_t GlyphCells::Render(const Unit& u, int fraction) {
             const auto* line = reinterpret_cast<const uint32_t*>(scratch_.constScanLine(y));
             pixels_.insert(pixels_.end(), line + left, line + right + 1);
         }
+        const size_t count = static_cast<size_t>(cell.width) * static_cast<size_t>(cell.height);
+        for (const int32_t other : variants_[unit]) {
+            const Cell& o = cells_[static_cast<size_t>(other)];
+            if (o.left == cell.left && o.top == cell.top && o.width == cell.width &&
+                o.height == cell.height &&
+                std::equal(pixels_.begin() + o.offset, pixels_.begin() + o.offset + count,
+                           pixels_.begin() + cell.offset)) {
+                pixels_.resize(cell.offset);
+                cell.offset = o.offset;
+                break;
+            }
+        }
         if (cells_.empty() || cell.top < minRow_) minRow_ = cell.top;
         if (cells_.empty() || cell.top + cell.height > maxRow_) maxRow_ = cell.top + cell.height;
     }
     cells_.push_back(cell);
-    return static_cast<int32_t>(cells_.size() - 1);
+    const auto index = static_cast<int32_t>(cells_.size() - 1);
+    variants_[unit].push_back(index);
+    return index;
 }
 
 // The cell of each character and the device column its pen position falls in. A band's
@@ -178,7 +237,7 @@ bool GlyphCells::Place(const QString& text, int left) {
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         const Unit& u = UnitOf(unit);
-        if (u.glyph == 0) return false;
+        if (!u.shown) return false;
         const qint64 fixed = qRound64(x * 64);
         const int32_t cell = CellOf(unit, u, static_cast<int>(fixed & 63));
         if (cell < 0) return false;
@@ -203,7 +262,8 @@ void GlyphCells::Put(uchar* bits, qsizetype stride, int width, int bandRow, int 
         const int y0 = std::max(from, cellTop), y1 = std::min(to, cellTop + c.height);
         const int x0 = std::max(0, cellLeft), x1 = std::min(width, cellLeft + c.width);
         if (y0 >= y1 || x0 >= x1) continue;
-        const uint32_t* src = pixels_.data() + c.offset + (y0 - cellTop) * c.width + (x0 - cellLeft);
+        const uint32_t* src =
+            pixels_.data() + c.offset + (y0 - cellTop) * c.width + (x0 - cellLeft);
         uchar* row = bits + y0 * stride;
         for (int y = y0; y < y1; ++y, src += c.width, row += stride) {
             auto* line = reinterpret_cast<uint32_t*>(row) + x0;

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
@@ -55,6 +56,7 @@ public:
     void EndSelection();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -71,27 +73,36 @@ protected:
 
 private:
     void DrawGathered();
+    static QEvent::Type PaintInvalidEvent();
+    bool PaintToStore();
+    bool Writable(QPaintDevice* device, QPoint at) const;
+    void CopyToImage(const QRegion& region, QImage* target, QPoint at);
 
     // The selection and the clipboards. What is pasted is typed: one WM_CHAR per unit,
     // as TranslateMessage delivers a typed key's text, through the program's loop.
     bool TakeClipboardKey(QKeyEvent* event);
     bool IsTripleClick(const QMouseEvent* event) const;
     void ShowSelection();
-    void PaintSelection(QPainter& screen, const QRegion& region);
+    QRegion SelectionShown(const QRegion& region);
     void SetPrimary(const QString& text);
     void Copy();
     void Paste(QClipboard::Mode mode);
     void TypePasted(const QString& text);
 
     HWND hwnd_;
-    QRegion invalid_;  // invalidated and not yet painted
-    QRegion erase_;    // the part of it to be cleared to white first
-    QSize reported_;   // the size last reported with WM_SIZE
+    QRegion invalid_;           // invalidated and not yet painted
+    QRegion erase_;             // the part of it to be cleared to white first
+    QSize reported_;            // the size last reported with WM_SIZE
+    bool paintPosted_ = false;  // a PaintInvalidEvent is on its way
+    QImage* store_ = nullptr;   // the backing store PaintToStore paints into
+    QPoint storeAt_;            // the view's top left in it
     BandCanvas canvas_;
     HFONT canvasFont_ = nullptr;  // of the bands the canvas keeps
-    // Of the paint under way: its painter on the canvas, the part cleared to white, and
-    // the bands gathered (all in one font) while `gathering_`.
+    // Of the paint under way: its painter on the canvas (begun when first drawn with), its
+    // region, the part cleared to white, and the bands gathered (all in one font) while
+    // `gathering_`.
     QPainter* painter_ = nullptr;
+    QRegion painted_;
     QRegion cleared_;
     bool gathering_ = false;
     std::vector<BandText> gathered_;
