@@ -14,6 +14,7 @@
 #include <QStaticText>
 #include <QFontMetricsF>
 #include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 #include <climits>
 
@@ -98,6 +99,33 @@ private:
 
     QtBackend& backend_;
     QTimer timer_;
+};
+
+// The end of a Wait: a precise timer of Qt's event loop. One object serves every wait (the
+// loop waits at each tick), and its event needs no signal: it only marks the wait over.
+class WaitDeadline final : public QObject {
+public:
+    void Start(int ms) {
+        Stop();
+        expired_ = false;
+        id_ = startTimer(ms, Qt::PreciseTimer);
+    }
+    void Stop() {
+        if (id_ != 0) killTimer(id_);
+        id_ = 0;
+    }
+    bool Expired() const { return expired_; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != id_) return;
+        Stop();
+        expired_ = true;
+    }
+
+private:
+    int id_ = 0;
+    bool expired_ = false;
 };
 
 void InputPosted() {
@@ -608,13 +636,19 @@ void QtBackend::Wait(int64_t timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
     }
-    bool expired = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
-    if (timeoutMs > 0) deadline.start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
-    while (!posted_ && !expired) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!deadline_) deadline_ = std::make_unique<WaitDeadline>();
+    WaitDeadline& deadline = *deadline_;
+    if (timeoutMs > 0) {
+        deadline.Start(static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
+    } else {
+        deadline.Stop();
+    }
+    // A Wait nested in this one (a dialog's loop run from an event handled here) ends
+    // only on input or its own deadline; either ends this one too, a little early.
+    while (!posted_ && !(timeoutMs > 0 && deadline.Expired())) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    deadline.Stop();
 }
 
 void QtBackend::PollEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class QScrollBar;
 class QTimer;
 
 namespace qtui {
+
+class WaitDeadline;
 
 class QtBackend final : public platform::DisplayBackend {
 public:
@@ -120,6 +123,7 @@ private:
     bool glyphCells_ = true;
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
     bool posted_ = false;
+    std::unique_ptr<WaitDeadline> deadline_;  // ends each Wait; made by the first one
 };
 
 // Called after input was handed to the core (PostKey, CloseRequested, ...) from Qt code:
