@@ -215,6 +215,7 @@ public:
     }
 
     ~Session() {
+        EndProgram();
         Tmux({"kill-server"});
         if (!dir_.empty()) {
             std::error_code ignored;
@@ -324,6 +325,23 @@ public:
         const pid_t pid = ProgramPid();
         ASSERT_GT(pid, 0) << "no program to signal";
         kill(pid, signal);
+    }
+
+    // Ends a program that is still running while its terminal is there: killing the server
+    // first would end it through a hang-up, and in the sanitizer build the leak check at
+    // exit then waits for ever on a process whose terminal has gone, spinning on a core.
+    // One that does not end on SIGTERM is killed.
+    void EndProgram() const {
+        struct stat st {};
+        if (dir_.empty() || stat((dir_ + "/status").c_str(), &st) == 0) return;
+        const pid_t pid = ProgramPid();
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stat((dir_ + "/status").c_str(), &st) != 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (stat((dir_ + "/status").c_str(), &st) != 0) kill(pid, SIGKILL);
     }
 
     // Waits for the program to end; its exit status as the shell saw it (128 + n for
