@@ -541,7 +541,7 @@ DWORD DrainQueue(HANDLE h, std::vector<uint8_t>* got) {
 // faster than the program fills the queue to its size and is then held up, losing nothing.
 TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
     constexpr DWORD kOneLook = 4096;     // what a look alone takes from a tty
-    constexpr DWORD kQueue = 1u << 20;   // the receive queue's size
+    constexpr DWORD kQueue = 2u << 20;   // the receive queue's size
     struct Row {
         const char* name;
         size_t bytes;

@@ -59,10 +59,11 @@ constexpr size_t kLookRead = 4096;
 constexpr size_t kFullLook = kLookRead - 1;
 
 // The receive queue's size. It holds what a flood brings while the program paints and
-// serves keys between two looks (a period of 36 ms at some 28 MB/s); when it is full the
+// serves keys between two looks (a period of 36 ms at some 55 MB/s; a tick's pump takes
+// more than 1 MiB, so a smaller queue would bound the intake); when it is full the
 // reader stops reading, the device's own buffer fills and the far end is held up: nothing
 // is lost.
-constexpr uint64_t kQueueBytes = uint64_t{1} << 20;
+constexpr uint64_t kQueueBytes = uint64_t{2} << 20;
 
 // The reader thread reads at most this much at a time.
 constexpr size_t kReaderRead = 64 * 1024;
