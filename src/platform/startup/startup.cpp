@@ -3,9 +3,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,18 +77,33 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
 
 namespace {
 
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the handler needs a lock-free clock");
+
 int closingPipe[2] = {-1, -1};
-volatile sig_atomic_t closingSignals = 0;
+// When the first closing signal came (CLOCK_MONOTONIC, ms); 0 before any.
+std::atomic<int64_t> firstClosingMs{0};
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void OnClosingSignal(int sig) {
-    if (closingSignals > 0) {
-        // The user insists: end now, without the orderly close already under way.
-        signal(sig, SIG_DFL);
-        raise(sig);
+    const int saved = errno;
+    const int64_t now = MonotonicMs();
+    int64_t first = 0;
+    if (!firstClosingMs.compare_exchange_strong(first, now)) {
+        // A logout sends SIGTERM and SIGHUP together, a second Ctrl+C follows at once:
+        // the close under way takes those. Only the user who insists once the close had
+        // its chance ends the process now, without it.
+        if (now - first >= kInsistAfterMs) {
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+        errno = saved;
         return;
     }
-    closingSignals = 1;
-    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(closingPipe[1], &byte, 1);
     errno = saved;

@@ -27,8 +27,12 @@ std::string VersionText();
 
 // SIGINT, SIGTERM and SIGHUP close the program the way its window's close button does.
 // The handler only records the signal and makes ClosingFd() readable; the executable's
-// loop watches that descriptor and then calls CloseMainWindow(). A second signal while
-// closing ends the process at once. Returns false when the handlers could not be set.
+// loop watches that descriptor and then calls CloseMainWindowOnSignal(). Further closing
+// signals within kInsistAfterMs of the first (a logout sends SIGTERM and then SIGHUP) are
+// taken by the close already asked for; one after that ends the process at once, by the
+// signal's default action, as the close had its chance. Returns false when the handlers
+// could not be set.
+const int kInsistAfterMs = 3000;
 bool CatchClosingSignals();
 int ClosingFd();
 // Takes what made ClosingFd() readable and asks the main window to close (WM_CLOSE).
