@@ -107,6 +107,56 @@ TEST_P(KavlonSignal, ClosesTheProgramWithExitCodeZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// True once process `pid` catches SIGINT, SIGTERM and SIGHUP (its /proc status lists them).
+bool CatchesClosingSignals(pid_t pid) {
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        if ((mask & (1ULL << (sig - 1))) == 0) return false;
+    }
+    return true;
+}
+
+// COM1: cannot be opened, so the start-up message box ("Kann COM Port nicht öffnen") is up,
+// with nobody to press OK. The signal closes the box and the program, exit code 0.
+TEST_P(KavlonSignal, ClosesTheStartUpMessageBoxAndTheProgram) {
+    TempDir config;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KAVLON_COM1", "/nonexistent/kavlon-test-COM1", 1);
+        setenv("XDG_CONFIG_HOME", config.File("config").c_str(), 1);
+        execl(kKavlon.c_str(), kKavlon.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; ++i) {
+        caught = CatchesClosingSignals(pid);
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(caught) << "the program never caught the closing signals";
+    // Time for the box to come up; it stays until OK is pressed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait in its box";
+    ASSERT_EQ(kill(pid, GetParam().sig), 0);
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {  // a guard against a hang: 15 s
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the box stayed and the program ran on";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, KavlonSignal,
                          ::testing::Values(SignalRow{SIGTERM, "SIGTERM"}, SignalRow{SIGINT, "SIGINT"},
                                            SignalRow{SIGHUP, "SIGHUP"}),

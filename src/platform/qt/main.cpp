@@ -85,12 +85,16 @@ int main(int argc, char** argv) {
     backend.detailsSource = [] { return platform::FailureDetail(); };
     platform::SetBackend(&backend);
 
-    // Ctrl+C, kill and logging out close the main window as its close button does.
+    // Ctrl+C, kill and logging out close the main window as its close button does; a
+    // message box or save dialog open then (the start-up box of a port that failed, say)
+    // ends first, so that the close is taken.
     std::unique_ptr<QSocketNotifier> closing;
     if (startup::CatchClosingSignals()) {
         closing = std::make_unique<QSocketNotifier>(startup::ClosingFd(), QSocketNotifier::Read);
-        QObject::connect(closing.get(), &QSocketNotifier::activated, [] {
-            if (startup::CloseMainWindowOnSignal()) qtui::InputPosted();
+        QObject::connect(closing.get(), &QSocketNotifier::activated, [&backend] {
+            if (!startup::CloseMainWindowOnSignal()) return;
+            backend.EndModals();
+            qtui::InputPosted();
         });
     }
 
