@@ -43,6 +43,24 @@ std::string DeviceLines() {
     return lines;
 }
 
+namespace {
+
+// What --help and --version printed must have reached standard output: a full disk, a
+// closed descriptor or a dead pipe is a failure the caller learns from the exit code.
+int FinishOutput(const char* program) {
+    const bool failed = std::ferror(stdout) != 0;  // an earlier write; the buffer is kept
+    errno = 0;
+    if (std::fflush(stdout) != 0 || failed || std::fclose(stdout) != 0) {
+        const int why = errno;
+        std::fprintf(stderr, "%s: write error%s%s\n", program, why != 0 ? ": " : "",
+                     why != 0 ? std::strerror(why) : "");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   bool refuseUnknown) {
     for (int i = 1; i < argc; ++i) {
@@ -60,11 +78,11 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
                 "  --help     print this and exit\n"
                 "  --version  print the version and exit\n",
                 program, about.c_str(), DeviceLines().c_str());
-            return 0;
+            return FinishOutput(program);
         }
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", program, VersionText().c_str());
-            return 0;
+            return FinishOutput(program);
         }
     }
     if (refuseUnknown && argc > 1) {

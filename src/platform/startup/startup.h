@@ -12,7 +12,10 @@ namespace startup {
 // its own options out of argv). `program` is the name printed ("kavlon"), `about` the
 // first lines of the help text. Returns -1 when the program should start, else the exit
 // code to end with (0 after --help or --version, 2 for an unknown option), having
-// printed what it had to.
+// printed what it had to. The answer to --help or --version must reach standard output
+// whole: when writing or closing it fails (a full disk, a closed descriptor) a line on
+// standard error says so ("kavlon: write error: No space left on device") and the exit
+// code is 1. Standard output is closed after either answer.
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   bool refuseUnknown);
 
