@@ -22,11 +22,8 @@
 
 namespace {
 
-const char kAbout[] =
-    "Kavlon: a serial-line (V.24) terminal with one text view and a command bar. It opens\n"
-    "COM1: to COM4: at one of 17 speeds (75 to 115200 baud), 8N1, and shows what arrives\n"
-    "as text or as a hex dump; what you type goes to the port; received bytes can be\n"
-    "captured to a log file. kavlon-term is the same program in a text terminal.\n";
+// After the product's description in the help text.
+const char kAfterBlurb[] = "kavlon-term is the same program in a text terminal.\n";
 
 void ArrangeScreenshot() {
     const char* path = std::getenv("KAVLON_SCREENSHOT");
@@ -164,10 +161,11 @@ char g_module;
 
 int main(int argc, char** argv) {
     platform::RegisterResources(g_resourceTable, g_resourceCount);
+    const std::string about = std::string(startup::ProductBlurb()) + kAfterBlurb;
     // --help, --version and an unknown option need no display.
     std::vector<char*> own = OwnArguments(argc, argv);
     const int ownCount = static_cast<int>(own.size()) - 1;
-    if (int code = startup::AnswerOptions(ownCount, own.data(), "kavlon", kAbout, true);
+    if (int code = startup::AnswerOptions(ownCount, own.data(), "kavlon", about, true);
         code >= 0) {
         return code;
     }
@@ -181,7 +179,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     PassOnQtMessages();
     // What Qt left of the command line is ours: anything there is an unknown option.
-    if (int code = startup::AnswerOptions(argc, argv, "kavlon", kAbout, true); code >= 0) {
+    if (int code = startup::AnswerOptions(argc, argv, "kavlon", about, true); code >= 0) {
         return code;
     }
     QApplication::setApplicationName(QStringLiteral("Kavlon"));

@@ -15,8 +15,11 @@
 
 #include "platform/core/core.h"
 #include "platform/posix/devices.h"
+#include "platform/startup/blurb.h"  // generated
 
 namespace startup {
+
+const char* ProductBlurb() { return kBlurb; }
 
 std::string VersionText() {
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_VERSION);

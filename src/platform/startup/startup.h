@@ -25,6 +25,11 @@ std::string DescribePort(int n);
 // The lines of the help text telling that for each of COM1: to COM4:.
 std::string DeviceLines();
 
+// The product's description, some lines ending in '\n', as the manual page, the AppStream
+// metadata, the package and the README give it (all made from or checked against
+// data/blurb.txt): the first lines of each program's help text.
+const char* ProductBlurb();
+
 // The version of the registered version block, "1.0.0.1"; empty when there is none.
 std::string VersionText();
 
