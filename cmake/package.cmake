@@ -21,11 +21,7 @@ set(CPACK_PACKAGE_VENDOR "Kavlon's authors")
 set(CPACK_PACKAGE_CONTACT "${KAVLON_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal for a device on a serial line")
 set(CPACK_PACKAGE_DESCRIPTION
-"Kavlon is a serial-line (V.24) terminal: one window with a text view and a
-command bar. It opens one of the ports COM1: to COM4: at one of 17 speeds from
-75 to 115200 baud, 8N1, without handshake, shows what the device sends as text
-or as a hex dump in a scrolling history, sends what you type, and can capture
-the received bytes into a log file.
+"${KAVLON_BLURB}
 
 COM1: is the first serial device present (USB serial adapters, then USB modems
 and boards such as Arduinos, then built-in serial ports), COM2: the second, and

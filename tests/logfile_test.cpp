@@ -1,6 +1,10 @@
 // The capture log file with real files: appending to what a file holds, writing pending
 // bytes on close and on opening another file, and the ways opening or writing can fail.
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "spine_fixture.h"
 #include "view/pump.h"
@@ -144,6 +148,49 @@ TEST_F(LogFileTest, CloseOnAFullDiskReportsItAndCloses) {
     EXPECT_EQ(Invalidated(), std::vector<RECT>{WholeArea()});
     EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(terminal.loggingOn, 0);
+}
+
+// The descriptor the process holds open on `path`, or -1.
+int DescriptorOf(const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (std::filesystem::read_symlink(fd.path(), ec) == path)
+            return std::stoi(fd.path().filename().string());
+    }
+    return -1;
+}
+
+// An error the close reports (a network file system or a quota reports write errors only
+// then) is a failed write: told in the same words, once, and the file is closed. No local
+// file system here fails a close, so the descriptor is taken away under the handle and the
+// close fails with EBADF.
+TEST_F(LogFileTest, AnErrorAtTheCloseIsReportedAsAFailedWrite) {
+    struct Row {
+        const char* name;
+        size_t pending;
+    };
+    const Row rows[] = {{"every byte written before", 0},
+                        {"the last write failed too: told once", 10}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SetHistory(u"");
+        headless::ClearInvalidations();
+        const std::string path = dir_.File(std::string("close-") + std::to_string(r.pending));
+        SetLogFileName(path);
+        ASSERT_EQ(OpenLogFile(), 1);
+        terminal.loggingOn = 1;
+        SetPending(Pattern(r.pending, 3));
+        const int fd = DescriptorOf(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(close(fd), 0);
+
+        CloseLogFile();
+
+        EXPECT_EQ(History(), kLogFailure);
+        EXPECT_EQ(Invalidated(), std::vector<RECT>{WholeArea()});
+        EXPECT_EQ(terminal.hLogFile, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(terminal.loggingOn, 0);
+    }
 }
 
 TEST_F(LogFileTest, WithoutAnOpenFileNothingIsWrittenOrReported) {

@@ -38,6 +38,9 @@ void CloseLogFile() {
     if (terminal.hLogFile == INVALID_HANDLE_VALUE) return;
     // A failed write is reported by the flush; the file is closed all the same.
     if (terminal.logCount > 0) FlushLogBuffer();
-    CloseHandle(terminal.hLogFile);
+    const bool written = terminal.logCount == 0;
+    // A file system may report a write error only at the close (a network file system,
+    // a quota): the bytes did not reach the file all the same. Told once, in the same words.
+    if (!CloseHandle(terminal.hLogFile) && written) ReportLogWriteFailure();
     terminal.hLogFile = INVALID_HANDLE_VALUE;
 }

@@ -90,7 +90,7 @@ void PumpReceivedData(HWND hwnd) {
 
 // A write that failed, on a full disk or a vanished medium: the user is told once and
 // capturing stops, so the pending bytes are not overwritten by newer ones.
-static void ReportLogWriteFailure() {
+void ReportLogWriteFailure() {
     terminal.loggingOn = 0;
     AppendHistory(u"\r\nFehler beim Schreiben der Logdatei!\r\n");
     RECT area;

@@ -23,3 +23,7 @@ void PumpReceivedData(HWND hwnd);
 // "\r\nFehler beim Schreiben der Logdatei!\r\n" and invalidates the main window.
 // Nothing happens when no byte is pending or no log file is open.
 void FlushLogBuffer();
+// What a failed log write does, also for a write error the system reports only when the
+// file is closed: switches logging off, appends "\r\nFehler beim Schreiben der
+// Logdatei!\r\n" and invalidates the main window.
+void ReportLogWriteFailure();

@@ -1,13 +1,17 @@
 // The kavlon executable as a user starts it: --help, --version, an unknown option, no
-// display, and closing on a signal.
+// display or one that cannot be reached, answers that cannot be written, and closing on a
+// signal (also while the start-up message box is up).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "pty.h"
@@ -61,6 +65,78 @@ TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
         << unknown.err;
 }
 
+// Without a display that can be reached: one line that says so and names kavlon-term,
+// exit code 1, never an abort; an unknown option is still told as one (exit code 2), Qt's
+// own options are not.
+TEST(KavlonCommandLine, WithoutAReachableDisplayTellsWhatToDoInOneLine) {
+    TempDir config;
+    const std::map<std::string, std::string> base = {
+        {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+        {"KAVLON_COM1", "/nonexistent/kavlon-test-COM1"}, {"XDG_CONFIG_HOME", config.File("c")}};
+    struct Row {
+        const char* name;
+        const char* display;  // "" unsets DISPLAY
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> said;  // each in the one line on standard error
+    };
+    const Row rows[] = {
+        {"nothing at DISPLAY=:99", ":99", {}, 1,
+         {"kavlon: the display cannot be reached (DISPLAY=:99", "kavlon-term"}},
+        {"unknown option with no display", "", {"--bogus"}, 2,
+         {"kavlon: unknown option '--bogus'. Try 'kavlon --help'."}},
+        {"unknown option after a Qt option's value", "", {"-style", "Fusion", "--bogus"}, 2,
+         {"kavlon: unknown option '--bogus'. Try 'kavlon --help'."}},
+        {"Qt's options with no display", "", {"-style=Fusion", "--reverse"}, 1,
+         {"kavlon: no display", "kavlon-term"}},
+        {"unknown option with nothing at the display", ":99", {"--bogus"}, 2,
+         {"kavlon: unknown option '--bogus'. Try 'kavlon --help'."}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::map<std::string, std::string> env = base;
+        env["DISPLAY"] = r.display;
+        std::vector<std::string> argv{kKavlon};
+        argv.insert(argv.end(), r.args.begin(), r.args.end());
+        const ProcessResult run = RunProcess(argv, env);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, r.exitCode);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        for (const std::string& part : r.said) EXPECT_TRUE(Contains(run.err, part)) << run.err;
+    }
+}
+
+// The answers to --help and --version that cannot be written (a full disk, a closed
+// standard output) are failures: exit code 1 and a line on standard error, as GNU programs
+// do.
+TEST(KavlonCommandLine, AnAnswerThatCannotBeWrittenIsAFailure) {
+    struct Row {
+        const char* name;
+        const char* shell;  // run by sh with the program as $0
+        const char* said;
+    };
+    const Row rows[] = {
+        {"--version to a full disk", "exec \"$0\" --version >/dev/full",
+         "kavlon: write error: No space left on device\n"},
+        {"--help to a full disk", "exec \"$0\" --help >/dev/full",
+         "kavlon: write error: No space left on device\n"},
+        {"--version to a closed output", "exec \"$0\" --version >&-",
+         "kavlon: write error: Bad file descriptor\n"},
+        {"--help to a closed output", "exec \"$0\" --help >&-",
+         "kavlon: write error: Bad file descriptor\n"},
+    };
+    const std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                    {"QT_QPA_PLATFORM", ""}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ProcessResult run = RunProcess({"/bin/sh", "-c", r.shell, kKavlon}, env);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, r.said);
+    }
+}
+
 // True once process `pid` runs kavlon and holds the device at `path` open.
 bool Holds(pid_t pid, const std::string& path) {
     std::error_code ec;
@@ -103,6 +179,56 @@ TEST_P(KavlonSignal, ClosesTheProgramWithExitCodeZero) {
     ASSERT_EQ(kill(pid, GetParam().sig), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// True once process `pid` catches SIGINT, SIGTERM and SIGHUP (its /proc status lists them).
+bool CatchesClosingSignals(pid_t pid) {
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:\t");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        if ((mask & (1ULL << (sig - 1))) == 0) return false;
+    }
+    return true;
+}
+
+// COM1: cannot be opened, so the start-up message box ("Kann COM Port nicht öffnen") is up,
+// with nobody to press OK. The signal closes the box and the program, exit code 0.
+TEST_P(KavlonSignal, ClosesTheStartUpMessageBoxAndTheProgram) {
+    TempDir config;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KAVLON_COM1", "/nonexistent/kavlon-test-COM1", 1);
+        setenv("XDG_CONFIG_HOME", config.File("config").c_str(), 1);
+        execl(kKavlon.c_str(), kKavlon.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; ++i) {
+        caught = CatchesClosingSignals(pid);
+        if (!caught) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(caught) << "the program never caught the closing signals";
+    // Time for the box to come up; it stays until OK is pressed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program did not wait in its box";
+    ASSERT_EQ(kill(pid, GetParam().sig), 0);
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i) {  // a guard against a hang: 15 s
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the box stayed and the program ran on";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -746,18 +746,19 @@ TEST_F(KavlonTerm, AVanishedTerminalEndsTheProgramWithTheLogWritten) {
     EXPECT_EQ(termtest::ReadFile(log), "kept\r\n");
 }
 
-TEST_F(KavlonTerm, ASecondSignalWhileClosingEndsAtOnceAndStillGivesTheTerminalBack) {
+TEST_F(KavlonTerm, TwoSignalsTogetherCloseAsExitDoesAndGiveTheTerminalBack) {
     auto s = StartReady();
     const pid_t pid = s->ProgramPid();
     ASSERT_GT(pid, 0);
     // Two closing signals that reach the program together (it is stopped while they are
-    // sent): the first asks the window to close, the second ends the process at once.
+    // sent), as a logout sends them: the first asks the window to close, the second is
+    // taken by that close (only one 3 s later would end the process at once).
     kill(pid, SIGSTOP);
     kill(pid, SIGHUP);
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
     const std::optional<int> status = s->WaitExit();
-    EXPECT_TRUE(status == 128 + SIGHUP || status == 128 + SIGTERM) << status.value_or(-1);
+    EXPECT_EQ(status, 0) << status.value_or(-1);
     EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
     EXPECT_EQ(s->Format("#{alternate_on}"), "0");
     EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");

@@ -74,7 +74,7 @@ QMessageBox::Icon BoxIcon(UINT type) {
 // timers when the next program timer is due, and at once when a widget posted input.
 class ModalServing {
 public:
-    explicit ModalServing(QtBackend& backend) : backend_(backend) {
+    ModalServing(QtBackend& backend, QDialog* dialog) : backend_(backend), dialog_(dialog) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -82,11 +82,14 @@ public:
             Arm();
         });
         backend_.servingTimers_.push_back(&timer_);
+        backend_.openDialogs_.push_back(dialog_);
         timer_.start(0);  // what is queued already
     }
     ~ModalServing() {
         auto& timers = backend_.servingTimers_;
         timers.erase(std::remove(timers.begin(), timers.end(), &timer_), timers.end());
+        auto& dialogs = backend_.openDialogs_;
+        dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog_), dialogs.end());
     }
     ModalServing(const ModalServing&) = delete;
     ModalServing& operator=(const ModalServing&) = delete;
@@ -98,6 +101,7 @@ private:
     }
 
     QtBackend& backend_;
+    QPointer<QDialog> dialog_;
     QTimer timer_;
 };
 
@@ -547,6 +551,7 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
 // Dialogs of the system
 
 int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
+    if (ending_) return IDOK;
     QWidget* parent = Widget(owner);
     QPointer<QMessageBox> box =
         new QMessageBox(BoxIcon(type), ToQt(caption), ToQt(text), QMessageBox::Ok,
@@ -559,11 +564,21 @@ int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, U
         if (!details.isEmpty()) box->setDetailedText(details);
     }
     {
-        ModalServing serving(*this);
+        ModalServing serving(*this, box);
         box->exec();  // returns at once should the box go with its owner
     }
     delete box.data();
     return IDOK;
+}
+
+void QtBackend::EndModals() {
+    ending_ = true;
+    // Innermost first; a dialog ended here returns from its exec() once control is back
+    // in its loop, and its ModalServing then takes it off the list.
+    const std::vector<QPointer<QDialog>> open = openDialogs_;
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        if (*it) (*it)->done(QDialog::Rejected);
+    }
 }
 
 namespace {
@@ -595,6 +610,7 @@ private:
 }  // namespace
 
 bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    if (ending_) return false;
     QWidget* parent = Widget(ofn.hwndOwner);
     const qsizetype maxUnits = ofn.nMaxFile > 0 ? static_cast<qsizetype>(ofn.nMaxFile) - 1 : 0;
     QPointer<QFileDialog> dialog =
@@ -616,7 +632,7 @@ bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     if (ofn.lpstrFile && *ofn.lpstrFile) dialog->selectFile(ToQt(ofn.lpstrFile));
     int result = QDialog::Rejected;
     {
-        ModalServing serving(*this);
+        ModalServing serving(*this, dialog);
         result = dialog->exec();
     }
     QString chosen;

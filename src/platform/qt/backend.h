@@ -1,6 +1,7 @@
 // The display backend of the real program: the core's windows as Qt 6 widgets.
 #pragma once
 
+#include <QDialog>
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
@@ -62,6 +63,12 @@ public:
     void Wait(int64_t timeoutMs) override;
     void PollEvents() override;
 
+    // A closing signal came: the dialogs of ours that are open end (the message box as if
+    // OK were pressed, the save dialog cancelled) and any asked for later is not shown (the
+    // message box returns IDOK, the save dialog false), so that the program's loop can take
+    // the close. Template dialogs need nothing: they end with their owner.
+    void EndModals();
+
     // A widget handed input to the core: a Wait in progress returns, a modal dialog's
     // serving timer serves it at once.
     void InputPosted();
@@ -122,6 +129,8 @@ private:
     GlyphCells cells_;
     bool glyphCells_ = true;
     std::vector<QTimer*> servingTimers_;  // of the modal dialogs open, innermost last
+    std::vector<QPointer<QDialog>> openDialogs_;  // the same dialogs
+    bool ending_ = false;                         // EndModals was called
     bool posted_ = false;
     std::unique_ptr<WaitDeadline> deadline_;  // ends each Wait; made by the first one
 };

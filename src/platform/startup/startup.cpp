@@ -3,17 +3,23 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/core/core.h"
 #include "platform/posix/devices.h"
+#include "platform/startup/blurb.h"  // generated
 
 namespace startup {
+
+const char* ProductBlurb() { return kBlurb; }
 
 std::string VersionText() {
     HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_VERSION);
@@ -40,6 +46,24 @@ std::string DeviceLines() {
     return lines;
 }
 
+namespace {
+
+// What --help and --version printed must have reached standard output: a full disk, a
+// closed descriptor or a dead pipe is a failure the caller learns from the exit code.
+int FinishOutput(const char* program) {
+    const bool failed = std::ferror(stdout) != 0;  // an earlier write; the buffer is kept
+    errno = 0;
+    if (std::fflush(stdout) != 0 || failed || std::fclose(stdout) != 0) {
+        const int why = errno;
+        std::fprintf(stderr, "%s: write error%s%s\n", program, why != 0 ? ": " : "",
+                     why != 0 ? std::strerror(why) : "");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   bool refuseUnknown) {
     for (int i = 1; i < argc; ++i) {
@@ -57,11 +81,11 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
                 "  --help     print this and exit\n"
                 "  --version  print the version and exit\n",
                 program, about.c_str(), DeviceLines().c_str());
-            return 0;
+            return FinishOutput(program);
         }
         if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", program, VersionText().c_str());
-            return 0;
+            return FinishOutput(program);
         }
     }
     if (refuseUnknown && argc > 1) {
@@ -74,18 +98,33 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
 
 namespace {
 
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the handler needs a lock-free clock");
+
 int closingPipe[2] = {-1, -1};
-volatile sig_atomic_t closingSignals = 0;
+// When the first closing signal came (CLOCK_MONOTONIC, ms); 0 before any.
+std::atomic<int64_t> firstClosingMs{0};
+
+int64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void OnClosingSignal(int sig) {
-    if (closingSignals > 0) {
-        // The user insists: end now, without the orderly close already under way.
-        signal(sig, SIG_DFL);
-        raise(sig);
+    const int saved = errno;
+    const int64_t now = MonotonicMs();
+    int64_t first = 0;
+    if (!firstClosingMs.compare_exchange_strong(first, now)) {
+        // A logout sends SIGTERM and SIGHUP together, a second Ctrl+C follows at once:
+        // the close under way takes those. Only the user who insists once the close had
+        // its chance ends the process now, without it.
+        if (now - first >= kInsistAfterMs) {
+            signal(sig, SIG_DFL);
+            raise(sig);
+        }
+        errno = saved;
         return;
     }
-    closingSignals = 1;
-    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(closingPipe[1], &byte, 1);
     errno = saved;

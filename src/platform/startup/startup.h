@@ -12,7 +12,10 @@ namespace startup {
 // its own options out of argv). `program` is the name printed ("kavlon"), `about` the
 // first lines of the help text. Returns -1 when the program should start, else the exit
 // code to end with (0 after --help or --version, 2 for an unknown option), having
-// printed what it had to.
+// printed what it had to. The answer to --help or --version must reach standard output
+// whole: when writing or closing it fails (a full disk, a closed descriptor) a line on
+// standard error says so ("kavlon: write error: No space left on device") and the exit
+// code is 1. Standard output is closed after either answer.
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   bool refuseUnknown);
 
@@ -22,13 +25,22 @@ std::string DescribePort(int n);
 // The lines of the help text telling that for each of COM1: to COM4:.
 std::string DeviceLines();
 
+// The product's description, some lines ending in '\n', as the manual page, the AppStream
+// metadata, the package and the README give it (all made from or checked against
+// data/blurb.txt): the first lines of each program's help text.
+const char* ProductBlurb();
+
 // The version of the registered version block, "1.0.0.1"; empty when there is none.
 std::string VersionText();
 
 // SIGINT, SIGTERM and SIGHUP close the program the way its window's close button does.
 // The handler only records the signal and makes ClosingFd() readable; the executable's
-// loop watches that descriptor and then calls CloseMainWindow(). A second signal while
-// closing ends the process at once. Returns false when the handlers could not be set.
+// loop watches that descriptor and then calls CloseMainWindowOnSignal(). Further closing
+// signals within kInsistAfterMs of the first (a logout sends SIGTERM and then SIGHUP) are
+// taken by the close already asked for; one after that ends the process at once, by the
+// signal's default action, as the close had its chance. Returns false when the handlers
+// could not be set.
+const int kInsistAfterMs = 3000;
 bool CatchClosingSignals();
 int ClosingFd();
 // Takes what made ClosingFd() readable and asks the main window to close (WM_CLOSE).

@@ -12,13 +12,14 @@
 
 namespace {
 
-const char kAbout[] =
-    "kavlon-term: Kavlon, a serial-line (V.24) terminal, in a text terminal (a console, a\n"
-    "terminal emulator, an SSH session). It opens COM1: to COM4: at one of 17 speeds (75\n"
-    "to 115200 baud), 8N1, shows what arrives as text or as a hex dump, sends what you\n"
-    "type, and can capture the received bytes to a log file. F10, or Alt with F, L or H,\n"
-    "opens the menus, whose arrows walk on to the speed and port boxes; Alt+x ends it.\n"
-    "Up and Down scroll (with Alt ten lines), Home and End go to either end.\n";
+// Around the product's description in the help text.
+const char kBeforeBlurb[] =
+    "kavlon-term runs Kavlon in a text terminal (a console, a terminal emulator, an SSH\n"
+    "session).\n\n";
+const char kAfterBlurb[] =
+    "\nF10, or Alt with F, L or H, opens the menus, whose arrows walk on to the speed and\n"
+    "port boxes; Alt+x ends it. Up and Down scroll (with Alt ten lines), Home and End go\n"
+    "to either end.\n";
 
 // Stands for the program's module; the program only passes it back to the platform.
 char g_module;
@@ -27,7 +28,8 @@ char g_module;
 
 int main(int argc, char** argv) {
     platform::RegisterResources(g_resourceTable, g_resourceCount);
-    if (int code = startup::AnswerOptions(argc, argv, "kavlon-term", kAbout, true); code >= 0) {
+    const std::string about = kBeforeBlurb + std::string(startup::ProductBlurb()) + kAfterBlurb;
+    if (int code = startup::AnswerOptions(argc, argv, "kavlon-term", about, true); code >= 0) {
         return code;
     }
     // Ctrl+C is a key here; kill and a dropped session close the program as Exit does.
