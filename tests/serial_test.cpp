@@ -994,6 +994,57 @@ TEST(SerialDevices, ListedInTheOrderCOMnCountsThem) {
     fs::remove_all(root);
 }
 
+// Without KAVLON_COMn, COMn: opens the n-th device present, while a look for whether it is
+// there stats only the device it was last found at: a pulled adapter is seen coming back
+// under its name at the cost of a stat, and no other device is taken for it meanwhile.
+TEST(SerialDevices, ALookForAPortStatsTheDeviceItWasLastFoundAt) {
+    Pty adapter, other;
+    ASSERT_TRUE(adapter.ok() && other.ok());
+    char tmpl[] = "/tmp/kavlon-look-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl, dev = root / "dev", usb = dev / "ttyUSB0", acm = dev / "ttyACM0";
+    fs::create_directories(dev);
+    fs::create_directories(root / "sys");
+    platform::devices::SetDeviceDirectories(dev.string(), (root / "sys").string());
+    unsetenv("KAVLON_COM1");
+    unsetenv("KAVLON_COM2");
+    // Opens COMn: and tells which line its bytes reach (null: none).
+    const auto reached = [&](const char16_t* port) -> const Pty* {
+        const HANDLE h = OpenCom(port);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        DWORD written = 0;
+        EXPECT_EQ(WriteFile(h, "ping", 4, &written, nullptr), TRUE);
+        EXPECT_EQ(CloseHandle(h), TRUE);
+        const std::vector<uint8_t> ping = {'p', 'i', 'n', 'g'};
+        if (adapter.Receive(4, 200) == ping) return &adapter;
+        if (other.Receive(4, 200) == ping) return &other;
+        return nullptr;
+    };
+
+    fs::create_symlink(adapter.Path(), usb);
+    EXPECT_EQ(reached(u"COM1:"), &adapter);
+    // The adapter is pulled and another device comes up as the first one present.
+    fs::remove(usb);
+    fs::create_symlink(other.Path(), acm);
+    SetLastError(kDword);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The adapter comes back under its name.
+    fs::create_symlink(adapter.Path(), usb);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(reached(u"COM1:"), &adapter);
+    // A port never found yet is looked up as an open looks it up.
+    EXPECT_EQ(GetFileAttributesW(u"COM2:"), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(GetFileAttributesW(u"COM3:"), INVALID_FILE_ATTRIBUTES);
+    // An open resolves afresh at each open, and its device is the one looked at next.
+    fs::remove(usb);
+    EXPECT_EQ(reached(u"COM1:"), &other);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), FILE_ATTRIBUTE_DEVICE);
+
+    platform::devices::SetDeviceDirectories("/dev", "/sys/class/tty");
+    fs::remove_all(root);
+}
+
 TEST(SerialDevices, OnlyExactComNamesAreDevices) {
     struct Row {
         const char16_t* name;
