@@ -227,6 +227,41 @@ TEST_F(QtMouseTest, TheWheelScrollsByTheDesktopsLinesPerNotch) {
     QApplication::setWheelScrollLines(linesBefore);
 }
 
+// A fling far past the history's ends queues no more line steps than the view's range
+// holds (its 200 view lines, 0 to 199), and still ends at that end.
+TEST_F(QtMouseTest, AFlingQueuesNoMoreStepsThanTheViewCanScroll) {
+    struct Row {
+        const char* name;
+        int from;
+        int angle;
+        int to;
+    };
+    const Row rows[] = {
+        {"away from the user, from the newest line", 199, 10 * 120, 0},
+        {"towards the user, from the oldest line", 0, -10 * 120, 199},
+    };
+    const int linesBefore = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(1000);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        terminal.viewLine = r.from;
+        const QPoint at = On(1, 2);
+        QWheelEvent event(QPointF(at), QPointF(View()->mapToGlobal(at)), QPoint(),
+                          QPoint(0, r.angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(View(), &event);
+        int steps = 0;
+        MSG m{};
+        while (platform::TakeMessage(&m)) {
+            if (m.message == WM_VSCROLL) ++steps;
+            DispatchMessageW(&m);
+        }
+        EXPECT_LE(steps, 200);
+        EXPECT_EQ(terminal.viewLine, r.to);
+    }
+    QApplication::setWheelScrollLines(linesBefore);
+}
+
 TEST_F(QtMouseTest, OverTheCommandBarsBoxesTheWheelScrollsTheTextAndChoosesNothing) {
     terminal.viewLine = 100;
     for (HWND combo : {terminal.hBaudCombo, terminal.hPortCombo}) {
