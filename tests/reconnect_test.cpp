@@ -88,7 +88,7 @@ speed_t LineSpeed(const Pty& line) {
 }
 
 LRESULT ChooseSpeed(Program& program, DWORD baud) {
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < kBaudRateCount; ++i)
         if (baudRates[i] == baud) return program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, i);
     ADD_FAILURE() << baud << " is not a speed of the box";
     return 0;
