@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "support/process.h"
 #include "ui/commandbar.h"
 
 namespace {
@@ -71,15 +72,6 @@ void Arrive(Program& program, Pty& line, const std::string& bytes) {
 }
 
 bool PortOpen() { return terminal.hPort != INVALID_HANDLE_VALUE; }
-
-int OpenDescriptors() {
-    int n = 0;
-    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
-        (void)fd;
-        ++n;
-    }
-    return n;
-}
 
 speed_t LineSpeed(const Pty& line) {
     termios t{};

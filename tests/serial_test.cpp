@@ -24,6 +24,7 @@
 #include "platform/posix/testing.h"
 #include "platform/wince.h"
 #include "pty.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,21 @@ int DescriptorsOn(dev_t rdev) {
     if (d) closedir(d);
     return count;
 }
+
+// One row's line: a fresh pty as COM1: with the port opened on it (the row closes `h`);
+// `rdev` is the device number of the pty's slave. ok() is false when any step failed.
+struct RowLine {
+    RowLine() {
+        struct stat st {};
+        if (!line.ok() || stat(line.Path().c_str(), &st) != 0) return;
+        rdev = st.st_rdev;
+        h = OpenCom();
+    }
+    bool ok() const { return h != INVALID_HANDLE_VALUE; }
+    Pty line{1};
+    dev_t rdev = 0;
+    HANDLE h = INVALID_HANDLE_VALUE;
+};
 
 // TIOCEXCL as the tty holds it (root passes it, so tests look at the flag itself).
 int TtyExclusive(const Pty& pty) {
@@ -325,10 +341,10 @@ TEST_F(Serial, BytesComeOutExactAndInOrderThroughCallsOfAnySize) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         std::vector<uint8_t> got;
         std::vector<uint8_t> buf(16 * 1024);
         {
@@ -386,10 +402,10 @@ TEST_F(Serial, ReadFileBeyondTheQueueGivesTheHeldBytesThenTheFreshOnesInOrder) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> all = Stream(r.held + r.fresh);
         ASSERT_TRUE(line.Send(std::vector<uint8_t>(all.begin(), all.begin() + r.held)));
         ASSERT_TRUE(line.WaitQueued(r.held));
@@ -454,12 +470,10 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        struct stat st {};
-        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> sent = Stream(r.bytes);
         COMSTAT stat{};
         if (sent.size() < 4000) {
@@ -481,7 +495,7 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
             SetLastError(kDword);
             EXPECT_EQ(r.first(h), FALSE);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-            EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "not released at once";
+            EXPECT_EQ(DescriptorsOn(port.rdev), 1) << "not released at once";
         }
 
         std::vector<uint8_t> got;
@@ -501,7 +515,7 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
         SetLastError(kDword);
         EXPECT_EQ(ClearCommError(h, nullptr, &stat), FALSE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        EXPECT_EQ(DescriptorsOn(port.rdev), 1);
         BYTE buf[8];
         DWORD n = kDword;
         SetLastError(kDword);
@@ -554,10 +568,10 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> sent = Stream(r.bytes);
         std::vector<uint8_t> got;
         DWORD largest = 0;
@@ -814,22 +828,8 @@ TEST_F(Serial, DeviceHeldByAnotherProgramIsNotTouched) {
 TEST_F(Serial, ATtyAnotherProcessMadeExclusiveIsRefusedAlsoToRoot) {
     pty_.MakeSlaveCooked();
     const termios before = SlaveSettings(pty_);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        const int fd = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY);
-        const char answer = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'x' : 'f';
-        if (write(ready[1], &answer, 1) != 1) _exit(2);
-        char go = 0;
-        if (read(release[0], &go, 1) != 1) _exit(3);
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'x') << "the other process could not make the tty exclusive";
+    HoldingProcess other([&] { return OpenExclusively(pty_.Path()); });
+    ASSERT_TRUE(other.held()) << "the other process could not make the tty exclusive";
     ASSERT_EQ(TtyExclusive(pty_), 1);
 
     for (DWORD share : {0u, 3u}) {
@@ -844,11 +844,7 @@ TEST_F(Serial, ATtyAnotherProcessMadeExclusiveIsRefusedAlsoToRoot) {
     const termios after = SlaveSettings(pty_);
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "settings of a held device changed";
 
-    ASSERT_EQ(write(release[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    EXPECT_TRUE(other.Release());
 
     // The mode stays on the tty while it is open anywhere (here: the helper's descriptor);
     // once given up, the port opens, and closing it clears only the mode it set itself.
@@ -1180,17 +1176,15 @@ TEST_F(Serial, WhicheverCallMeetsTheHangUpFirstReleasesTheDevice) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        struct stat st {};
-        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         line.CloseMaster();
         SetLastError(kDword);
         EXPECT_EQ(r.call(h), FALSE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        EXPECT_EQ(DescriptorsOn(port.rdev), 1);
         EXPECT_EQ(CloseHandle(h), TRUE);
     }
 }
