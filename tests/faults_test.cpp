@@ -18,6 +18,7 @@
 
 #include "platform/posix/testing.h"
 #include "program_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -52,15 +53,6 @@ int DescriptorsOn(dev_t rdev) {
     for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
         struct stat st {};
         if (stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) ++n;
-    }
-    return n;
-}
-
-int OpenDescriptors() {
-    int n = 0;
-    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
-        (void)fd;
-        ++n;
     }
     return n;
 }

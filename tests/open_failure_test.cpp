@@ -20,6 +20,7 @@
 #include "platform/posix/serial.h"
 #include "platform/wince.h"
 #include "pty.h"
+#include "support/process.h"
 
 namespace {
 
@@ -151,28 +152,11 @@ TEST_F(OpenFailure, ADeviceAnotherProgramHoldsSaysSo) {
         platform::SetFailureDetail("");  // the rows may meet the same pty number
         Pty line(1);
         ASSERT_TRUE(line.ok());
-        int ready[2], release[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(release), 0);
-        const pid_t other = fork();
-        ASSERT_GE(other, 0);
-        if (other == 0) {
-            bool held;
-            if (r.asThisProgramDoes) {
-                held = OpenCom1() != INVALID_HANDLE_VALUE;
-            } else {
-                const int fd = open(line.Path().c_str(), O_RDWR | O_NOCTTY);
-                held = fd >= 0 && ioctl(fd, TIOCEXCL) == 0;
-            }
-            const char answer = held ? 'h' : 'f';
-            if (write(ready[1], &answer, 1) != 1) _exit(2);
-            char go = 0;
-            if (read(release[0], &go, 1) != 1) _exit(3);
-            _exit(0);
-        }
-        char answer = 0;
-        ASSERT_EQ(read(ready[0], &answer, 1), 1);
-        ASSERT_EQ(answer, 'h');
+        HoldingProcess other([&] {
+            return r.asThisProgramDoes ? OpenCom1() != INVALID_HANDLE_VALUE
+                                       : OpenExclusively(line.Path());
+        });
+        ASSERT_TRUE(other.held());
 
         HANDLE h = nullptr;
         const std::string detail = "COM1: cannot open " + line.Path() + kBusy;
@@ -181,10 +165,7 @@ TEST_F(OpenFailure, ADeviceAnotherProgramHoldsSaysSo) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_EQ(platform::FailureDetail(), detail);
 
-        ASSERT_EQ(write(release[1], "g", 1), 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(other, &status, 0), other);
-        for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+        EXPECT_TRUE(other.Release());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "app/state.h"
 #include "platform/headless/headless.h"
 #include "pty.h"
+#include "support/far_end.h"
 #include "support/files.h"
 #include "support/history.h"
 #include "support/message_loop.h"
@@ -122,17 +123,11 @@ public:
     // first; returns what came before it.
     std::vector<uint8_t> SentBefore(char sentinel) {
         Type(static_cast<char16_t>(sentinel));
-        std::vector<uint8_t> got;
-        for (int round = 0; round < 50; ++round) {
-            std::vector<uint8_t> more = pty_->Receive(1, 100);
-            got.insert(got.end(), more.begin(), more.end());
-            if (!got.empty() && got.back() == static_cast<uint8_t>(sentinel)) {
-                got.pop_back();
-                return got;
+        // A typed character is written at once: nothing to run, only to wait for.
+        return FarEndBefore(*pty_, sentinel, 100, [](const std::function<bool()>& arrived) {
+            for (int round = 0; round < 50 && !arrived(); ++round) {
             }
-        }
-        ADD_FAILURE() << "the sentinel never reached the far end";
-        return got;
+        });
     }
 
     LRESULT Command(WORD id, WORD code = 0) {

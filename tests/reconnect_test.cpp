@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "support/process.h"
 #include "ui/commandbar.h"
 
 namespace {
@@ -72,15 +73,6 @@ void Arrive(Program& program, Pty& line, const std::string& bytes) {
 
 bool PortOpen() { return terminal.hPort != INVALID_HANDLE_VALUE; }
 
-int OpenDescriptors() {
-    int n = 0;
-    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
-        (void)fd;
-        ++n;
-    }
-    return n;
-}
-
 speed_t LineSpeed(const Pty& line) {
     termios t{};
     EXPECT_EQ(tcgetattr(line.keeper(), &t), 0);
@@ -88,7 +80,7 @@ speed_t LineSpeed(const Pty& line) {
 }
 
 LRESULT ChooseSpeed(Program& program, DWORD baud) {
-    for (int i = 0; i < 17; ++i)
+    for (int i = 0; i < kBaudRateCount; ++i)
         if (baudRates[i] == baud) return program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, i);
     ADD_FAILURE() << baud << " is not a speed of the box";
     return 0;

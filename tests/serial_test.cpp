@@ -24,6 +24,7 @@
 #include "platform/posix/testing.h"
 #include "platform/wince.h"
 #include "pty.h"
+#include "support/process.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,21 @@ int DescriptorsOn(dev_t rdev) {
     if (d) closedir(d);
     return count;
 }
+
+// One row's line: a fresh pty as COM1: with the port opened on it (the row closes `h`);
+// `rdev` is the device number of the pty's slave. ok() is false when any step failed.
+struct RowLine {
+    RowLine() {
+        struct stat st {};
+        if (!line.ok() || stat(line.Path().c_str(), &st) != 0) return;
+        rdev = st.st_rdev;
+        h = OpenCom();
+    }
+    bool ok() const { return h != INVALID_HANDLE_VALUE; }
+    Pty line{1};
+    dev_t rdev = 0;
+    HANDLE h = INVALID_HANDLE_VALUE;
+};
 
 // TIOCEXCL as the tty holds it (root passes it, so tests look at the flag itself).
 int TtyExclusive(const Pty& pty) {
@@ -325,10 +341,10 @@ TEST_F(Serial, BytesComeOutExactAndInOrderThroughCallsOfAnySize) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         std::vector<uint8_t> got;
         std::vector<uint8_t> buf(16 * 1024);
         {
@@ -386,10 +402,10 @@ TEST_F(Serial, ReadFileBeyondTheQueueGivesTheHeldBytesThenTheFreshOnesInOrder) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> all = Stream(r.held + r.fresh);
         ASSERT_TRUE(line.Send(std::vector<uint8_t>(all.begin(), all.begin() + r.held)));
         ASSERT_TRUE(line.WaitQueued(r.held));
@@ -454,12 +470,10 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        struct stat st {};
-        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> sent = Stream(r.bytes);
         COMSTAT stat{};
         if (sent.size() < 4000) {
@@ -481,7 +495,7 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
             SetLastError(kDword);
             EXPECT_EQ(r.first(h), FALSE);
             EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-            EXPECT_EQ(DescriptorsOn(st.st_rdev), 1) << "not released at once";
+            EXPECT_EQ(DescriptorsOn(port.rdev), 1) << "not released at once";
         }
 
         std::vector<uint8_t> got;
@@ -501,7 +515,7 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
         SetLastError(kDword);
         EXPECT_EQ(ClearCommError(h, nullptr, &stat), FALSE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        EXPECT_EQ(DescriptorsOn(port.rdev), 1);
         BYTE buf[8];
         DWORD n = kDword;
         SetLastError(kDword);
@@ -554,10 +568,10 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         const std::vector<uint8_t> sent = Stream(r.bytes);
         std::vector<uint8_t> got;
         DWORD largest = 0;
@@ -814,22 +828,8 @@ TEST_F(Serial, DeviceHeldByAnotherProgramIsNotTouched) {
 TEST_F(Serial, ATtyAnotherProcessMadeExclusiveIsRefusedAlsoToRoot) {
     pty_.MakeSlaveCooked();
     const termios before = SlaveSettings(pty_);
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        const int fd = open(pty_.Path().c_str(), O_RDWR | O_NOCTTY);
-        const char answer = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'x' : 'f';
-        if (write(ready[1], &answer, 1) != 1) _exit(2);
-        char go = 0;
-        if (read(release[0], &go, 1) != 1) _exit(3);
-        _exit(0);
-    }
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'x') << "the other process could not make the tty exclusive";
+    HoldingProcess other([&] { return OpenExclusively(pty_.Path()); });
+    ASSERT_TRUE(other.held()) << "the other process could not make the tty exclusive";
     ASSERT_EQ(TtyExclusive(pty_), 1);
 
     for (DWORD share : {0u, 3u}) {
@@ -844,11 +844,7 @@ TEST_F(Serial, ATtyAnotherProcessMadeExclusiveIsRefusedAlsoToRoot) {
     const termios after = SlaveSettings(pty_);
     EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0) << "settings of a held device changed";
 
-    ASSERT_EQ(write(release[1], "g", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(other, &status, 0), other);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+    EXPECT_TRUE(other.Release());
 
     // The mode stays on the tty while it is open anywhere (here: the helper's descriptor);
     // once given up, the port opens, and closing it clears only the mode it set itself.
@@ -994,6 +990,57 @@ TEST(SerialDevices, ListedInTheOrderCOMnCountsThem) {
     fs::remove_all(root);
 }
 
+// Without KAVLON_COMn, COMn: opens the n-th device present, while a look for whether it is
+// there stats only the device it was last found at: a pulled adapter is seen coming back
+// under its name at the cost of a stat, and no other device is taken for it meanwhile.
+TEST(SerialDevices, ALookForAPortStatsTheDeviceItWasLastFoundAt) {
+    Pty adapter, other;
+    ASSERT_TRUE(adapter.ok() && other.ok());
+    char tmpl[] = "/tmp/kavlon-look-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl, dev = root / "dev", usb = dev / "ttyUSB0", acm = dev / "ttyACM0";
+    fs::create_directories(dev);
+    fs::create_directories(root / "sys");
+    platform::devices::SetDeviceDirectories(dev.string(), (root / "sys").string());
+    unsetenv("KAVLON_COM1");
+    unsetenv("KAVLON_COM2");
+    // Opens COMn: and tells which line its bytes reach (null: none).
+    const auto reached = [&](const char16_t* port) -> const Pty* {
+        const HANDLE h = OpenCom(port);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        DWORD written = 0;
+        EXPECT_EQ(WriteFile(h, "ping", 4, &written, nullptr), TRUE);
+        EXPECT_EQ(CloseHandle(h), TRUE);
+        const std::vector<uint8_t> ping = {'p', 'i', 'n', 'g'};
+        if (adapter.Receive(4, 200) == ping) return &adapter;
+        if (other.Receive(4, 200) == ping) return &other;
+        return nullptr;
+    };
+
+    fs::create_symlink(adapter.Path(), usb);
+    EXPECT_EQ(reached(u"COM1:"), &adapter);
+    // The adapter is pulled and another device comes up as the first one present.
+    fs::remove(usb);
+    fs::create_symlink(other.Path(), acm);
+    SetLastError(kDword);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    // The adapter comes back under its name.
+    fs::create_symlink(adapter.Path(), usb);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(reached(u"COM1:"), &adapter);
+    // A port never found yet is looked up as an open looks it up.
+    EXPECT_EQ(GetFileAttributesW(u"COM2:"), FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(GetFileAttributesW(u"COM3:"), INVALID_FILE_ATTRIBUTES);
+    // An open resolves afresh at each open, and its device is the one looked at next.
+    fs::remove(usb);
+    EXPECT_EQ(reached(u"COM1:"), &other);
+    EXPECT_EQ(GetFileAttributesW(u"COM1:"), FILE_ATTRIBUTE_DEVICE);
+
+    platform::devices::SetDeviceDirectories("/dev", "/sys/class/tty");
+    fs::remove_all(root);
+}
+
 TEST(SerialDevices, OnlyExactComNamesAreDevices) {
     struct Row {
         const char16_t* name;
@@ -1129,17 +1176,15 @@ TEST_F(Serial, WhicheverCallMeetsTheHangUpFirstReleasesTheDevice) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        Pty line(1);
-        ASSERT_TRUE(line.ok());
-        struct stat st {};
-        ASSERT_EQ(stat(line.Path().c_str(), &st), 0);
-        const HANDLE h = OpenCom();
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        RowLine port;
+        ASSERT_TRUE(port.ok());
+        Pty& line = port.line;
+        const HANDLE h = port.h;
         line.CloseMaster();
         SetLastError(kDword);
         EXPECT_EQ(r.call(h), FALSE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEV_NOT_EXIST));
-        EXPECT_EQ(DescriptorsOn(st.st_rdev), 1);
+        EXPECT_EQ(DescriptorsOn(port.rdev), 1);
         EXPECT_EQ(CloseHandle(h), TRUE);
     }
 }

@@ -13,7 +13,6 @@
 namespace {
 
 const WCHAR kLineFeed = 10;
-const int kBaudRateCount = sizeof baudRates / sizeof baudRates[0];
 // Entry texts at or above these lengths are ignored: they would not fit the buffers.
 const LRESULT kBaudTextLimit = 15;
 const LRESULT kPortTextLimit = PORT_NAME_UNITS;

@@ -79,7 +79,7 @@ ATOM RegisterMainClass(HINSTANCE hInstance) {
 
 void SetStartValues(HINSTANCE hInstance) {
     memset(terminal.history, 0, sizeof terminal.history);
-    terminal.baudRate = 9600;
+    terminal.baudRate = kDefaultBaudRate;
     terminal.loggingOn = 0;
     terminal.hPort = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;

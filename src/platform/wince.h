@@ -194,9 +194,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
 // Whether a file or device is there now, without opening it: one stat of the path (a
-// symbolic link is followed). "COM1:" to "COM4:" resolve as CreateFileW resolves them (a
-// set KAVLON_COMn costs nothing more; without it the n-th device is looked up in /dev),
-// so a program can watch for a pulled adapter's return at the cost of a stat.
+// symbolic link is followed). "COM1:" to "COM4:" stand for KAVLON_COMn when it is set;
+// without it, for the device that COMn: was last found at by CreateFileW (or by this
+// call), and only while none was ever found is /dev scanned as CreateFileW scans it. So a
+// program can watch for a pulled adapter's return at the cost of a stat: the adapter comes
+// back under its old name, and another device that takes the n-th place meanwhile is not
+// taken for it.
 // Returns FILE_ATTRIBUTE_DIRECTORY for a directory, FILE_ATTRIBUTE_DEVICE for a character
 // or block device, FILE_ATTRIBUTE_NORMAL for anything else; unlike the device's, no other
 // attribute (read-only, hidden, archive) is reported. INVALID_FILE_ATTRIBUTES when there
@@ -347,12 +350,15 @@ BOOL SetCommState(HANDLE h, const DCB* dcb);
 // first call, since the open): frame, overrun, parity, break and buffer-overflow counters
 // of TIOCGICOUNT; 0 where the driver keeps no counters (a pseudo-terminal). *stat is
 // cleared and gets cbInQue = bytes waiting to be read, cbOutQue = bytes not yet sent.
-// The driver takes received bytes from the line in blocks of up to 4 KiB: cbInQue counts
-// the block it holds (a ReadFile of that many always gets them), and only when it is
-// empty is the line asked for more, so more may be waiting behind it. While the line
-// delivers faster than it is read (the last block was 2 KiB or more: a flood from a fast
-// USB board or a pseudo-terminal), a call that finds the queue empty waits up to 2 ms for
-// the next block; a line at the 17 speeds brings far less between two ticks.
+// cbInQue counts the bytes in the handle's receive queue (it holds up to 2 MiB): a
+// ReadFile of that many always gets them, and more may be waiting in the device behind
+// them. Only a call that finds the queue empty asks the device, once and without waiting:
+// it takes what the tty holds (one read of up to 4 KiB) into the queue. When that read
+// finds the tty's buffer full, the line delivers faster than the program looks (a flood
+// from a fast USB board or a pseudo-terminal; a line at the 17 speeds brings far less
+// between two ticks): a reader thread then fills the queue as the bytes arrive, until the
+// line brings less than 8 KiB in 50 ms. A full queue is not read further, so the far end
+// is held up (a pty's writer waits, a real driver throttles): nothing is dropped.
 // Either output may be null. Bytes that arrived before a hang-up are still counted while
 // the driver holds them; once none are left the device counts as vanished.
 // FALSE on a vanished device (ERROR_DEV_NOT_EXIST; see ReadFile) or a handle that is not a

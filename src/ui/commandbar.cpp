@@ -5,16 +5,22 @@
 #include "app/state.h"
 #include "ui/resource_ids.h"
 
-const DWORD baudRates[17] = {75,   110,  150,   300,   600,   1200,  1800,  2400,  4800,
-                             7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
-
 namespace {
 
 const int kBaudComboWidth = 120;
 const int kPortComboWidth = 80;
 const UINT kComboStyle = WS_VSCROLL | CBS_DROPDOWNLIST;
-// The 9600 entry: shown when the speed in force is none of the table's.
-const int kDefaultBaudIndex = 10;
+// The entry of `rate` in the speed box, or -1.
+constexpr int FindBaud(DWORD rate) {
+    for (int i = 0; i < kBaudRateCount; ++i) {
+        if (baudRates[i] == rate) return i;
+    }
+    return -1;
+}
+
+// The default speed's entry: shown when the speed in force is none of the table's.
+constexpr int kDefaultBaudIndex = FindBaud(kDefaultBaudRate);
+static_assert(kDefaultBaudIndex >= 0, "the default speed is an entry of the speed box");
 const DWORD kAdornments = 83;
 
 const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
@@ -30,10 +36,8 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
 }
 
 int BaudIndex(DWORD rate) {
-    for (int i = 0; i < static_cast<int>(sizeof baudRates / sizeof baudRates[0]); ++i) {
-        if (baudRates[i] == rate) return i;
-    }
-    return kDefaultBaudIndex;
+    const int i = FindBaud(rate);
+    return i >= 0 ? i : kDefaultBaudIndex;
 }
 
 // The entry naming portName; -1 (no selection) for a name the box does not list.

@@ -20,6 +20,7 @@
 #include "platform/qt/gdi.h"
 #include "program_harness.h"
 #include "pty.h"
+#include "support/far_end.h"
 
 namespace {
 
@@ -164,18 +165,9 @@ protected:
     // Everything the far end got, up to the marker typed after it.
     std::vector<uint8_t> SentBefore(char marker) {
         QTest::keyClick(View(), static_cast<Qt::Key>(Qt::Key_A + (marker - 'a')));
-        std::vector<uint8_t> got;
-        program->RunFor([&] {
-            std::vector<uint8_t> more = pty.Receive(0, 0);
-            got.insert(got.end(), more.begin(), more.end());
-            return !got.empty() && got.back() == static_cast<uint8_t>(marker);
+        return FarEndBefore(pty, marker, 0, [this](const std::function<bool()>& arrived) {
+            program->RunFor(arrived);
         });
-        if (got.empty() || got.back() != static_cast<uint8_t>(marker)) {
-            ADD_FAILURE() << "the marker never reached the far end";
-            return got;
-        }
-        got.pop_back();
-        return got;
     }
 
     Pty pty{1};
@@ -223,6 +215,41 @@ TEST_F(QtMouseTest, TheWheelScrollsByTheDesktopsLinesPerNotch) {
         }
         ASSERT_TRUE(program->Run());
         EXPECT_EQ(terminal.viewLine, 100 - r.linesUp);
+    }
+    QApplication::setWheelScrollLines(linesBefore);
+}
+
+// A fling far past the history's ends queues no more line steps than the view's range
+// holds (its 200 view lines, 0 to 199), and still ends at that end.
+TEST_F(QtMouseTest, AFlingQueuesNoMoreStepsThanTheViewCanScroll) {
+    struct Row {
+        const char* name;
+        int from;
+        int angle;
+        int to;
+    };
+    const Row rows[] = {
+        {"away from the user, from the newest line", 199, 10 * 120, 0},
+        {"towards the user, from the oldest line", 0, -10 * 120, 199},
+    };
+    const int linesBefore = QApplication::wheelScrollLines();
+    QApplication::setWheelScrollLines(1000);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        terminal.viewLine = r.from;
+        const QPoint at = On(1, 2);
+        QWheelEvent event(QPointF(at), QPointF(View()->mapToGlobal(at)), QPoint(),
+                          QPoint(0, r.angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(View(), &event);
+        int steps = 0;
+        MSG m{};
+        while (platform::TakeMessage(&m)) {
+            if (m.message == WM_VSCROLL) ++steps;
+            DispatchMessageW(&m);
+        }
+        EXPECT_LE(steps, 200);
+        EXPECT_EQ(terminal.viewLine, r.to);
     }
     QApplication::setWheelScrollLines(linesBefore);
 }

@@ -28,6 +28,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "pty.h"
+#include "support/far_end.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
 #include "ui/resource_ids.h"
@@ -130,18 +131,9 @@ protected:
     // Everything the far end got, up to the marker typed after it.
     std::vector<uint8_t> SentBefore(char marker) {
         QTest::keyClick(View(), static_cast<Qt::Key>(Qt::Key_A + (marker - 'a')));
-        std::vector<uint8_t> got;
-        program->RunFor([&] {
-            std::vector<uint8_t> more = pty.Receive(0, 0);
-            got.insert(got.end(), more.begin(), more.end());
-            return !got.empty() && got.back() == static_cast<uint8_t>(marker);
+        return FarEndBefore(pty, marker, 0, [this](const std::function<bool()>& arrived) {
+            program->RunFor(arrived);
         });
-        if (got.empty() || got.back() != static_cast<uint8_t>(marker)) {
-            ADD_FAILURE() << "the marker never reached the far end";
-            return got;
-        }
-        got.pop_back();
-        return got;
     }
 
     Pty pty{1};

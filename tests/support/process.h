@@ -1,12 +1,17 @@
-// A program run as a child process, its output captured: for tests of whole executables.
+// Processes in tests: a program run as a child process with its output captured (for tests
+// of whole executables), another process holding a device, and this process's descriptors.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -77,4 +82,66 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv,
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
+}
+
+// The descriptors this process has open now.
+inline int OpenDescriptors() {
+    int n = 0;
+    for (const std::filesystem::directory_entry& fd :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)fd;
+        ++n;
+    }
+    return n;
+}
+
+// Another process that gets hold of a device and keeps it until released: forked, it runs
+// `hold` (true when it got hold) and then waits, keeping what it opened, until Release().
+class HoldingProcess {
+public:
+    explicit HoldingProcess(const std::function<bool()>& hold) {
+        if (pipe(ready_) != 0 || pipe(release_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            const char answer = hold() ? 'h' : 'f';
+            if (write(ready_[1], &answer, 1) != 1) _exit(2);
+            char go = 0;
+            if (read(release_[0], &go, 1) != 1) _exit(3);
+            _exit(0);
+        }
+        char answer = 0;
+        held_ = pid_ > 0 && read(ready_[0], &answer, 1) == 1 && answer == 'h';
+    }
+    ~HoldingProcess() { Release(); }
+    HoldingProcess(const HoldingProcess&) = delete;
+    HoldingProcess& operator=(const HoldingProcess&) = delete;
+
+    // The process got hold of the device.
+    bool held() const { return held_; }
+
+    // Lets the process go and waits for it; true when it ended well (once: later calls
+    // give false).
+    bool Release() {
+        if (pid_ <= 0) return false;
+        bool ended = write(release_[1], "g", 1) == 1;
+        int status = 0;
+        ended = waitpid(pid_, &status, 0) == pid_ && ended && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0;
+        pid_ = -1;
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) close(fd);
+        return ended;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+    bool held_ = false;
+};
+
+// What another program does to make a tty exclusive: opens it and sets TIOCEXCL, without
+// a lock. True when both worked; the descriptor stays open.
+inline bool OpenExclusively(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    return fd >= 0 && ioctl(fd, TIOCEXCL) == 0;
 }

@@ -36,6 +36,24 @@ bool HasUart(const std::string& sysClassTtyDir, const std::string& name) {
     return static_cast<bool>(in >> type) && type != 0;
 }
 
+// Where COMn: names are looked up, and the path each of COM1:..COM4: was last found at.
+struct ComPorts {
+    std::string devDir = "/dev";
+    std::string sysClassTtyDir = "/sys/class/tty";
+    std::string lastFound[5];
+};
+
+ComPorts& comPorts() {
+    static ComPorts ports;
+    return ports;
+}
+
+// KAVLON_COM<n>'s value, or null when it is not set.
+const char* PathFromEnvironment(int n) {
+    const std::string var = "KAVLON_COM" + std::to_string(n);
+    return std::getenv(var.c_str());
+}
+
 }  // namespace
 
 std::vector<std::string> ListSerialDevices(const std::string& devDir,
@@ -69,12 +87,25 @@ int ComPortNumber(const char16_t* name) {
 }
 
 std::string ResolveComPort(int n) {
-    const std::string var = "KAVLON_COM" + std::to_string(n);
-    if (const char* path = std::getenv(var.c_str())) return path;
+    if (const char* path = PathFromEnvironment(n)) return path;
     if (n < 1) return std::string();
+    ComPorts& ports = comPorts();
     const size_t wanted = static_cast<size_t>(n);
-    const std::vector<std::string> present = ListSerialDevices("/dev", "/sys/class/tty", wanted);
-    return wanted <= present.size() ? present[wanted - 1] : std::string();
+    const std::vector<std::string> present =
+        ListSerialDevices(ports.devDir, ports.sysClassTtyDir, wanted);
+    if (wanted > present.size()) return std::string();
+    if (n <= 4) ports.lastFound[n] = present[wanted - 1];
+    return present[wanted - 1];
+}
+
+std::string ComPortToLook(int n) {
+    if (const char* path = PathFromEnvironment(n)) return path;
+    if (n >= 1 && n <= 4 && !comPorts().lastFound[n].empty()) return comPorts().lastFound[n];
+    return ResolveComPort(n);
+}
+
+void SetDeviceDirectories(const std::string& devDir, const std::string& sysClassTtyDir) {
+    comPorts() = ComPorts{devDir, sysClassTtyDir, {}};
 }
 
 }  // namespace platform::devices

@@ -21,8 +21,19 @@ std::vector<std::string> ListSerialDevices(const std::string& devDir,
 int ComPortNumber(const char16_t* name);
 
 // The device path for COM<n>: the environment variable KAVLON_COM<n> when it is set (even
-// when empty), else the n-th device of ListSerialDevices("/dev", "/sys/class/tty"), else
-// "" (no such device).
+// when empty), else the n-th device of ListSerialDevices("/dev", "/sys/class/tty") (a
+// scan of /dev and of sysfs for the ttyS ports), which is remembered as the path COM<n>
+// was last found at; else "" (no such device; what was remembered stays).
 std::string ResolveComPort(int n);
+
+// The path to look at for whether COM<n>'s device is there, without a scan: KAVLON_COM<n>
+// when it is set, else the path ResolveComPort last found for COM<n> (a pulled adapter
+// comes back under its old name, since the platform releases a vanished device's
+// descriptor at once), else, while none was ever found, ResolveComPort(n).
+std::string ComPortToLook(int n);
+
+// Tests: COMn: names without KAVLON_COMn are looked up in `devDir` and `sysClassTtyDir`
+// instead of /dev and /sys/class/tty, and the paths found last are forgotten.
+void SetDeviceDirectories(const std::string& devDir, const std::string& sysClassTtyDir);
 
 }  // namespace platform::devices

@@ -224,7 +224,7 @@ DWORD GetFileAttributesW(LPCWSTR name) {
     }
     std::string path;
     if (const int port = platform::devices::ComPortNumber(name)) {
-        path = platform::devices::ResolveComPort(port);
+        path = platform::devices::ComPortToLook(port);
     } else if (std::optional<std::string> utf8 = platform::ToUtf8(name)) {
         path = std::move(*utf8);
     } else {

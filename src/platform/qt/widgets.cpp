@@ -381,9 +381,15 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         selection_.RowHeight() > 0 ? selection_.RowHeight() : fontMetrics().height();
     const int lines = wheel_.Take(event->angleDelta(), event->pixelDelta(),
                                   QApplication::wheelScrollLines(), lineHeight);
-    for (int i = 0; i < std::abs(lines); ++i)
+    // One event queues no more line steps than take the view from one end of its range to
+    // the other: a fling of thousands of lines would otherwise hold up the keys behind it.
+    // The range counts from 0 when the bar starts above it, since the program's view line
+    // goes on to 0 while the thumb rests at the bar's minimum.
+    const int64_t most = int64_t{hwnd_->scrollMax} - std::min(hwnd_->scrollMin, 0);
+    const int64_t steps = std::min<int64_t>(std::abs(int64_t{lines}), std::max<int64_t>(most, 0));
+    for (int64_t i = 0; i < steps; ++i)
         platform::ScrollAction(hwnd_, lines > 0 ? SB_LINEUP : SB_LINEDOWN, 0);
-    if (lines != 0) InputPosted();
+    if (steps != 0) InputPosted();
 }
 
 // A third press soon after a double-click, where it was, selects the whole band.
