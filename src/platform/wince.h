@@ -160,7 +160,9 @@ struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
 // Opens a file, or a serial device when the name is exactly "COM1:" to "COM4:" (any other
-// name, "COM1" or "com1:" included, is a file path).
+// name, "COM1" or "com1:" included, is a path) or a path to a terminal device
+// (/dev/ttyUSB0, a /dev/serial/by-id/ link, a pty's slave), which opens exactly as a COMn:
+// does, its failure line naming the path; other character devices (/dev/null) are files.
 // A COMn: name resolves at each open: the environment variable KAVLON_COMn (a device
 // path) if set, even empty, else the n-th serial device present (/dev/ttyUSB*, then
 // /dev/ttyACM*, then /dev/ttyS* whose /sys/class/tty/ttySk/type names a UART; each by
@@ -259,6 +261,8 @@ DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 #define NOPARITY 0
 #define ODDPARITY 1
 #define EVENPARITY 2
+#define MARKPARITY 3
+#define SPACEPARITY 4
 #define ONESTOPBIT 0
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
@@ -328,24 +332,30 @@ struct COMSTAT {
 // ByteSize/Parity/StopBits from the character size, parity and stop-bit flags (two stop
 // bits with 5-bit characters read as ONE5STOPBITS), fParity from INPCK, fOutxCtsFlow from
 // CRTSCTS, fRtsControl RTS_CONTROL_HANDSHAKE with CRTSCTS else RTS_CONTROL_ENABLE, fOutX/
-// fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl from the DTR line
-// where the device has modem lines and otherwise (a pseudo-terminal) as last set.
+// fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl and (without
+// CRTSCTS) fRtsControl from the DTR and RTS lines where the device has modem lines and
+// otherwise (a pseudo-terminal) as last set (RTS raised at the open).
 BOOL GetCommState(HANDLE h, DCB* dcb);
 
-// Applies *dcb: every speed of the program's table is really set in both directions
-// (standard speeds by their B constant, others — 7200, 14400 and 56000 — through BOTHER),
-// ByteSize 5..8, Parity NOPARITY/ODDPARITY/EVENPARITY, StopBits ONESTOPBIT, TWOSTOPBITS
-// (not with 5 bits) or ONE5STOPBITS (only with 5 bits), fParity as INPCK, fOutxCtsFlow as
-// CRTSCTS (which also drives RTS), fOutX/fInX as IXON/IXOFF with XonChar/XoffChar; then
-// the DTR line as fDtrControl says (after termios: some drivers raise DTR on any change).
-// A device without modem lines (a pseudo-terminal) is not a failure. fRtsControl,
-// fTXContinueOnXoff, fErrorChar, fNull, fAbortOnError, the limits and the other characters
-// are not applied. The settings are read back: a driver that did not take them (a pty
-// takes only 8-bit characters without parity) counts as refusing them.
+// Applies *dcb: any speed is really set in both directions (standard speeds by their B
+// constant, any other — 7200, 14400, 56000, 1234567 — through BOTHER), ByteSize 5..8,
+// Parity NOPARITY/ODDPARITY/EVENPARITY/MARKPARITY/SPACEPARITY (mark and space through
+// CMSPAR), StopBits ONESTOPBIT, TWOSTOPBITS (not with 5 bits) or ONE5STOPBITS (only with
+// 5 bits), fParity as INPCK, fOutxCtsFlow as CRTSCTS (which is both: CTS holds the output,
+// the driver drives RTS), fOutX/fInX as IXON/IXOFF with XonChar/XoffChar; then the DTR
+// line as fDtrControl says and, without CRTSCTS, the RTS line: lowered for
+// RTS_CONTROL_DISABLE, raised otherwise (Linux has no handshake on input alone), after
+// termios since some drivers raise DTR on any change. A
+// device without modem lines (a pseudo-terminal) is not a failure. fTXContinueOnXoff,
+// fErrorChar, fNull, fAbortOnError, the limits and the other characters are not applied.
+// The settings are read back: a driver that did not take them (a speed more than 2 % off;
+// a pty takes only 8-bit characters without parity) counts as refusing them, which is
+// also told in one line on stderr naming the device, speed and framing (kept as the
+// failure detail, platform/core/errors.h).
 // FALSE leaves the device's previous settings: ERROR_INVALID_PARAMETER for a speed of 0,
 // a size, parity or stop-bit value outside the above, XonChar equal to XoffChar with
 // XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
-// DSR sensitivity or DTR handshake (Linux has none); ERROR_INVALID_HANDLE /
+// DSR sensitivity, DTR handshake or RTS toggling (Linux has none); ERROR_INVALID_HANDLE /
 // ERROR_DEV_NOT_EXIST as for GetCommState.
 BOOL SetCommState(HANDLE h, const DCB* dcb);
 
