@@ -286,8 +286,8 @@ TEST(CommandBar, BoxesAndCheckMarksShowTheStateInForceAcrossAResize) {
              p.Choose(terminal.hPortCombo, ID_PORT_COMBO, 0);
          },
          10, 0, false, false, false},
-        {"a speed the table does not hold shows 9600",
-         [](Program&) { terminal.baudRate = 250000; }, 10, 0, false, false, false},
+        {"a speed the table does not hold gets an entry of its own after the table's",
+         [](Program&) { terminal.baudRate = 250000; }, kBaudRateCount, 0, false, false, false},
         {"a port name the box does not list selects none",
          [](Program&) { wcscpy(terminal.portName, u"COM9:"); }, 10, -1, false, false, false},
     };
@@ -319,6 +319,9 @@ TEST(CommandBar, BoxesAndCheckMarksShowTheStateInForceAcrossAResize) {
         if (row.portEntry >= 0) {
             EXPECT_EQ(ComboText(terminal.hPortCombo, row.portEntry), portName);
         }
+        WCHAR speed[16];
+        swprintf(speed, 16, u"%d Baud", static_cast<int>(baudRate));
+        EXPECT_EQ(ComboText(terminal.hBaudCombo, row.baudEntry), std::u16string(speed));
         // The rebuild shows the state; it changes none of it.
         EXPECT_EQ(terminal.baudRate, baudRate);
         EXPECT_EQ(std::u16string(terminal.portName), portName);

@@ -21,6 +21,7 @@
 #include "platform/wince.h"
 #include "pty.h"
 #include "support/process.h"
+#include "support/stderr.h"
 
 namespace {
 
@@ -33,26 +34,6 @@ const char kNoPermission[] =
 HANDLE OpenCom1() {
     return CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                        nullptr);
-}
-
-// Everything written to stderr (descriptor 2) while `call` runs.
-std::string StderrOf(const std::function<void()>& call) {
-    std::fflush(stderr);
-    int p[2];
-    if (pipe(p) != 0) return "(no pipe)";
-    const int saved = dup(2);
-    dup2(p[1], 2);
-    close(p[1]);
-    call();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string got;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    return got;
 }
 
 // The line as the program writes it: its name, then the detail.

@@ -67,7 +67,8 @@ TEST_F(PortTest, OpenSetsSpeedAnd8N1WithoutHandshakeOnTheDevice) {
         {"1200", 1200, B1200, opened},
         {"19200", 19200, B19200, opened},
         {"115200", 115200, B115200, opened},
-        {"a speed the driver refuses keeps its settings", 0, B600, u"\nÖffne COM1:"},
+        {"a speed the driver refuses fails the open and keeps its settings", 0, B600,
+         u"\nÖffne COM1: ...Fehler!\r"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -83,12 +84,13 @@ TEST_F(PortTest, OpenSetsSpeedAnd8N1WithoutHandshakeOnTheDevice) {
         terminal.localEcho = 1;
 
         terminal.baudRate = row.baudRate;
-        ASSERT_EQ(OpenPort(), 1);
+        const bool opens = row.shown == opened;
+        ASSERT_EQ(OpenPort(), opens ? 1 : 0);
 
         EXPECT_EQ(History(), row.shown);
-        EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(terminal.rxCount, 0);
-        EXPECT_EQ(terminal.localEcho, 0);
+        EXPECT_EQ(terminal.hPort != INVALID_HANDLE_VALUE, opens);
+        EXPECT_EQ(terminal.rxCount, opens ? 0 : 3);
+        EXPECT_EQ(terminal.localEcho, opens ? 0 : 1);
         termios after{};
         ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
         EXPECT_EQ(cfgetospeed(&after), row.speed);
@@ -97,10 +99,11 @@ TEST_F(PortTest, OpenSetsSpeedAnd8N1WithoutHandshakeOnTheDevice) {
             EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
             EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
         }
-        // Open either way: the line carries data.
-        ASSERT_TRUE(pty.Send("k"));
-        ASSERT_TRUE(pty.WaitQueued(1));
-        EXPECT_EQ(ReadPortByte(), 'k');
+        if (opens) {  // the line carries data
+            ASSERT_TRUE(pty.Send("k"));
+            ASSERT_TRUE(pty.WaitQueued(1));
+            EXPECT_EQ(ReadPortByte(), 'k');
+        }
         ClosePort();
     }
 }

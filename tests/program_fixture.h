@@ -60,15 +60,36 @@ inline bool SameRect(const RECT& a, const RECT& b) {
 
 inline std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// Points XDG_CONFIG_HOME at a fresh folder of its own for as long as it lives, so a
+// program started meanwhile finds nothing kept and keeps nothing for the next one.
+class ScratchConfig {
+public:
+    ScratchConfig() : was_(std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "") {
+        setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1);
+    }
+    ~ScratchConfig() { setenv("XDG_CONFIG_HOME", was_.c_str(), 1); }
+    ScratchConfig(const ScratchConfig&) = delete;
+    ScratchConfig& operator=(const ScratchConfig&) = delete;
+    // The registry file a program keeps its settings in here.
+    std::string File() const { return dir_.File("config/kavlon/registry.txt"); }
+
+private:
+    TempDir dir_;
+    std::string was_;
+};
+
 // A started program. Construction follows WinMain: headless backend, start-up defaults
 // (static storage is zero when a process starts), InitInstance, InitCommonControls and
-// the accelerator table. Destruction closes the main window, so port and log file are
-// released before the next test.
+// the accelerator table, with settings kept in a scratch folder of its own (unless the
+// test set one up before: `keepConfig`). Destruction closes the main window, so port and
+// log file are released before the next test.
 class Program {
 public:
     // `beforeStart` runs after the backend is installed and before InitInstance, to set
     // the backend's client size, text height or command-bar height.
-    explicit Program(Com1 com1 = Com1::Pty, const std::function<void()>& beforeStart = {}) {
+    explicit Program(Com1 com1 = Com1::Pty, const std::function<void()>& beforeStart = {},
+                     bool keepConfig = false) {
+        if (!keepConfig) config_ = std::make_unique<ScratchConfig>();
         headless::Install();
         terminal = TerminalState{};
         if (com1 == Com1::Pty) {
@@ -191,6 +212,7 @@ public:
     }
 
 private:
+    std::unique_ptr<ScratchConfig> config_;
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<AbsentPort> absent_;
     bool started_ = false;

@@ -2,6 +2,7 @@
 // combo-box commands switch the display, change speed or port, and end the program.
 #include "app/app.h"
 #include "app/state.h"
+#include "line/settings.h"
 #include "log/commands.h"
 #include "port/port.h"
 #include "ui/about.h"
@@ -21,11 +22,12 @@ const LRESULT kPortTextLimit = PORT_NAME_UNITS;
 struct Toggle {
     WORD id;
     BOOL TerminalState::*field;
+    DWORD keep;
 };
 const Toggle kToggles[] = {
-    {ID_LOCAL_ECHO, &TerminalState::localEcho},
-    {ID_INPUT_FILTER, &TerminalState::inputFilter},
-    {ID_HEXDUMP, &TerminalState::hexDump},
+    {ID_LOCAL_ECHO, &TerminalState::localEcho, KEEP_LOCAL_ECHO},
+    {ID_INPUT_FILTER, &TerminalState::inputFilter, KEEP_INPUT_FILTER},
+    {ID_HEXDUMP, &TerminalState::hexDump, KEEP_HEXDUMP},
 };
 
 bool ToggleSwitch(WORD id) {
@@ -35,6 +37,7 @@ bool ToggleSwitch(WORD id) {
         on = !on;
         // Nothing is repainted: the receive pump uses the new value from its next tick.
         CheckMenuItem(terminal.hMenu, id, on ? MF_CHECKED : MF_UNCHECKED);
+        KeepSettings(t.keep);
         return true;
     }
     return false;
@@ -57,7 +60,7 @@ void Reopen(HWND hwnd) {
 
 void ChangeSpeed(HWND hwnd) {
     LRESULT sel = ChosenEntry(terminal.hBaudCombo, kBaudTextLimit);
-    // The box holds exactly the table's entries; anything else is not a speed of ours.
+    // Past the table's entries the box holds only the speed in force, when the table lacks it.
     if (sel < 0 || sel >= kBaudRateCount) return;
     WCHAR entry[kBaudTextLimit] = {};
     SendMessageW(terminal.hBaudCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
@@ -65,6 +68,7 @@ void ChangeSpeed(HWND hwnd) {
     AppendHistory(u"\r\n");
     AppendHistory(entry);
     terminal.baudRate = baudRates[sel];
+    KeepSettings(KEEP_SPEED);
     Reopen(hwnd);
 }
 
@@ -73,6 +77,7 @@ void ChangePort(HWND hwnd) {
     if (sel < 0) return;
     SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
                  reinterpret_cast<LPARAM>(terminal.portName));
+    KeepSettings(KEEP_PORT);
     Reopen(hwnd);
 }
 

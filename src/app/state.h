@@ -8,7 +8,8 @@
 #define RX_REFILL_MAX 1023
 #define LOG_BUFFER_SIZE 512
 #define LOG_FILE_NAME_UNITS 260
-#define PORT_NAME_UNITS 16
+// A whole device path (/dev/serial/by-id/...) fits.
+#define PORT_NAME_UNITS MAX_PATH
 
 // A soft line break inserted by the receive pump; never comes from data.
 #define WRAP_MARK 0x010D
@@ -37,6 +38,12 @@ struct TerminalState {
     HANDLE hPort;
     WCHAR portName[PORT_NAME_UNITS];
     uint32_t baudRate;
+    DWORD byteSize;  // 5..8
+    DWORD parity;    // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
+    DWORD stopBits;  // ONESTOPBIT or TWOSTOPBITS
+    DWORD flow;      // FLOW_NONE, FLOW_RTSCTS, FLOW_XONXOFF (line/settings.h)
+    BOOL dtrOn;
+    BOOL rtsOn;      // not driven by us under RTS/CTS flow
     BYTE rxBuffer[RX_BUFFER_SIZE];
     int32_t rxCount;
     int32_t rxIndex;
@@ -59,6 +66,12 @@ struct TerminalState {
     BYTE logBuffer[LOG_BUFFER_SIZE];
     int32_t logCount;
     BOOL loggingOn;
+
+    // Kept settings and the command line.
+    LPCWSTR commandLine;     // WinMain's; null or "" when there is none
+    HKEY hSettingsKey;       // HKEY_CURRENT_USER\Software\Kavlon, opened at the first use
+    BOOL startFromDefaults;  // --defaults: what was kept is not read
+    BOOL logAtStart;         // --log: logFileName is opened and logging started
 };
 
 extern TerminalState terminal;

@@ -1,6 +1,7 @@
 // Start-up, the main window's class and procedure, its life-cycle messages and the loop.
 #include "app/app.h"
 #include "app/state.h"
+#include "line/settings.h"
 #include "log/logfile.h"
 #include "port/port.h"
 #include "ui/commandbar.h"
@@ -30,6 +31,7 @@ const LOGFONTW kTerminalFont = {
 // clang-format on
 
 LRESULT OnCreate(HWND hwnd) {
+    RestoreLineSettings();
     CreateCommandBar(hwnd);
     if (!OpenPort()) {
         // hMainWnd is still empty here, so the box has no owner.
@@ -40,7 +42,7 @@ LRESULT OnCreate(HWND hwnd) {
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
     terminal.localEcho = 0;
-    ShowSwitchMarks();
+    RestoreSwitches(hwnd);
     return 0;
 }
 
@@ -54,6 +56,7 @@ LRESULT OnTimer(HWND hwnd) {
 LRESULT OnDestroy() {
     ClosePort();
     CloseLogFile();
+    CloseSettings();
     DestroyWindow(terminal.hCommandBar);
     DeleteObject(terminal.hFont);
     PostQuitMessage(0);
@@ -80,6 +83,12 @@ ATOM RegisterMainClass(HINSTANCE hInstance) {
 void SetStartValues(HINSTANCE hInstance) {
     memset(terminal.history, 0, sizeof terminal.history);
     terminal.baudRate = kDefaultBaudRate;
+    terminal.byteSize = 8;
+    terminal.parity = NOPARITY;
+    terminal.stopBits = ONESTOPBIT;
+    terminal.flow = FLOW_NONE;
+    terminal.dtrOn = 0;
+    terminal.rtsOn = 1;
     terminal.loggingOn = 0;
     terminal.hPort = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;
@@ -133,7 +142,9 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // clang-format on
 }
 
-int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int showCommand) {
+int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR commandLine, int showCommand) {
+    // Read when the window is made (RestoreLineSettings, RestoreSwitches).
+    terminal.commandLine = commandLine;
     if (!InitInstance(hInstance, showCommand)) return 0;
     InitCommonControls();
     HACCEL accelerators = LoadAcceleratorsW(hInstance, MAKEINTRESOURCEW(ID_ACCEL));

@@ -22,16 +22,21 @@ bool ChooseLogFile() {
     return GetSaveFileNameW(&terminal.logDialog) != 0;
 }
 
-// Opens the chosen file for appending (closing any open one with logging off) and names
-// it in the history after `label`; a file that could not be opened is reported there with
-// the words a failed port open uses.
-void OpenChosenLogFile(HWND hwnd, const WCHAR* label) {
-    if (!ChooseLogFile()) return;
+// Opens logFileName for appending (closing any open one with logging off) and names it in
+// the history after `label`; a file that could not be opened is reported there with the
+// words a failed port open uses.
+void OpenNamedLogFile(HWND hwnd, const WCHAR* label) {
     const BOOL opened = OpenLogFile();
     AppendHistory(label);
     AppendHistory(terminal.logFileName);
     if (!opened) AppendHistory(u" ...Fehler!\r");
     InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+// The same for the file the user chooses.
+void OpenChosenLogFile(HWND hwnd, const WCHAR* label) {
+    if (!ChooseLogFile()) return;
+    OpenNamedLogFile(hwnd, label);
 }
 
 void StartLogging(HWND hwnd) {
@@ -63,6 +68,12 @@ void PrepareLogDialog() {
     d.Flags = kLogDialogFlags;
     d.lpstrDefExt = u"log";
     d.lpfnHook = nullptr;
+}
+
+void StartLogToNamedFile(HWND hwnd) {
+    PrepareLogDialog();
+    OpenNamedLogFile(hwnd, u"\r\nNew Logfile = ");
+    StartLogging(hwnd);
 }
 
 void OnLogCommand(HWND hwnd, WORD id) {

@@ -127,6 +127,9 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
 
+// The longest path the program keeps, in units with its terminator.
+#define MAX_PATH 260
+
 // The error of the calling thread's last failing call. (The program has one thread; the
 // layer keeps one value.) Where a system call failed, its errno is mapped in one place
 // (platform/core/errors.h).
@@ -157,7 +160,9 @@ struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
 
 // Opens a file, or a serial device when the name is exactly "COM1:" to "COM4:" (any other
-// name, "COM1" or "com1:" included, is a file path).
+// name, "COM1" or "com1:" included, is a path) or a path to a terminal device
+// (/dev/ttyUSB0, a /dev/serial/by-id/ link, a pty's slave), which opens exactly as a COMn:
+// does, its failure line naming the path; other character devices (/dev/null) are files.
 // A COMn: name resolves at each open: the environment variable KAVLON_COMn (a device
 // path) if set, even empty, else the n-th serial device present (/dev/ttyUSB*, then
 // /dev/ttyACM*, then /dev/ttyS* whose /sys/class/tty/ttySk/type names a UART; each by
@@ -256,6 +261,8 @@ DWORD SetFilePointer(HANDLE h, LONG distance, LONG* distanceHigh, DWORD method);
 #define NOPARITY 0
 #define ODDPARITY 1
 #define EVENPARITY 2
+#define MARKPARITY 3
+#define SPACEPARITY 4
 #define ONESTOPBIT 0
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
@@ -325,24 +332,30 @@ struct COMSTAT {
 // ByteSize/Parity/StopBits from the character size, parity and stop-bit flags (two stop
 // bits with 5-bit characters read as ONE5STOPBITS), fParity from INPCK, fOutxCtsFlow from
 // CRTSCTS, fRtsControl RTS_CONTROL_HANDSHAKE with CRTSCTS else RTS_CONTROL_ENABLE, fOutX/
-// fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl from the DTR line
-// where the device has modem lines and otherwise (a pseudo-terminal) as last set.
+// fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl and (without
+// CRTSCTS) fRtsControl from the DTR and RTS lines where the device has modem lines and
+// otherwise (a pseudo-terminal) as last set (RTS raised at the open).
 BOOL GetCommState(HANDLE h, DCB* dcb);
 
-// Applies *dcb: every speed of the program's table is really set in both directions
-// (standard speeds by their B constant, others — 7200, 14400 and 56000 — through BOTHER),
-// ByteSize 5..8, Parity NOPARITY/ODDPARITY/EVENPARITY, StopBits ONESTOPBIT, TWOSTOPBITS
-// (not with 5 bits) or ONE5STOPBITS (only with 5 bits), fParity as INPCK, fOutxCtsFlow as
-// CRTSCTS (which also drives RTS), fOutX/fInX as IXON/IXOFF with XonChar/XoffChar; then
-// the DTR line as fDtrControl says (after termios: some drivers raise DTR on any change).
-// A device without modem lines (a pseudo-terminal) is not a failure. fRtsControl,
-// fTXContinueOnXoff, fErrorChar, fNull, fAbortOnError, the limits and the other characters
-// are not applied. The settings are read back: a driver that did not take them (a pty
-// takes only 8-bit characters without parity) counts as refusing them.
+// Applies *dcb: any speed is really set in both directions (standard speeds by their B
+// constant, any other — 7200, 14400, 56000, 1234567 — through BOTHER), ByteSize 5..8,
+// Parity NOPARITY/ODDPARITY/EVENPARITY/MARKPARITY/SPACEPARITY (mark and space through
+// CMSPAR), StopBits ONESTOPBIT, TWOSTOPBITS (not with 5 bits) or ONE5STOPBITS (only with
+// 5 bits), fParity as INPCK, fOutxCtsFlow as CRTSCTS (which is both: CTS holds the output,
+// the driver drives RTS), fOutX/fInX as IXON/IXOFF with XonChar/XoffChar; then the DTR
+// line as fDtrControl says and, without CRTSCTS, the RTS line: lowered for
+// RTS_CONTROL_DISABLE, raised otherwise (Linux has no handshake on input alone), after
+// termios since some drivers raise DTR on any change. A
+// device without modem lines (a pseudo-terminal) is not a failure. fTXContinueOnXoff,
+// fErrorChar, fNull, fAbortOnError, the limits and the other characters are not applied.
+// The settings are read back: a driver that did not take them (a speed more than 2 % off;
+// a pty takes only 8-bit characters without parity) counts as refusing them, which is
+// also told in one line on stderr naming the device, speed and framing (kept as the
+// failure detail, platform/core/errors.h).
 // FALSE leaves the device's previous settings: ERROR_INVALID_PARAMETER for a speed of 0,
 // a size, parity or stop-bit value outside the above, XonChar equal to XoffChar with
 // XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
-// DSR sensitivity or DTR handshake (Linux has none); ERROR_INVALID_HANDLE /
+// DSR sensitivity, DTR handshake or RTS toggling (Linux has none); ERROR_INVALID_HANDLE /
 // ERROR_DEV_NOT_EXIST as for GetCommState.
 BOOL SetCommState(HANDLE h, const DCB* dcb);
 
@@ -364,6 +377,75 @@ BOOL SetCommState(HANDLE h, const DCB* dcb);
 // FALSE on a vanished device (ERROR_DEV_NOT_EXIST; see ReadFile) or a handle that is not a
 // serial device (ERROR_INVALID_HANDLE); outputs untouched.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
+
+// ---------------------------------------------------------------------------------------
+// Registry: the current user's keys and values, kept between runs.
+//
+// On Linux the keys under HKEY_CURRENT_USER live in one text file a person can read and
+// edit, $XDG_CONFIG_HOME/kavlon/registry.txt (an XDG_CONFIG_HOME that is not an absolute
+// path is ignored; without it, ~/.config/kavlon/registry.txt):
+//     [HKEY_CURRENT_USER\Software\Kavlon]
+//     "Speed"=dword:00002580
+//     "Port"="COM1:"
+// Lines starting with '#' or ';' and blank lines are comments; in a quoted text \\, \"
+// and \xHH stand for a backslash, a quote and a control byte; key and value names ignore
+// the case of A-Z. Only REG_DWORD and REG_SZ values are kept. Unlike Windows, only
+// HKEY_CURRENT_USER is offered, a key is not written until it holds a value, and a value
+// is written to the disk before RegSetValueExW returns.
+// Every call returns ERROR_SUCCESS or an ERROR_* value (not through GetLastError).
+
+struct HKEY__;
+using HKEY = HKEY__*;
+using REGSAM = DWORD;
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+#define REG_OPTION_NON_VOLATILE 0
+#define REG_CREATED_NEW_KEY 1
+#define REG_OPENED_EXISTING_KEY 2
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_DWORD 4
+#define ERROR_MORE_DATA 234
+
+// Opens the key `subKey` of `parent` (HKEY_CURRENT_USER or a key opened from it; null or
+// "" opens `parent` itself again), making it when it is not there; *disposition (if given)
+// says REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY. Reads the file: a missing file is
+// an empty registry; an unreadable or garbled one (a line that is none of the above,
+// text that is not UTF-8) counts as empty too, and one line on stderr names the file and
+// what is wrong with it (the same fault is not told again); the call still succeeds.
+// Class, options, access and security are ignored. ERROR_INVALID_HANDLE for an unknown
+// parent, ERROR_INVALID_PARAMETER for a null result or a name holding '[', ']', a line
+// break, a lone surrogate or a leading or trailing backslash; *result untouched then.
+LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options,
+                     REGSAM access, SECURITY_ATTRIBUTES* security, HKEY* result, DWORD* disposition);
+// As RegCreateKeyExW, but a key that is not in the file is not made: ERROR_FILE_NOT_FOUND.
+LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
+// The value `name` of the key, as the file was when the key was opened or this program
+// last changed it: *type (if given) REG_DWORD or REG_SZ; the bytes into `data` (a REG_SZ
+// as UTF-16 with its terminator); *size in: the room at `data`, out: the bytes the value
+// takes. With data null only *type and *size are given. ERROR_FILE_NOT_FOUND for a value
+// that is not there; ERROR_MORE_DATA when it does not fit (*size says what it needs, data
+// untouched); ERROR_INVALID_HANDLE for a key not open. Outputs are untouched on failure.
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* size);
+// Sets the value `name` of the key (REG_DWORD: `size` 4; REG_SZ: UTF-16 units, up to the
+// first terminator) and writes the file whole: under a lock on the folder the file is read
+// afresh (a change another program made meanwhile is kept; a garbled file is replaced),
+// changed, written to a new file with a unique name in the same folder, synced and renamed
+// over the old one, so a reader never sees a torn file, also with two programs saving at
+// once. The folder is made (mode 0700) when missing. ERROR_ACCESS_DENIED (ERROR_DISK_FULL
+// for a full disk) when it cannot be written: the file stays as it was, and one line on
+// stderr says nothing is kept; it is not repeated until a change has been saved again.
+// ERROR_NOT_SUPPORTED for another type; ERROR_INVALID_PARAMETER for a null data, a wrong
+// size or a lone surrogate; ERROR_INVALID_HANDLE for a key not open.
+LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                    DWORD size);
+// Frees the key's handle. ERROR_INVALID_HANDLE for a key not open.
+LONG RegCloseKey(HKEY key);
 
 // ---------------------------------------------------------------------------------------
 // Window messages and styles

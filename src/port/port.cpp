@@ -1,8 +1,9 @@
-// The serial port: opening with 8N1 and no handshake, closing, sending, and handing out
-// received bytes one at a time through the staging buffer.
+// The serial port: opening with the speed, framing, flow and modem lines in force,
+// closing, sending, and handing out received bytes one at a time through the staging buffer.
 #include "port/port.h"
 
 #include "app/state.h"
+#include "line/settings.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
 
@@ -12,17 +13,46 @@ static void SetLocalEcho(BOOL on) {
     CheckMenuItem(terminal.hMenu, ID_LOCAL_ECHO, on ? MF_CHECKED : MF_UNCHECKED);
 }
 
-// Applies the fixed line settings to what the driver reported; the other fields stay.
+// Applies the line settings in force to what the driver reported; the other fields stay.
 static void ApplyLineSettings(DCB* dcb) {
     dcb->BaudRate = terminal.baudRate;
-    dcb->ByteSize = 8;
-    dcb->Parity = NOPARITY;
-    dcb->StopBits = ONESTOPBIT;
-    dcb->fOutxCtsFlow = 0;
+    dcb->ByteSize = static_cast<BYTE>(terminal.byteSize);
+    dcb->Parity = static_cast<BYTE>(terminal.parity);
+    dcb->fParity = terminal.parity != NOPARITY;
+    dcb->StopBits = static_cast<BYTE>(terminal.stopBits);
+    const bool rtsCts = terminal.flow == FLOW_RTSCTS;
+    const bool xonXoff = terminal.flow == FLOW_XONXOFF;
+    dcb->fOutxCtsFlow = rtsCts;
+    // Under RTS/CTS the driver drives RTS; otherwise it is the user's line.
+    dcb->fRtsControl = rtsCts          ? RTS_CONTROL_HANDSHAKE
+                       : terminal.rtsOn ? RTS_CONTROL_ENABLE
+                                        : RTS_CONTROL_DISABLE;
+    dcb->fOutX = xonXoff;
+    dcb->fInX = xonXoff;
+    if (xonXoff) {
+        dcb->XonChar = 0x11;
+        dcb->XoffChar = 0x13;
+    }
     dcb->fOutxDsrFlow = 0;
-    dcb->fDtrControl = DTR_CONTROL_DISABLE;
+    dcb->fDtrControl = terminal.dtrOn ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
     dcb->fDsrSensitivity = 0;
     dcb->fAbortOnError = 0;
+}
+
+// Puts the settings in force on a port just opened. A device that refuses them (a speed
+// it cannot make, a framing it does not carry) is closed again: the open has failed.
+static HANDLE ApplyOrClose(HANDLE port) {
+    if (port == INVALID_HANDLE_VALUE) return port;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    BOOL applied = GetCommState(port, &dcb);
+    if (applied) {
+        ApplyLineSettings(&dcb);
+        applied = SetCommState(port, &dcb);
+    }
+    if (applied) return port;
+    CloseHandle(port);
+    return INVALID_HANDLE_VALUE;
 }
 
 // Notes a device found gone by the call on the port that just failed.
@@ -39,20 +69,17 @@ static HANDLE CreatePortHandle() {
 static BOOL SettleOpenedPort(HANDLE port) {
     terminal.portWatch = 0;
     terminal.portGone = 0;
-    terminal.hPort = port;
+    terminal.hPort = ApplyOrClose(port);
     if (terminal.hPort == INVALID_HANDLE_VALUE) {
         AppendHistory(u" ...Fehler!\r");
         SetLocalEcho(1);
         return 0;
     }
-
-    // Settings that cannot be read or applied leave the port open as the driver set it.
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (GetCommState(terminal.hPort, &dcb)) {
-        ApplyLineSettings(&dcb);
-        if (SetCommState(terminal.hPort, &dcb)) AppendHistory(u" 8N1\rPort geöffnet.\r");
-    }
+    WCHAR framing[4];
+    FramingText(framing);
+    AppendHistory(u" ");
+    AppendHistory(framing);
+    AppendHistory(u"\rPort geöffnet.\r");
 
     memset(terminal.rxBuffer, 0, sizeof terminal.rxBuffer);
     terminal.rxIndex = 0;

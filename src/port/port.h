@@ -9,12 +9,13 @@
 // appears before udev has given it its group and mode. Until then opens are retried quietly.
 #define WATCH_GRACE_TICKS 84
 
-// Appends "\nÖffne " and portName to the history and opens portName exclusively. On
-// failure appends " ...Fehler!\r", switches localEcho on and returns 0; the staging buffer
-// and its counters stay as they were. On success sets baudRate, 8N1, no CTS/DSR handshake
-// and DTR off (" 8N1\rPort geöffnet.\r" when the driver took the settings; otherwise the
-// port stays open as the driver set it), clears the staging buffer, switches localEcho
-// off and returns 1. The menu's Local Echo check mark follows localEcho either way.
+// Appends "\nÖffne " and portName to the history and opens portName (COMn: or a device
+// path) exclusively with the settings in force: baudRate, the framing, the flow control
+// (RTS/CTS or XON/XOFF), DTR and, without RTS/CTS, RTS. An open that fails or a device
+// that refuses the settings (the port is then closed again) appends " ...Fehler!\r",
+// switches localEcho on and returns 0; the staging buffer and its counters stay as they
+// were. On success appends " ", the framing ("8N1", "7E1") and "\rPort geöffnet.\r",
+// clears the staging buffer, switches localEcho off and returns 1. The menu's Local Echo check mark follows localEcho either way.
 // Either way a watch for a gone port's device ends (a port or speed the user chose
 // replaces the lost one).
 BOOL OpenPort();

@@ -18,15 +18,19 @@ constexpr int FindBaud(DWORD rate) {
     return -1;
 }
 
-// The default speed's entry: shown when the speed in force is none of the table's.
-constexpr int kDefaultBaudIndex = FindBaud(kDefaultBaudRate);
-static_assert(kDefaultBaudIndex >= 0, "the default speed is an entry of the speed box");
+static_assert(FindBaud(kDefaultBaudRate) >= 0, "the default speed is an entry of the speed box");
 const DWORD kAdornments = 83;
 
 const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
 
-void AddEntry(HWND combo, const WCHAR* text) {
-    SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+int AddEntry(HWND combo, const WCHAR* text) {
+    return static_cast<int>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+int AddBaudEntry(DWORD rate) {
+    WCHAR entry[16];
+    swprintf(entry, sizeof entry / sizeof entry[0], u"%d Baud", static_cast<int>(rate));
+    return AddEntry(terminal.hBaudCombo, entry);
 }
 
 bool SameText(const WCHAR* a, const WCHAR* b) {
@@ -35,10 +39,6 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     return a[i] == b[i];
 }
 
-int BaudIndex(DWORD rate) {
-    const int i = FindBaud(rate);
-    return i >= 0 ? i : kDefaultBaudIndex;
-}
 
 // The entry naming portName; -1 (no selection) for a name the box does not list.
 int PortIndex(const WCHAR* name) {
@@ -65,19 +65,21 @@ void CreateCommandBar(HWND hwnd) {
 
     terminal.hBaudCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kBaudComboWidth, kComboStyle, ID_BAUD_COMBO, 1);
-    for (DWORD rate : baudRates) {
-        WCHAR entry[16];
-        swprintf(entry, sizeof entry / sizeof entry[0], u"%d Baud", static_cast<int>(rate));
-        AddEntry(terminal.hBaudCombo, entry);
-    }
-    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL,
-                 static_cast<WPARAM>(BaudIndex(terminal.baudRate)), 0);
+    for (DWORD rate : baudRates) AddBaudEntry(rate);
+    // A speed the table lacks (kept from an earlier run, or given with --speed) gets an
+    // entry of its own after the table's, so the box shows the speed in force.
+    int baudIndex = FindBaud(terminal.baudRate);
+    if (baudIndex < 0) baudIndex = AddBaudEntry(terminal.baudRate);
+    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL, static_cast<WPARAM>(baudIndex), 0);
 
     terminal.hPortCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kPortComboWidth, kComboStyle, ID_PORT_COMBO, 2);
     for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
-    SendMessageW(terminal.hPortCombo, CB_SETCURSEL,
-                 static_cast<WPARAM>(PortIndex(terminal.portName)), 0);
+    // A device named by its path likewise.
+    int portIndex = PortIndex(terminal.portName);
+    if (portIndex < 0 && terminal.portName[0] == u'/')
+        portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
+    SendMessageW(terminal.hPortCombo, CB_SETCURSEL, static_cast<WPARAM>(portIndex), 0);
 
     CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
     ShowSwitchMarks();

@@ -9,12 +9,13 @@
 inline constexpr DWORD baudRates[] = {75,   110,  150,   300,   600,   1200,  1800,  2400,  4800,
                                       7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
 inline constexpr int kBaudRateCount = static_cast<int>(std::size(baudRates));
-// The speed in force at the start; the box shows its entry for a speed not in the table.
+// The speed in force at the start.
 inline constexpr DWORD kDefaultBaudRate = 9600;
 
 // Builds the bar anew (destroying the old one): the speed box selects the entry of
-// baudRate (the kDefaultBaudRate entry for a speed not in the table), the port box the
-// entry equal to portName (none for a name it does not list), and the menu's three display
+// baudRate (for a speed not in the table an entry "N Baud" is added after the table's),
+// the port box the entry equal to portName (a device path gets an entry of its own after
+// COM1:-COM4:; none for another name it does not list), and the menu's three display
 // switches carry their check marks. Scrolls the view to the newest line.
 void CreateCommandBar(HWND hwnd);
 // Sets the check marks of Local Echo, Input Filter and HexDump from the switches.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QWidget>
+#include <stdlib.h>
+
 #include <functional>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "app/state.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
+#include "support/files.h"
 #include "ui/resource_ids.h"
 
 inline std::u16string History() { return std::u16string(terminal.history); }
@@ -22,9 +25,12 @@ inline qtui::TerminalView* View() {
     return dynamic_cast<qtui::TerminalView*>(qtui::ClientWidget(terminal.hMainWnd));
 }
 
+// The program's kept settings go to a folder of its own, so none leak from one test into
+// the next.
 class StartedProgram {
 public:
     StartedProgram() {
+        setenv("XDG_CONFIG_HOME", config_.File("config").c_str(), 1);
         platform::ResetPlatform();
         terminal = TerminalState{};
         ok_ = InitInstance(TestInstance(), SW_SHOW) != 0;
@@ -55,6 +61,7 @@ public:
     }
 
 private:
+    TempDir config_;
     bool ok_ = false;
     bool quit_ = false;
     HACCEL accel_ = nullptr;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 struct ProcessResult {
     int exitCode = -1;    // -1 when it did not exit by itself
     int signal = 0;       // the signal that ended it, or 0
@@ -24,15 +26,19 @@ struct ProcessResult {
 
 // Runs `argv` with the environment changed by `env` (an empty value unsets the variable),
 // standard input from /dev/null, until it exits or `limitMs` passed (then it is killed:
-// a guard against hanging, not a measure of speed).
+// a guard against hanging, not a measure of speed). Unless `env` names XDG_CONFIG_HOME,
+// the program keeps its settings in a scratch folder of this run's own.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv,
                                 const std::map<std::string, std::string>& env, int limitMs = 20000) {
     ProcessResult result;
+    TempDir config;
+    std::map<std::string, std::string> withConfig = env;
+    withConfig.emplace("XDG_CONFIG_HOME", config.File("config"));
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return result;
     const pid_t pid = fork();
     if (pid == 0) {
-        for (const auto& [name, value] : env) {
+        for (const auto& [name, value] : withConfig) {
             if (value.empty()) unsetenv(name.c_str());
             else setenv(name.c_str(), value.c_str(), 1);
         }

@@ -200,7 +200,10 @@ public:
                                          "-y",
                                          std::to_string(height_),
                                          "-e",
-                                         "LANG=C.UTF-8"};
+                                         "LANG=C.UTF-8",
+                                         // kept settings stay in this session's folder
+                                         "-e",
+                                         "XDG_CONFIG_HOME=" + dir_ + "/config"};
         for (const std::string& e : options.environment) {
             args.push_back("-e");
             args.push_back(e);

@@ -214,6 +214,15 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     if (name == nullptr) return FailOpen(ERROR_INVALID_PARAMETER);
     if (const int port = platform::devices::ComPortNumber(name))
         return platform::serial::Open(port, access, share);
+    // A terminal device named by its path (/dev/ttyUSB0, a by-id link, a pty) opens as a
+    // COMn: does; any other character device (/dev/null, /dev/full) is a file.
+    const std::optional<std::string> path = platform::ToUtf8(name);
+    struct stat st {};
+    if (path && stat(path->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        bool notTty = false;
+        const HANDLE h = platform::serial::OpenDevice(0, *path, access, share, &notTty);
+        if (!notTty) return h;
+    }
     return OpenFile(name, access, share, disposition);
 }
 

@@ -29,6 +29,7 @@
 #include "platform/core/handles.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/registry.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
 
@@ -364,7 +365,7 @@ SerialHandle* LiveDevice(HANDLE h) {
 
 // Refuses a control block whose settings the line cannot carry; ERROR_SUCCESS if fine.
 DWORD CheckDcb(const DCB& d) {
-    if (d.BaudRate == 0 || d.ByteSize < 5 || d.ByteSize > 8 || d.Parity > EVENPARITY)
+    if (d.BaudRate == 0 || d.ByteSize < 5 || d.ByteSize > 8 || d.Parity > SPACEPARITY)
         return ERROR_INVALID_PARAMETER;
     const bool stopOk = d.StopBits == ONESTOPBIT ||
                         (d.StopBits == ONE5STOPBITS && d.ByteSize == 5) ||
@@ -374,6 +375,8 @@ DWORD CheckDcb(const DCB& d) {
     // Linux has no DSR handshake and no DTR input handshake.
     if (d.fOutxDsrFlow || d.fDsrSensitivity || d.fDtrControl == DTR_CONTROL_HANDSHAKE)
         return ERROR_NOT_SUPPORTED;
+    // Linux has no RTS toggling around each send.
+    if (d.fRtsControl == RTS_CONTROL_TOGGLE) return ERROR_NOT_SUPPORTED;
     return ERROR_SUCCESS;
 }
 
@@ -381,11 +384,14 @@ tty::LineSettings SettingsFrom(const DCB& d, const tty::LineSettings& current) {
     tty::LineSettings s = current;
     s.baud = d.BaudRate;
     s.byteSize = d.ByteSize;
-    s.parity = d.Parity == ODDPARITY    ? tty::Parity::Odd
-               : d.Parity == EVENPARITY ? tty::Parity::Even
-                                        : tty::Parity::None;
+    s.parity = d.Parity == ODDPARITY     ? tty::Parity::Odd
+               : d.Parity == EVENPARITY  ? tty::Parity::Even
+               : d.Parity == MARKPARITY  ? tty::Parity::Mark
+               : d.Parity == SPACEPARITY ? tty::Parity::Space
+                                         : tty::Parity::None;
     s.twoStopBits = d.StopBits != ONESTOPBIT;
     s.checkParity = d.fParity != 0;
+    // CRTSCTS is both: CTS holds the output and the driver drives RTS.
     s.ctsFlow = d.fOutxCtsFlow != 0;
     s.xonOut = d.fOutX != 0;
     s.xonIn = d.fInX != 0;
@@ -420,16 +426,18 @@ int SerialHandle::Close() {
 }
 
 std::string OpenFailureText(int n, const std::string& path, int err) {
-    const std::string port = "COM" + std::to_string(n) + ":";
+    // A device opened by its path is named by the path alone.
+    const std::string port = n > 0 ? "COM" + std::to_string(n) + ": " : "";
     if (path.empty()) {
         const std::string var = "KAVLON_COM" + std::to_string(n);
-        return std::getenv(var.c_str()) != nullptr ? port + " no device: " + var + " is empty"
-                                                   : port + " no serial device is present for it";
+        return std::getenv(var.c_str()) != nullptr ? port + "no device: " + var + " is empty"
+                                                   : port + "no serial device is present for it";
     }
     // A held flock fails with EWOULDBLOCK, whose text ("Resource temporarily
     // unavailable") would mislead: the device is busy.
     const bool busy = err == EBUSY || err == EWOULDBLOCK;
-    std::string text = port + " cannot open " + path + ": " + std::strerror(busy ? EBUSY : err);
+    std::string text = port + "cannot open " + registry::EscapeForLog(path) + ": " +
+                       std::strerror(busy ? EBUSY : err);
     if (busy) text += " (another program holds it)";
     if (err == EACCES || err == EPERM)
         text +=
@@ -443,21 +451,34 @@ namespace {
 // Tells why COM<n> could not be opened: on stderr, unless the last open failed for the
 // same reason (the program's quiet retries of a returning device would repeat it), and as
 // the failure detail. Sets the last error for `err`; returns INVALID_HANDLE_VALUE.
+void Tell(const std::string& detail) {
+    const std::string line = std::string(program_invocation_short_name) + ": " + detail + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+}
+
 HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
     std::string detail = OpenFailureText(n, path, err);
-    if (detail != FailureDetail()) {
-        const std::string line = std::string(program_invocation_short_name) + ": " + detail + "\n";
-        size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-    }
+    if (detail != FailureDetail()) Tell(detail);
     SetFailureDetail(std::move(detail));
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
+}
+
+// Settings the driver did not take: said on stderr and kept as the failure detail, as a
+// failed open is.
+void TellRefused(const SerialHandle& e, const DCB& d) {
+    const char parity[] = "NOEMS";
+    const std::string detail = registry::EscapeForLog(e.path) + " refused " +
+                               std::to_string(d.BaudRate) + " baud " + std::to_string(d.ByteSize) +
+                               parity[d.Parity] + (d.StopBits == ONESTOPBIT ? "1" : "2");
+    if (detail != FailureDetail()) Tell(detail);
+    SetFailureDetail(detail);
 }
 
 }  // namespace
@@ -465,6 +486,10 @@ HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
 HANDLE Open(int n, DWORD access, DWORD share) {
     const std::string path = devices::ResolveComPort(n);
     if (path.empty()) return FailOpen(n, path, ENOENT, ERROR_FILE_NOT_FOUND);
+    return OpenDevice(n, path, access, share, nullptr);
+}
+
+HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, bool* notTty) {
     auto e = std::make_unique<SerialHandle>();
     e->access = access;
     e->path = path;
@@ -482,6 +507,12 @@ HANDLE Open(int n, DWORD access, DWORD share) {
     if (flock(e->fd, (e->exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) err = errno;
     int othersExclusive = 0;
     if (err == 0 && ioctl(e->fd, TIOCGEXCL, &othersExclusive) != 0) err = errno;
+    if (err == ENOTTY && notTty != nullptr) {
+        // A character device that is no terminal (/dev/null, /dev/full): a file to the caller.
+        *notTty = true;
+        e->Close();
+        return INVALID_HANDLE_VALUE;
+    }
     if (err == 0 && othersExclusive != 0) err = EBUSY;
     if (err == 0 && e->exclusive) {
         if (ioctl(e->fd, TIOCEXCL) != 0)
@@ -544,9 +575,11 @@ BOOL GetCommState(HANDLE h, DCB* dcb) {
     platform::tty::LineSettings s;
     if (int err = platform::tty::GetLine(e->fd, &s)) return FailErrno(*e, err);
     int dtr = e->dtrControl;
+    int rts = e->rtsControl;
     int lines = 0;
     if (ioctl(e->fd, TIOCMGET, &lines) == 0) {
         dtr = (lines & TIOCM_DTR) != 0 ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+        rts = (lines & TIOCM_RTS) != 0 ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     } else if (!NoModemLines(errno)) {
         return FailErrno(*e, errno);
     }
@@ -560,12 +593,15 @@ BOOL GetCommState(HANDLE h, DCB* dcb) {
     d.fDtrControl = static_cast<DWORD>(dtr) & 3u;
     d.fOutX = s.xonOut ? 1 : 0;
     d.fInX = s.xonIn ? 1 : 0;
-    // RTS follows CTS handshake when CRTSCTS is on; otherwise it stays raised from the open.
-    d.fRtsControl = s.ctsFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE;
+    // RTS follows CTS handshake when CRTSCTS is on; otherwise it is the line's state.
+    d.fRtsControl = s.ctsFlow ? RTS_CONTROL_HANDSHAKE : static_cast<DWORD>(rts) & 3u;
     d.ByteSize = static_cast<BYTE>(s.byteSize);
-    d.Parity = s.parity == platform::tty::Parity::Odd    ? ODDPARITY
-               : s.parity == platform::tty::Parity::Even ? EVENPARITY
-                                                         : NOPARITY;
+    using platform::tty::Parity;
+    d.Parity = s.parity == Parity::Odd     ? ODDPARITY
+               : s.parity == Parity::Even  ? EVENPARITY
+               : s.parity == Parity::Mark  ? MARKPARITY
+               : s.parity == Parity::Space ? SPACEPARITY
+                                           : NOPARITY;
     d.StopBits = !s.twoStopBits ? ONESTOPBIT : s.byteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
     d.XonChar = s.xonChar;
     d.XoffChar = s.xoffChar;
@@ -582,17 +618,34 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     platform::tty::LineSettings old;
     if (int err = platform::tty::GetLine(e->fd, &old)) return FailErrno(*e, err);
     const platform::tty::LineSettings wanted = SettingsFrom(*dcb, old);
-    if (int err = platform::tty::SetLine(e->fd, wanted)) return FailErrno(*e, err);
-
-    // Some drivers raise DTR again when settings change, so DTR comes after termios.
-    int dtr = TIOCM_DTR;
-    const unsigned long request = dcb->fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS;
-    if (ioctl(e->fd, request, &dtr) != 0 && !NoModemLines(errno)) {
-        const int err = errno;
-        platform::tty::SetLine(e->fd, old);
+    if (int err = platform::tty::SetLine(e->fd, wanted)) {
+        if (err == EINVAL) TellRefused(*e, *dcb);
         return FailErrno(*e, err);
     }
+
+    // Some drivers raise DTR again when settings change, so the lines come after termios.
+    // Without the CTS handshake RTS is ours to set; with it the driver drives RTS.
+    struct Line {
+        int bit;
+        bool raise;
+        bool ours;
+    };
+    const Line lines[] = {
+        {TIOCM_DTR, dcb->fDtrControl != DTR_CONTROL_DISABLE, true},
+        {TIOCM_RTS, dcb->fRtsControl != RTS_CONTROL_DISABLE, !wanted.ctsFlow},
+    };
+    for (const Line& line : lines) {
+        int bit = line.bit;
+        if (!line.ours) continue;
+        if (ioctl(e->fd, line.raise ? TIOCMBIS : TIOCMBIC, &bit) != 0 && !NoModemLines(errno)) {
+            const int err = errno;
+            platform::tty::SetLine(e->fd, old);
+            return FailErrno(*e, err);
+        }
+    }
     e->dtrControl = static_cast<int>(dcb->fDtrControl);
+    if (!wanted.ctsFlow)
+        e->rtsControl = dcb->fRtsControl == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE;
     return TRUE;
 }
 
@@ -635,6 +688,13 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     e->pendingErrors = 0;
     return TRUE;
 }
+
+namespace {
+platform::testing::LineRequest lastLineRequest;
+}
+
+void platform::testing::RecordLineRequest(const LineRequest& request) { lastLineRequest = request; }
+platform::testing::LineRequest platform::testing::LastLineRequest() { return lastLineRequest; }
 
 void platform::testing::InjectLineErrors(HANDLE h, DWORD ceFlags) {
     platform::HandleObject* object = platform::FindHandle(h, platform::HandleKind::Serial);

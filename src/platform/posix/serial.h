@@ -38,6 +38,7 @@ struct SerialHandle final : posix::FileHandle {
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
     DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
+    int rtsControl = RTS_CONTROL_ENABLE;  // what the RTS line was last set to (raised at open)
     // The driver's receive queue (serial.cpp): bytes taken from the device ahead of
     // ReadFile, handed out before any newer byte; filled by the program's looks, and while
     // the line floods by a reader thread of the handle's own. Kept when the device vanishes.
@@ -50,6 +51,10 @@ struct SerialHandle final : posix::FileHandle {
 // failure is told on stderr in one line (see OpenFailureText), kept as the failure detail
 // (platform/core/errors.h); a success clears the detail.
 HANDLE Open(int n, DWORD access, DWORD share);
+// Opens the device at `path` as Open opens COM<n>'s (n 0: a device named by its path,
+// which the failure line names alone). With `notTty` given, a character device that is
+// no terminal is closed untouched and reported there (*notTty true, no line on stderr).
+HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, bool* notTty);
 
 // The line that says why opening COM<n> failed: the port, the device path it resolved to
 // (`path`; empty: none is present) and the system's reason for errno `err`, with the usual

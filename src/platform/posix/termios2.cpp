@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/posix/testing.h"
+
 namespace platform::tty {
 namespace {
 
@@ -65,8 +67,10 @@ LineSettings Decode(const termios2& t) {
     LineSettings s;
     s.baud = t.c_ospeed;
     s.byteSize = ByteSizeOf(t.c_cflag);
+    const bool odd = (t.c_cflag & PARODD) != 0;
     s.parity = (t.c_cflag & PARENB) == 0   ? Parity::None
-               : (t.c_cflag & PARODD) != 0 ? Parity::Odd
+               : (t.c_cflag & CMSPAR) != 0 ? (odd ? Parity::Mark : Parity::Space)
+               : odd                       ? Parity::Odd
                                            : Parity::Even;
     s.twoStopBits = (t.c_cflag & CSTOPB) != 0;
     s.checkParity = (t.c_iflag & INPCK) != 0;
@@ -81,7 +85,7 @@ LineSettings Decode(const termios2& t) {
 // Speeds the driver rounds to a near divisor still count as taken.
 bool CloseEnough(uint32_t want, uint32_t got) {
     const uint64_t diff = want > got ? want - got : got - want;
-    return diff * 100 <= static_cast<uint64_t>(want) * 3;
+    return diff * 100 <= static_cast<uint64_t>(want) * 2;
 }
 
 bool Taken(const LineSettings& want, const LineSettings& got) {
@@ -121,10 +125,12 @@ int SetLine(int fd, const LineSettings& s) {
     termios2 t = old;
     const tcflag_t code = CodeFor(s.baud);
     t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD |
-                                        CSTOPB | CRTSCTS);
+                                        CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= code | (code << IBSHIFT) | SizeFlag(s.byteSize);
     if (s.parity != Parity::None) t.c_cflag |= PARENB;
-    if (s.parity == Parity::Odd) t.c_cflag |= PARODD;
+    // Mark parity is the "odd" bit held at 1 (CMSPAR | PARODD), space parity at 0.
+    if (s.parity == Parity::Odd || s.parity == Parity::Mark) t.c_cflag |= PARODD;
+    if (s.parity == Parity::Mark || s.parity == Parity::Space) t.c_cflag |= CMSPAR;
     if (s.twoStopBits) t.c_cflag |= CSTOPB;
     if (s.ctsFlow) t.c_cflag |= CRTSCTS;
     t.c_ispeed = s.baud;
@@ -135,6 +141,7 @@ int SetLine(int fd, const LineSettings& s) {
     if (s.xonIn) t.c_iflag |= IXOFF;
     t.c_cc[VSTART] = static_cast<cc_t>(s.xonChar);
     t.c_cc[VSTOP] = static_cast<cc_t>(s.xoffChar);
+    testing::RecordLineRequest({t.c_cflag, t.c_iflag, t.c_ospeed, t.c_ispeed});
     if (int e = Set(fd, t)) return e;
 
     termios2 now{};

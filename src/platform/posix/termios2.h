@@ -7,7 +7,7 @@
 
 namespace platform::tty {
 
-enum class Parity { None, Odd, Even };
+enum class Parity { None, Odd, Even, Mark, Space };
 
 // What a device control block says about the line, in the kernel's terms.
 struct LineSettings {
@@ -33,8 +33,9 @@ int MakeRaw(int fd);
 int GetLine(int fd, LineSettings* out);
 
 // Applies `s` over the current settings (one TCSETS2, BOTHER where a speed has no B
-// constant) and reads them back: when the driver did not take them (another framing, a
-// speed more than 3 % off), the previous settings are put back and EINVAL returned.
+// constant; mark and space parity through CMSPAR) and reads them back: when the driver did
+// not take them (another framing, a speed more than 2 % off), the previous settings are
+// put back and EINVAL returned.
 int SetLine(int fd, const LineSettings& s);
 
 }  // namespace platform::tty

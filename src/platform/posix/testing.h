@@ -9,4 +9,17 @@ namespace platform::testing {
 // errors, as if the driver had counted them. Ignored for other handles.
 void InjectLineErrors(HANDLE h, DWORD ceFlags);
 
+// The termios2 the serial layer asked the driver for at its last SetCommState, before the
+// driver saw it: a pseudo-terminal forces CS8 and clears PARENB on every set, so character
+// size and parity are checked here. The flags are the kernel's (<asm/termbits.h>).
+struct LineRequest {
+    uint32_t cflag = 0;
+    uint32_t iflag = 0;
+    uint32_t ospeed = 0;
+    uint32_t ispeed = 0;
+};
+void RecordLineRequest(const LineRequest& request);
+// The last request recorded; all zero before any.
+LineRequest LastLineRequest();
+
 }  // namespace platform::testing
