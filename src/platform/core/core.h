@@ -137,7 +137,8 @@ void ScrollAction(HWND hwnd, int code, int position);
 void CloseRequested(HWND hwnd);
 // The user pasted `text` into hwnd: the text joins what the clipboard holds for the program
 // (see GetClipboardData) and, when it held nothing, WM_PASTE is posted to hwnd as input.
-// Nothing happens for an empty text or a dead window.
+// U+0000 units are left out (typing one sends nothing); nothing happens for a text of
+// nothing else, an empty one or a dead window.
 void PasteText(HWND hwnd, const std::u16string& text);
 // The user pressed a dialog's button (the caption's OK button included): WM_COMMAND
 // (id, BN_CLICKED = 0) with lParam = the button posted to its dialog.

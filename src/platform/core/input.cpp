@@ -63,7 +63,10 @@ void PasteText(HWND hwnd, const std::u16string& text) {
     if (text.empty() || LiveWindow(hwnd) == nullptr) return;
     const bool told = !coreState.pasted.empty() && coreState.pasteTarget == hwnd;
     if (coreState.pasteTarget != hwnd) coreState.pasted.clear();
-    coreState.pasted += text;
+    // A NUL types nothing, and would end the zero-terminated text the program takes.
+    for (char16_t unit : text)
+        if (unit != 0) coreState.pasted.push_back(unit);
+    if (coreState.pasted.empty()) return;
     coreState.pasteTarget = hwnd;
     if (!told) QueueInput(hwnd, WM_PASTE, 0, 0);
 }
