@@ -490,8 +490,12 @@ BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 
 // Message boxes and dialog results.
 #define MB_OK 0x0000
+#define MB_YESNO 0x0004
+#define MB_ICONQUESTION 0x0020
 #define MB_ICONWARNING 0x0030
 #define IDOK 1
+#define IDYES 6
+#define IDNO 7
 #define IDCANCEL 2
 
 // Dialog styles.
@@ -784,7 +788,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // is returned and dispatched to nobody).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows the display's message box; the program's timers and posted messages are served
-// while it is open. Returns the button pressed, 0 when the owner is dead.
+// while it is open. Returns the button pressed, 0 when the owner is dead. Buttons: OK, or
+// Yes and No with MB_YESNO (IDYES, IDNO) where the display offers them; a display that
+// offers only OK (the text terminal, the headless one) answers IDOK to every box.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The window's own vertical scroll bar (SB_VERT only; other bars fail). The position is

@@ -449,7 +449,7 @@ TEST_F(QtMouseTest, CopyPutsTheSelectionOnTheClipboardAsUtf8) {
 }
 
 // A paste is typed: the far end gets what typing the text would send, each line end as
-// the Enter key's CR. The program decides what it can send (U+0100 is nothing).
+// the Enter key's CR. The program decides what it can send (above U+00FF nothing).
 TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
     struct Row {
         const char* name;
@@ -465,10 +465,10 @@ TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
          "ab\ncd\r\nef\rg\n",
          ctrlShiftV,
          {'a', 'b', 0x0D, 'c', 'd', 0x0D, 'e', 'f', 0x0D, 'g', 0x0D}},
-        {"as typed: a euro sign is its two bytes, U+0100 sends nothing",
-         "\u20ACx\u0100y",
+        {"as typed: a euro sign, an en dash and U+0100 send nothing",
+         "\u20ACx\u2013\u0100y\u00E4",
          ctrlShiftV,
-         {0xAC, 0x20, 'x', 'y'}},
+         {'x', 'y', 0xE4}},
         {"paste in the right-click menu",
          "menu\r\n",
          [](Mouse&) { ChooseInViewMenu(QStringLiteral("&Paste")); },
