@@ -8,6 +8,9 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -503,6 +506,40 @@ TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
         r.paste(mouse);
         EXPECT_EQ(SentBefore('z'), r.sent);
     }
+}
+
+// A paste of more than 1 MiB goes only when the user says Yes to the question; No leaves
+// nothing to type. One of 1 MiB exactly is not asked about.
+TEST_F(QtMouseTest, APasteOfMoreThan1MiBAsksFirst) {
+    struct Row {
+        const char* name;
+        qsizetype size;
+        QMessageBox::StandardButton answer;  // NoButton: no question expected
+        DWORD queued;
+    };
+    const qsizetype kMiB = 1024 * 1024;
+    const Row rows[] = {
+        {"1 MiB: no question", kMiB, QMessageBox::NoButton, kMiB},
+        {"more, answered No: nothing queued", kMiB + 1, QMessageBox::No, 0},
+        {"more, answered Yes: queued whole", kMiB + 1, QMessageBox::Yes, kMiB + 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DropTypeAhead();
+        SetClipboard(QString(r.size, QLatin1Char('p')));
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            asked = true;
+            box->button(r.answer == QMessageBox::NoButton ? QMessageBox::No : r.answer)->click();
+        });
+        QTest::keyClick(View(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(program->Run());
+        EXPECT_EQ(asked, r.answer != QMessageBox::NoButton);
+        EXPECT_EQ(terminal.typeAheadCount, r.queued);
+    }
+    DropTypeAhead();
 }
 
 TEST_F(QtMouseTest, WithLocalEchoAPasteShowsAsTyped) {
