@@ -12,8 +12,10 @@ namespace {
 
 const std::u16string kOpenedCom1 = u"\nÖffne COM1: 8N1\rPort geöffnet.\r";
 
-// What typing a character sends down the line; the far end is the witness.
-TEST(Typing, SendsLowThenHighByteUpToTheFirstZero) {
+// What typing a character sends down the line; the far end is the witness. The port's
+// character set is Latin-1: a character above U+00FF has no byte there and sends nothing
+// (it once sent its low and high byte: an en dash became 0x13 0x20, DC3 being XOFF).
+TEST(Typing, SendsTheLatin1ByteAndNothingForWiderCharacters) {
     struct Row {
         const char* name;
         char16_t ch;
@@ -22,13 +24,17 @@ TEST(Typing, SendsLowThenHighByteUpToTheFirstZero) {
     const Row rows[] = {
         {"a", u'a', {0x61}},
         {"a umlaut", u'\u00E4', {0xE4}},
-        {"euro sign: low byte first", u'\u20AC', {0xAC, 0x20}},
-        {"low byte zero sends nothing", u'\u0100', {}},
+        {"y diaeresis, the last Latin-1 byte", u'\u00FF', {0xFF}},
+        {"euro sign sends nothing", u'\u20AC', {}},
+        {"en dash sends nothing (no XOFF)", u'\u2013', {}},
+        {"left double quote sends nothing", u'\u201C', {}},
+        {"U+0100 sends nothing", u'\u0100', {}},
         {"U+0200 sends nothing", u'\u0200', {}},
         {"Enter", u'\r', {0x0D}},
         {"line feed is not sent", u'\n', {}},
         {"control byte", u'\x03', {0x03}},
-        {"high byte only above the low", u'\u01FF', {0xFF, 0x01}},
+        {"U+01FF sends nothing", u'\u01FF', {}},
+        {"a lone high surrogate sends nothing", u'\xD83D', {}},
     };
     Program program;
     ASSERT_TRUE(program.pty().ok());
@@ -106,8 +112,9 @@ TEST(Typing, EchoOfLineFeedAndOfWideCharacters) {
     const Row rows[] = {
         {"line feed: nothing echoed", u'\n', u""},
         {"a umlaut echoes its byte", u'\u00E4', u"\u00E4"},
-        {"euro echoes its low byte only", u'\u20AC', u"\u00AC"},
-        {"U+0100 echoes a zero byte, which is not shown", u'\u0100', u""},
+        {"euro: nothing echoed", u'\u20AC', u""},
+        {"en dash: nothing echoed", u'\u2013', u""},
+        {"U+0100: nothing echoed", u'\u0100', u""},
     };
     Program program;
     program.Command(ID_LOCAL_ECHO);

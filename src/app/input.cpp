@@ -84,17 +84,18 @@ void ChangePort(HWND hwnd) {
 }  // namespace
 
 LRESULT OnChar(HWND hwnd, WCHAR ch) {
-    if (ch == kLineFeed) return 0;  // neither sent nor echoed
-    const BYTE low = static_cast<BYTE>(ch & 0xFF);
-    const BYTE high = static_cast<BYTE>(ch >> 8);
-    // The character as a zero-terminated two-unit string read as little-endian bytes:
-    // sending stops before the first zero byte, so U+0100 sends nothing.
-    const BYTE bytes[4] = {low, high, 0, 0};
-    SendPortBytes(bytes);
-    // A send that found the device gone: what the serial layer still held is shown and
-    // the loss reported now, as the next tick would.
-    if (terminal.portGone) PumpReceivedData(hwnd);
-    if (terminal.localEcho) EchoPortByte(low);
+    const WCHAR kEscape = 27;
+    if (ch == kLineFeed) return 0;  // neither sent nor echoed, not even behind a paste
+    if (TypingWaits()) {
+        // Keys keep their place behind what waits; Escape calls a paste off instead.
+        if (ch == kEscape) {
+            DropTypeAhead();
+        } else {
+            QueueTyping(&ch, 1, FALSE);
+        }
+        return 0;
+    }
+    if (!TypeUnit(hwnd, ch)) QueueTyping(&ch, 1, FALSE);
     return 0;
 }
 

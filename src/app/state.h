@@ -58,6 +58,12 @@ struct TerminalState {
     BOOL portWatch;         // closed that way: the timer watches for the device's return
     uint32_t watchTicks;    // ticks since the watch began
     uint32_t deviceBackAt;  // watchTicks when the device was found back; 0 while absent
+    // Typing that waits for the line: a paste, and keys typed behind it or while the line
+    // did not take them. Units in a LocalAlloc block (null when empty), pasted line ends
+    // already CR; each tick types at most TYPE_TICK_UNITS of them (see FeedTyping).
+    WCHAR* typeAhead;
+    DWORD typeAheadCount;  // units in the block
+    DWORD typeAheadSent;   // of them, units already typed
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

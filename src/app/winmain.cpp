@@ -46,14 +46,17 @@ LRESULT OnCreate(HWND hwnd) {
     return 0;
 }
 
-// Every tick: received bytes are shown, and a port whose device went away is watched for.
+// Every tick: received bytes are shown, a piece of what waits to be typed (a paste) goes
+// out, and a port whose device went away is watched for.
 LRESULT OnTimer(HWND hwnd) {
     PumpReceivedData(hwnd);
+    FeedTyping(hwnd);
     WatchGonePort(hwnd);
     return 0;
 }
 
 LRESULT OnDestroy() {
+    DropTypeAhead();  // a close does not wait for the rest of a paste
     ClosePort();
     CloseLogFile();
     CloseSettings();
@@ -136,6 +139,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN: return OnKeyDown(hwnd, wParam, lParam);
     case WM_VSCROLL: return OnVScroll(hwnd, wParam);
     case WM_CHAR:    return OnChar(hwnd, static_cast<WCHAR>(wParam));
+    case WM_PASTE:   return OnPaste(hwnd);
     case WM_COMMAND: return OnCommand(hwnd, LOWORD(wParam), HIWORD(wParam));
     default:         return DefWindowProcW(hwnd, message, wParam, lParam);
     }

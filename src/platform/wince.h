@@ -228,8 +228,10 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapp
 // Writes all `count` bytes, continuing after partial writes, interruptions and a full
 // output queue. Unlike the device's, it never waits forever: when not one more byte could
 // be written for 2 seconds (a line held by XOFF or CTS, a far end that does not read) it
-// fails with ERROR_TIMEOUT.
-// TRUE: *written = count. FALSE: *written = the bytes that did reach the file or device
+// fails with ERROR_TIMEOUT. A serial device given a total write time-out (SetCommTimeouts)
+// waits no longer than that instead: TRUE with *written = the bytes the line took in time,
+// possibly fewer than count, possibly 0.
+// TRUE: *written = count (or fewer, as said, after a total write time-out). FALSE: *written = the bytes that did reach the file or device
 // before the failure, GetLastError set: ERROR_DISK_FULL when the disk is full or the file
 // cannot grow, ERROR_DEV_NOT_EXIST for a vanished device (see ReadFile), ERROR_WRITE_FAULT
 // for a pipe without reader (no SIGPIPE reaches the program), ERROR_ACCESS_DENIED without
@@ -378,6 +380,24 @@ BOOL SetCommState(HANDLE h, const DCB* dcb);
 // serial device (ERROR_INVALID_HANDLE); outputs untouched.
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat);
 
+// Time-outs of a serial device, in milliseconds.
+struct COMMTIMEOUTS {
+    DWORD ReadIntervalTimeout;
+    DWORD ReadTotalTimeoutMultiplier;
+    DWORD ReadTotalTimeoutConstant;
+    DWORD WriteTotalTimeoutMultiplier;
+    DWORD WriteTotalTimeoutConstant;
+};
+
+// Sets the device's time-outs. A WriteFile of n bytes then waits at most
+// WriteTotalTimeoutMultiplier * n + WriteTotalTimeoutConstant ms for the line to take them
+// and returns TRUE with what it took (see WriteFile); both 0 (the state after opening)
+// means no total time-out. The read fields are kept but change nothing: ReadFile on a
+// device never waits. FALSE for a null pointer (ERROR_INVALID_PARAMETER), a handle that is
+// not a serial device (ERROR_INVALID_HANDLE) or a vanished one (ERROR_DEV_NOT_EXIST); the
+// previous time-outs stay.
+BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
+
 // ---------------------------------------------------------------------------------------
 // Registry: the current user's keys and values, kept between runs.
 //
@@ -471,6 +491,7 @@ LONG RegCloseKey(HKEY key);
 #define WM_COMMAND 0x0111
 #define WM_TIMER 0x0113
 #define WM_VSCROLL 0x0115
+#define WM_PASTE 0x0302
 #define WM_USER 0x0400
 
 #define WS_OVERLAPPED 0x00000000u
@@ -557,8 +578,12 @@ LONG RegCloseKey(HKEY key);
 
 // Message boxes and dialog results.
 #define MB_OK 0x0000
+#define MB_YESNO 0x0004
+#define MB_ICONQUESTION 0x0020
 #define MB_ICONWARNING 0x0030
 #define IDOK 1
+#define IDYES 6
+#define IDNO 7
 #define IDCANCEL 2
 
 // Dialog styles.
@@ -851,7 +876,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // is returned and dispatched to nobody).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows the display's message box; the program's timers and posted messages are served
-// while it is open. Returns the button pressed, 0 when the owner is dead.
+// while it is open. Returns the button pressed, 0 when the owner is dead. Buttons: OK, or
+// Yes and No with MB_YESNO (IDYES, IDNO) where the display offers them; a display that
+// offers only OK (the text terminal, the headless one) answers IDOK to every box.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The window's own vertical scroll bar (SB_VERT only; other bars fail). The position is
@@ -864,6 +891,35 @@ int GetScrollPos(HWND hwnd, int bar);
 // Menu items are found by command (MF_BYCOMMAND); separators and popups have none.
 BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked; 0xFFFFFFFF unknown
+
+// ---------------------------------------------------------------------------------------
+// Heap blocks and the clipboard
+
+using HLOCAL = void*;
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define CF_UNICODETEXT 13
+
+// A fixed block of `bytes` (zeroed with LMEM_ZEROINIT); the handle is its address. Null
+// when memory is short (ERROR_NOT_ENOUGH_MEMORY). LocalFree(null) does nothing; both
+// return null.
+HLOCAL LocalAlloc(UINT flags, size_t bytes);
+HLOCAL LocalFree(HLOCAL block);
+
+// The clipboard carries what the user pastes into a window (a clipboard key, the middle
+// button, a terminal's bracketed paste) to the program: the window gets WM_PASTE, then
+// takes the text with OpenClipboard, GetClipboardData(CF_UNICODETEXT) and CloseClipboard.
+// Unlike the device's, ours is not the desktop's clipboard (that stays with the display):
+// it holds only pasted text not yet taken. Text pasted again before WM_PASTE was served
+// is joined to it (one WM_PASTE for both); CloseClipboard after a GetClipboardData that
+// handed it out empties it, so each paste is taken once.
+// OpenClipboard: FALSE (ERROR_ACCESS_DENIED) while already open. GetClipboardData: the
+// zero-terminated UTF-16 text (the handle is its address, valid until CloseClipboard;
+// line ends as pasted), or null when closed, for another format, or when nothing is held.
+// CloseClipboard: FALSE when not open.
+BOOL OpenClipboard(HWND owner);
+HANDLE GetClipboardData(UINT format);
+BOOL CloseClipboard();
 
 // ---------------------------------------------------------------------------------------
 // Message loop and timers

@@ -81,6 +81,11 @@ static BOOL SettleOpenedPort(HANDLE port) {
     AppendHistory(framing);
     AppendHistory(u"\rPort geöffnet.\r");
 
+    // Typing never holds a tick: a write gives up after a few ms with what the line took.
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = TYPE_WRITE_TIMEOUT_MS;
+    SetCommTimeouts(terminal.hPort, &timeouts);
+
     memset(terminal.rxBuffer, 0, sizeof terminal.rxBuffer);
     terminal.rxIndex = 0;
     terminal.rxCount = 0;
@@ -112,6 +117,16 @@ DWORD SendPortBytes(const BYTE* bytes) {
         return 0;
     }
     return written;
+}
+
+BOOL SendTypedByte(BYTE b) {
+    if (terminal.hPort == INVALID_HANDLE_VALUE || b == 0) return 1;
+    DWORD written = 0;
+    if (!WriteFile(terminal.hPort, &b, 1, &written, nullptr)) {
+        NoteIfGone();
+        return 1;
+    }
+    return written == 1;
 }
 
 DWORD QueryInputQueue() {

@@ -9,13 +9,19 @@
 // appears before udev has given it its group and mode. Until then opens are retried quietly.
 #define WATCH_GRACE_TICKS 84
 
+// How long a write of typed bytes may wait for the line (a far end that does not read, a
+// line held by flow control) before it gives up with what the line took: a tick is never
+// held longer. The rest waits in the program for the next tick.
+#define TYPE_WRITE_TIMEOUT_MS 5
+
 // Appends "\nÖffne " and portName to the history and opens portName (COMn: or a device
 // path) exclusively with the settings in force: baudRate, the framing, the flow control
 // (RTS/CTS or XON/XOFF), DTR and, without RTS/CTS, RTS. An open that fails or a device
 // that refuses the settings (the port is then closed again) appends " ...Fehler!\r",
 // switches localEcho on and returns 0; the staging buffer and its counters stay as they
 // were. On success appends " ", the framing ("8N1", "7E1") and "\rPort geöffnet.\r",
-// clears the staging buffer, switches localEcho off and returns 1. The menu's Local Echo check mark follows localEcho either way.
+// clears the staging buffer, switches localEcho off and returns 1; its writes wait at
+// most TYPE_WRITE_TIMEOUT_MS. The menu's Local Echo check mark follows localEcho either way.
 // Either way a watch for a gone port's device ends (a port or speed the user chose
 // replaces the lost one).
 BOOL OpenPort();
@@ -28,6 +34,11 @@ BOOL ClosePort();
 // gone sets portGone; the port stays open until the pump has shown what the serial layer
 // still held (see ClosePortIfGone).
 DWORD SendPortBytes(const BYTE* bytes);
+// Writes one typed byte, waiting at most TYPE_WRITE_TIMEOUT_MS. TRUE when the byte is dealt
+// with: written, or with nowhere to go as typing always had (the port closed, a zero byte,
+// a failed write; a write that finds the device gone sets portGone). FALSE when the line
+// did not take it in time: the caller keeps it and tries again later.
+BOOL SendTypedByte(BYTE b);
 // Bytes waiting in the driver's input queue; 0 when closed, when the query failed, or
 // when it reported line errors (which it clears, so the next query reads normally). A
 // query that finds the device gone sets portGone: nothing is left to hand out then.

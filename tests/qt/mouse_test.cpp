@@ -8,6 +8,9 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -476,7 +479,7 @@ TEST_F(QtMouseTest, CopyPutsTheSelectionOnTheClipboardAsUtf8) {
 }
 
 // A paste is typed: the far end gets what typing the text would send, each line end as
-// the Enter key's CR. The program decides what it can send (U+0100 is nothing).
+// the Enter key's CR. The program decides what it can send (above U+00FF nothing).
 TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
     struct Row {
         const char* name;
@@ -492,10 +495,10 @@ TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
          "ab\ncd\r\nef\rg\n",
          ctrlShiftV,
          {'a', 'b', 0x0D, 'c', 'd', 0x0D, 'e', 'f', 0x0D, 'g', 0x0D}},
-        {"as typed: a euro sign is its two bytes, U+0100 sends nothing",
-         "\u20ACx\u0100y",
+        {"as typed: a euro sign, an en dash and U+0100 send nothing",
+         "\u20ACx\u2013\u0100y\u00E4",
          ctrlShiftV,
-         {0xAC, 0x20, 'x', 'y'}},
+         {'x', 'y', 0xE4}},
         {"paste in the right-click menu",
          "menu\r\n",
          [](Mouse&) { ChooseInViewMenu(QStringLiteral("&Paste")); },
@@ -530,6 +533,40 @@ TEST_F(QtMouseTest, PastedTextIsTypedToThePort) {
         r.paste(mouse);
         EXPECT_EQ(SentBefore('z'), r.sent);
     }
+}
+
+// A paste of more than 1 MiB goes only when the user says Yes to the question; No leaves
+// nothing to type. One of 1 MiB exactly is not asked about.
+TEST_F(QtMouseTest, APasteOfMoreThan1MiBAsksFirst) {
+    struct Row {
+        const char* name;
+        qsizetype size;
+        QMessageBox::StandardButton answer;  // NoButton: no question expected
+        DWORD queued;
+    };
+    const qsizetype kMiB = 1024 * 1024;
+    const Row rows[] = {
+        {"1 MiB: no question", kMiB, QMessageBox::NoButton, kMiB},
+        {"more, answered No: nothing queued", kMiB + 1, QMessageBox::No, 0},
+        {"more, answered Yes: queued whole", kMiB + 1, QMessageBox::Yes, kMiB + 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DropTypeAhead();
+        SetClipboard(QString(r.size, QLatin1Char('p')));
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            asked = true;
+            box->button(r.answer == QMessageBox::NoButton ? QMessageBox::No : r.answer)->click();
+        });
+        QTest::keyClick(View(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(program->Run());
+        EXPECT_EQ(asked, r.answer != QMessageBox::NoButton);
+        EXPECT_EQ(terminal.typeAheadCount, r.queued);
+    }
+    DropTypeAhead();
 }
 
 TEST_F(QtMouseTest, WithLocalEchoAPasteShowsAsTyped) {

@@ -131,9 +131,15 @@ void ComboChosen(HWND combo, int index);
 void MenuChosen(HWND bar, WORD id);
 // The user used the scroll bar: WM_VSCROLL (code, position) posted.
 void ScrollAction(HWND hwnd, int code, int position);
-// The user closed a window (its close button): WM_CLOSE posted; DefWindowProcW destroys.
+// The user closed a window (its close button): WM_CLOSE posted ahead of all queued input,
+// so a close is never kept waiting by keys, clicks or pastes; DefWindowProcW destroys.
 // On a dialog it means Cancel: the dialog procedure gets WM_COMMAND IDCANCEL.
 void CloseRequested(HWND hwnd);
+// The user pasted `text` into hwnd: the text joins what the clipboard holds for the program
+// (see GetClipboardData) and, when it held nothing, WM_PASTE is posted to hwnd as input.
+// U+0000 units are left out (typing one sends nothing); nothing happens for a text of
+// nothing else, an empty one or a dead window.
+void PasteText(HWND hwnd, const std::u16string& text);
 // The user pressed a dialog's button (the caption's OK button included): WM_COMMAND
 // (id, BN_CLICKED = 0) with lParam = the button posted to its dialog.
 void ButtonClicked(HWND button);

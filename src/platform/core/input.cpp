@@ -1,4 +1,6 @@
 // What the user did, handed in by a backend (or a test) and queued as input messages.
+#include <algorithm>
+
 #include "platform/core/internal.h"
 
 namespace platform {
@@ -53,6 +55,20 @@ void ScrollAction(HWND hwnd, int code, int position) {
 void CloseRequested(HWND hwnd) {
     if (LiveWindow(hwnd) == nullptr) return;
     QueueInput(hwnd, WM_CLOSE, 0, 0);
+    // Ahead of what the user did before: ending the program does not wait for it.
+    std::rotate(coreState.input.begin(), coreState.input.end() - 1, coreState.input.end());
+}
+
+void PasteText(HWND hwnd, const std::u16string& text) {
+    if (text.empty() || LiveWindow(hwnd) == nullptr) return;
+    const bool told = !coreState.pasted.empty() && coreState.pasteTarget == hwnd;
+    if (coreState.pasteTarget != hwnd) coreState.pasted.clear();
+    // A NUL types nothing, and would end the zero-terminated text the program takes.
+    for (char16_t unit : text)
+        if (unit != 0) coreState.pasted.push_back(unit);
+    if (coreState.pasted.empty()) return;
+    coreState.pasteTarget = hwnd;
+    if (!told) QueueInput(hwnd, WM_PASTE, 0, 0);
 }
 
 void ButtonClicked(HWND button) {

@@ -64,6 +64,11 @@ struct CoreState {
     std::vector<PaintInProgress> paints;
     std::vector<HWND> dialogs;  // open modal dialogs, innermost last
     std::vector<std::unique_ptr<HACCEL__>> createdAccelerators;
+    // The clipboard (clipboard.cpp): text the user pasted and the program has not yet taken.
+    std::u16string pasted;
+    HWND pasteTarget = nullptr;   // the window told with WM_PASTE
+    bool clipboardOpen = false;
+    bool clipboardTaken = false;  // GetClipboardData handed `pasted` out since OpenClipboard
 };
 
 // Objects that outlive ResetWindowing: the stock GDI objects, icons and accelerator

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -174,12 +175,23 @@ private:
     sigset_t old_{};
 };
 
+// The total write time-out SetCommTimeouts gave a device for `count` bytes; 0 for none.
+int64_t TotalWriteTimeoutMs(const SerialHandle* device, DWORD count) {
+    if (device == nullptr) return 0;
+    return int64_t{device->timeouts.WriteTotalTimeoutMultiplier} * count +
+           device->timeouts.WriteTotalTimeoutConstant;
+}
+
 // Writes all of buf, going on after partial writes, interruptions and a full queue; gives
 // up when no byte could be written for kWriteStall (a device: also when the line hangs
-// up). Returns 0 or an errno value.
-int WriteAll(FileHandle& e, bool device, const BYTE* buf, DWORD count, DWORD* done) {
+// up). With a total time-out (ms > 0) it stops when that has passed, without an error,
+// having written *done bytes. Returns 0 or an errno value.
+int WriteAll(FileHandle& e, bool device, const BYTE* buf, DWORD count, DWORD* done,
+             int64_t totalMs) {
     SigpipeGuard guard(e.mayRaiseSigpipe);
-    auto deadline = std::chrono::steady_clock::now() + kWriteStall;
+    const auto start = std::chrono::steady_clock::now();
+    auto deadline = start + kWriteStall;
+    const auto total = start + std::chrono::milliseconds(totalMs);
     while (*done < count) {
         const ssize_t n = write(e.fd, buf + *done, count - *done);
         if (n > 0) {
@@ -189,9 +201,11 @@ int WriteAll(FileHandle& e, bool device, const BYTE* buf, DWORD count, DWORD* do
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return errno;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return ETIMEDOUT;
+        const auto now = std::chrono::steady_clock::now();
+        if (totalMs > 0 && now >= total) return 0;
+        if (now >= deadline) return ETIMEDOUT;
+        const auto until = totalMs > 0 ? std::min(deadline, total) : deadline;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
         pollfd p{e.fd, POLLOUT, 0};
         if (poll(&p, 1, static_cast<int>(left.count()) + 1) < 0 && errno != EINTR) return errno;
         if (device && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return EIO;
@@ -272,7 +286,8 @@ BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) 
     SerialHandle* device = kind == HandleKind::Serial ? static_cast<SerialHandle*>(e) : nullptr;
     if (device != nullptr && device->vanished) return Fail(ErrorFromErrno(ENODEV));
     DWORD done = 0;
-    const int err = WriteAll(*e, device != nullptr, static_cast<const BYTE*>(buf), count, &done);
+    const int err = WriteAll(*e, device != nullptr, static_cast<const BYTE*>(buf), count, &done,
+                             TotalWriteTimeoutMs(device, count));
     if (written) *written = done;
     if (done > 0 && device != nullptr) device->outQueueAsk = true;
     if (err == 0) return TRUE;

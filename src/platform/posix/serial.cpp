@@ -696,6 +696,17 @@ platform::testing::LineRequest lastLineRequest;
 void platform::testing::RecordLineRequest(const LineRequest& request) { lastLineRequest = request; }
 platform::testing::LineRequest platform::testing::LastLineRequest() { return lastLineRequest; }
 
+BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts) {
+    if (timeouts == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    SerialHandle* e = LiveDevice(h);
+    if (e == nullptr) return FALSE;
+    e->timeouts = *timeouts;
+    return TRUE;
+}
+
 void platform::testing::InjectLineErrors(HANDLE h, DWORD ceFlags) {
     platform::HandleObject* object = platform::FindHandle(h, platform::HandleKind::Serial);
     if (object != nullptr) static_cast<SerialHandle*>(object)->pendingErrors |= ceFlags;

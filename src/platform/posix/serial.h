@@ -45,6 +45,7 @@ struct SerialHandle final : posix::FileHandle {
     std::unique_ptr<ReceiveQueue> rx;
     bool inputIdle = true;    // the last look found no bytes: the next one polls first
     bool outQueueAsk = true;  // written to since the out queue was last found empty
+    COMMTIMEOUTS timeouts{};  // as SetCommTimeouts set them; WriteFile reads the write fields
 };
 
 // Opens COM<n> (1..4) as CreateFileW does; INVALID_HANDLE_VALUE with the error set. A

@@ -553,8 +553,10 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
 int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
     if (ending_) return IDOK;
     QWidget* parent = Widget(owner);
+    const bool yesNo = (type & 0x0F) == MB_YESNO;
     QPointer<QMessageBox> box =
-        new QMessageBox(BoxIcon(type), ToQt(caption), ToQt(text), QMessageBox::Ok,
+        new QMessageBox(BoxIcon(type), ToQt(caption), ToQt(text),
+                        yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                         parent ? parent->window() : nullptr);
     box->setWindowModality(Qt::ApplicationModal);
     if (detailsSource) {
@@ -567,8 +569,10 @@ int QtBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, U
         ModalServing serving(*this, box);
         box->exec();  // returns at once should the box go with its owner
     }
+    const bool yes = box && box->clickedButton() == box->button(QMessageBox::Yes);
     delete box.data();
-    return IDOK;
+    if (!yesNo) return IDOK;
+    return yes ? IDYES : IDNO;
 }
 
 void QtBackend::EndModals() {

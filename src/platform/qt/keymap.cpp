@@ -1,5 +1,4 @@
-// Qt key codes to Windows virtual keys and typed text, the clipboard keys, pasted text as
-// typed units, and wheel steps.
+// Qt key codes to Windows virtual keys and typed text, the clipboard keys, and wheel steps.
 #include "platform/qt/keymap.h"
 
 #include <algorithm>
@@ -151,24 +150,6 @@ ClipboardKey ClipboardKeyOf(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (held == Qt::ShiftModifier && key == Qt::Key_Insert) return ClipboardKey::PastePrimary;
     return ClipboardKey::None;
-}
-
-std::u16string TypedFromPaste(const QString& text) {
-    const char16_t kCr = 0x0D, kLf = 0x0A;
-    std::u16string typed;
-    typed.reserve(static_cast<size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (unit == kCr) {
-            if (i + 1 < text.size() && text[i + 1].unicode() == kLf) ++i;
-            typed.push_back(kCr);
-        } else if (unit == kLf) {
-            typed.push_back(kCr);
-        } else {
-            typed.push_back(unit);
-        }
-    }
-    return typed;
 }
 
 int WheelSteps::Take(QPoint angleDelta, QPoint pixelDelta, int linesPerNotch, int lineHeight) {

@@ -1,6 +1,6 @@
 // Turns a Qt key press into what the keyboard of the device reports: a Windows virtual-key
-// code, the Alt state, and the UTF-16 text the press types; the keys of the clipboards; a
-// pasted text as the units typing it sends; the mouse wheel as line steps.
+// code, the Alt state, and the UTF-16 text the press types; the keys of the clipboards;
+// the mouse wheel as line steps.
 #pragma once
 
 #include <QPoint>
@@ -31,11 +31,6 @@ KeyPress TranslateKey(int key, Qt::KeyboardModifiers modifiers, const QString& t
 // they type 0x03 and 0x16, which a serial line needs.
 enum class ClipboardKey { None, Copy, PasteClipboard, PastePrimary };
 ClipboardKey ClipboardKeyOf(int key, Qt::KeyboardModifiers modifiers);
-
-// A pasted text as the units typing it would deliver, one WM_CHAR each: every line end
-// (CR LF, a lone LF, a lone CR) is one CR, as the Enter key types; every other unit is
-// left as it is (the program decides what it can send).
-std::u16string TypedFromPaste(const QString& text);
 
 // The mouse wheel as the scroll bar's line steps. A notch (an angle of 120, in eighths of
 // a degree) is `linesPerNotch` lines; a touchpad's smaller angles, or its pixels where the

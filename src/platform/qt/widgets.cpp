@@ -345,16 +345,21 @@ void TerminalView::Paste(QClipboard::Mode mode) {
 }
 
 void TerminalView::TypePasted(const QString& text) {
-    const std::u16string typed = TypedFromPaste(text);
-    for (char16_t unit : typed) {
-        MSG m{};
-        m.hwnd = hwnd_;
-        m.message = WM_CHAR;
-        m.wParam = unit;
-        m.lParam = 1;  // a repeat count of 1, no Alt: a typed key's
-        platform::PostInput(m);
+    // A paste this large is likely a mistake (a file copied whole): typing it at the line's
+    // speed would take minutes, so it goes only when the user says so.
+    const qsizetype kAskAbove = 1024 * 1024;
+    if (text.size() > kAskAbove) {
+        const std::u16string question =
+            QStringLiteral("The text to paste has %1 characters, more than 1 MiB. Typing it "
+                           "to the line takes a while (Escape stops it). Paste it?")
+                .arg(text.size())
+                .toStdU16String();
+        if (MessageBoxW(hwnd_, question.c_str(), u"Paste", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
     }
-    if (!typed.empty()) InputPosted();
+    // The program takes it whole (WM_PASTE) and types it a piece per tick.
+    platform::PasteText(hwnd_, text.toStdU16String());
+    InputPosted();
 }
 
 bool TerminalView::TakeClipboardKey(QKeyEvent* event) {

@@ -78,8 +78,9 @@ private:
     bool Writable(QPaintDevice* device, QPoint at) const;
     void CopyToImage(const QRegion& region, QImage* target, QPoint at);
 
-    // The selection and the clipboards. What is pasted is typed: one WM_CHAR per unit,
-    // as TranslateMessage delivers a typed key's text, through the program's loop.
+    // The selection and the clipboards. What is pasted goes to the program whole
+    // (platform::PasteText, WM_PASTE), which types it a piece per tick; more than 1 MiB
+    // only when the user confirms it.
     bool TakeClipboardKey(QKeyEvent* event);
     bool IsTripleClick(const QMouseEvent* event) const;
     void ShowSelection();
