@@ -499,6 +499,59 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     }
 }
 
+// A hand's click is a press and, in a later write, a release. Whatever the press chose,
+// the release that follows must not keep the program from its ticks: received bytes show
+// without a key being pressed.
+TEST_F(KavlonTerm, ReceivedBytesShowWithoutAKeyAfterAChoiceByMouse) {
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> open;                // brings up what is pressed on
+        std::function<std::pair<int, int>(const Screen&)> at;  // where the press goes
+        std::function<bool(const Screen&)> chosen;           // the press has done its work
+        std::string sent;                                  // then from the far end
+        std::string bottom;                                // the view's bottom row afterwards
+    };
+    auto cell = [](const std::string& text, int right) {
+        return [text, right](const Screen& sc) {
+            return std::pair<int, int>{sc.Find(text), sc.Column(text) + right};
+        };
+    };
+    const Row rows[] = {
+        {"a menu item",
+         [](Session& s) {
+             s.Click(0, s.Capture().Column("Logging") + 1);
+             s.WaitForText("do  HexDump");
+         },
+         cell("do  HexDump", 2), [](const Screen& sc) { return !sc.Has("do  HexDump"); }, "AB",
+         "41 42"},
+        {"an entry of the speed box",
+         [](Session& s) {
+             s.Click(0, s.Capture().Column("9600 Baud") + 1);
+             s.WaitFor([](const Screen& sc) { return sc.Find("57600 Baud") > 0; }, "the list");
+         },
+         cell("57600 Baud", 1),
+         [](const Screen& sc) {
+             return sc.Find("57600 Baud") == 0 && sc.Text(-2) == "Port geöffnet.";
+         },
+         "AB", "AB"},
+        {"the scroll bar's up arrow",
+         [](Session&) {}, [](const Screen& sc) { return std::pair<int, int>{0, sc.width - 1}; },
+         [](const Screen& sc) { return sc.Text(-1) == "Port geöffnet."; }, "AB\r\n", "AB"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        r.open(*s);
+        const auto [row, col] = r.at(s->Capture());
+        s->Press(row, col);
+        ASSERT_TRUE(s->WaitFor(r.chosen, "the choice made"));
+        s->Release(row, col);
+        line_.Send(r.sent);
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == r.bottom; },
+                   "\"" + r.bottom + "\" at the bottom without a key");
+    }
+}
+
 TEST_F(KavlonTerm, AboutBoxFromItsTemplateEndsByEnterEscapeOrItsOkButton) {
     // Template 103: 125 x 55 dialog units are 31 x 7 cells inside the frame, centred over
     // the 99 x 30 view; its texts where their dialog units put them.

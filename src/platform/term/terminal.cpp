@@ -206,9 +206,11 @@ bool Terminal::Open(std::string* error) {
     set_escdelay(kEscapeDelayMs);
     curs_set(0);
     leaveok(stdscr, TRUE);
-    const bool mouse =
-        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) !=
-        0;
+    // Every button event, though only presses of the first button and the wheel are used:
+    // curses reads on past an event outside the mask without looking whether more input
+    // is there, so a release that came alone would block the loop in that read until the
+    // next key.
+    const bool mouse = mousemask(ALL_MOUSE_EVENTS, nullptr) != 0;
     mouseinterval(0);
     g_functionKeys.Learn();
 
