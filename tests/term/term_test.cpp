@@ -3,6 +3,8 @@
 // and leaving (the log's pending bytes written, the terminal given back as it was found).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -819,6 +821,40 @@ TEST_F(KavlonTerm, ASecondSignalWhileClosingEndsAtOnceAndStillGivesTheTerminalBa
 TEST_F(KavlonTerm, ACrashGivesTheTerminalBack) {
     auto s = StartReady();
     s->Signal(SIGSEGV);
+    EXPECT_EQ(s->WaitExit(), 128 + SIGSEGV);
+    EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
+// The serial layer's reader thread takes in a flood between ticks; a fault there gives the
+// terminal back as one on the main thread does. The fault's signal is sent to that thread
+// alone, as the kernel sends a fault's.
+TEST_F(KavlonTerm, ACrashOnTheSerialReaderThreadGivesTheTerminalBack) {
+    auto s = StartReady();
+    const pid_t pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    auto otherThread = [pid]() -> pid_t {
+        std::error_code ignored;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid) + "/task", ignored)) {
+            const pid_t tid = std::stoi(task.path().filename().string());
+            if (tid != pid) return tid;
+        }
+        return -1;
+    };
+    // Lines faster than the ticks take them, until the reader thread is there.
+    const std::string chunk = [] {
+        std::string c;
+        while (c.size() < 65536) c += "flood of lines to start the reader\r\n";
+        return c;
+    }();
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    pid_t reader = -1;
+    while ((reader = otherThread()) < 0 && std::chrono::steady_clock::now() < end)
+        line_.Send(chunk);
+    ASSERT_GT(reader, 0) << "no reader thread started";
+    ASSERT_EQ(syscall(SYS_tgkill, pid, reader, SIGSEGV), 0);
     EXPECT_EQ(s->WaitExit(), 128 + SIGSEGV);
     EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
     EXPECT_EQ(s->Format("#{alternate_on}"), "0");

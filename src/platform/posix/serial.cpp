@@ -146,10 +146,15 @@ struct ReceiveQueue {
         if (!reader.joinable()) {
             wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (wake < 0) return false;
-            // Signals are the main thread's: its loop is what answers them.
+            // Signals are the main thread's: its loop is what answers them. A fault's own
+            // signal stays open: the kernel sends it to the faulting thread, and one that
+            // thread blocks ends the process without the handler (which gives the text
+            // terminal back, say) ever running.
             sigset_t all;
             sigset_t was;
             sigfillset(&all);
+            for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+                sigdelset(&all, fault);
             pthread_sigmask(SIG_SETMASK, &all, &was);
             try {
                 reader = std::thread([this, fd] { ReaderLoop(fd); });
