@@ -613,6 +613,46 @@ TEST_F(KavlonTerm, MessageBoxWhenThePortCannotBeOpened) {
     }
 }
 
+// Why a port failed goes to stderr, which is the terminal the screen is drawn on: the line
+// waits until the terminal is given back, and then shows the device name's control bytes
+// escaped. Here the name would clear the screen and retitle the pane if written raw.
+TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped) {
+    const std::string com2 = "/nonexistent/\x1b]2;hijacked\x07\x1b[2J\x1b[H-COM2";
+    Session::Options options;
+    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=" + com2,
+                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+    Session s(options);
+    ASSERT_TRUE(s.Started());
+    s.WaitFor([](const Screen& sc) { return sc.Has("Port geöffnet."); }, "the start screen");
+    const std::string title = s.Format("#{pane_title}");
+    s.Keys({"F10", "Left", "Down"});
+    s.WaitForText("COM4:");
+    s.Keys({"Enter"});
+    s.WaitForText("Öffne COM2: ...Fehler!");
+    line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
+    const Screen screen = s.Capture();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Help", 0), 0u) << screen.Dump();
+    EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
+    EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
+    EXPECT_EQ(s.Format("#{pane_title}"), title);
+
+    s.Keys({"M-x"});
+    EXPECT_EQ(s.WaitExit(), 0);
+    // The pane with its history: tmux's "Pane is dead" at the bottom may scroll the line up.
+    const std::string line =
+        "kavlon-term: COM2: cannot open /nonexistent/\\x1b]2;hijacked\\x07\\x1b[2J\\x1b[H-COM2: "
+        "No such file or directory\n";
+    std::string pane;
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    while (pane.find(line) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s.Tmux({"capture-pane", "-p", "-J", "-S", "-"}, &pane);
+    }
+    EXPECT_NE(pane.find(line), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("hijacked", pane.find("hijacked") + 1), std::string::npos) << pane;
+    EXPECT_EQ(s.Format("#{pane_title}"), title);
+}
+
 TEST_F(KavlonTerm, SaveDialogRefusesAPathTheProgramCannotStoreAndStaysOpen) {
     // The log's name field holds 260 units with its terminator: with ".log" added, a path of
     // 259 units fits, one of 260 does not.

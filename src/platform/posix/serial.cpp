@@ -434,7 +434,8 @@ std::string OpenFailureText(int n, const std::string& path, int err) {
     // A held flock fails with EWOULDBLOCK, whose text ("Resource temporarily
     // unavailable") would mislead: the device is busy.
     const bool busy = err == EBUSY || err == EWOULDBLOCK;
-    std::string text = port + " cannot open " + path + ": " + std::strerror(busy ? EBUSY : err);
+    std::string text = port + " cannot open " + EscapeControls(path) + ": " +
+                       std::strerror(busy ? EBUSY : err);
     if (busy) text += " (another program holds it)";
     if (err == EACCES || err == EPERM)
         text +=
@@ -445,21 +446,13 @@ std::string OpenFailureText(int n, const std::string& path, int err) {
 
 namespace {
 
-// Tells why COM<n> could not be opened: on stderr, unless the last open failed for the
-// same reason (the program's quiet retries of a returning device would repeat it), and as
-// the failure detail. Sets the last error for `err`; returns INVALID_HANDLE_VALUE.
+// Tells why COM<n> could not be opened: on stderr (TellOnStderr), unless the last open
+// failed for the same reason (the program's quiet retries of a returning device would
+// repeat it), and as the failure detail. Sets the last error for `err`; returns
+// INVALID_HANDLE_VALUE.
 HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
     std::string detail = OpenFailureText(n, path, err);
-    if (detail != FailureDetail()) {
-        const std::string line = std::string(program_invocation_short_name) + ": " + detail + "\n";
-        size_t done = 0;
-        while (done < line.size()) {
-            const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<size_t>(w);
-        }
-    }
+    if (detail != FailureDetail()) TellOnStderr(detail);
     SetFailureDetail(std::move(detail));
     SetLastError(error);
     return INVALID_HANDLE_VALUE;

@@ -14,11 +14,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "platform/core/errors.h"
 #include "platform/term/keys.h"
 
 namespace termui {
@@ -85,6 +87,8 @@ void AtExit() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    std::fflush(stdout);
+    platform::ReleaseStderr();
 }
 
 // Runs the start-up code's handler of a closing signal. That handler ends the process at
@@ -191,11 +195,13 @@ bool Terminal::Open(std::string* error) {
 
     const char* type = std::getenv("TERM");
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-        *error = std::string("unknown terminal type \"") + (type ? type : "") +
+        *error = "unknown terminal type \"" + platform::EscapeControls(type ? type : "") +
                  "\" (set TERM, for example TERM=xterm-256color)";
         return false;
     }
     open_ = true;
+    // A line on stderr now would land in the middle of the screen: it waits for Close.
+    platform::HoldStderr();
     raw();  // Ctrl+C, Ctrl+S, Ctrl+Z are keys to type, not signals or flow control
     noecho();
     nonl();  // Enter reads as CR
@@ -234,6 +240,10 @@ void Terminal::Close() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    // What curses left in stdout's buffer (leaving the alternate screen) goes first, so the
+    // held lines land on the screen that stays.
+    std::fflush(stdout);
+    platform::ReleaseStderr();
     for (int s : kFatalSignals) Install(s, SIG_DFL, 0);
 }
 
