@@ -240,8 +240,8 @@ void Terminal::Close() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
-    // What curses left in stdout's buffer (leaving the alternate screen) goes first, so the
-    // held lines land on the screen that stays.
+    // Whatever stdout still buffers goes before the held lines, so they come after the
+    // alternate screen is left, on the screen that stays.
     std::fflush(stdout);
     platform::ReleaseStderr();
     for (int s : kFatalSignals) Install(s, SIG_DFL, 0);
