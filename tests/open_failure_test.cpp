@@ -82,6 +82,10 @@ TEST_F(OpenFailure, AnAbsentDeviceIsNamedWithTheSystemsReason) {
         {"a path where nothing is", kAbsent.c_str(),
          "COM1: cannot open " + kAbsent + ": No such file or directory"},
         {"an empty variable", "", "COM1: no device: KAVLON_COM1 is empty"},
+        {"a path with control bytes, shown escaped",
+         "/nonexistent/\x1b]2;title\x07\x9b" "2J\xc2\x85-COM1",
+         "COM1: cannot open /nonexistent/\\x1b]2;title\\x07\\x9b2J\\xc2\\x85-COM1: "
+         "No such file or directory"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -96,6 +100,32 @@ TEST_F(OpenFailure, AnAbsentDeviceIsNamedWithTheSystemsReason) {
     unsetenv("KAVLON_COM2");
     EXPECT_EQ(platform::serial::OpenFailureText(2, "", ENOENT),
               "COM2: no serial device is present for it");
+}
+
+// Anything that names a device or a file on a terminal goes through EscapeControls.
+TEST(EscapeControls, ShowsEveryControlEscapedAndLeavesTextAsItIs) {
+    struct Row {
+        const char* name;
+        std::string in;
+        std::string out;
+    };
+    const Row rows[] = {
+        {"plain path", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"empty", "", ""},
+        {"C0 controls and DEL", std::string("a\0b\x01\t\n\r\x1b[2J\x1f\x7f", 13),
+         "a\\x00b\\x01\\x09\\x0a\\x0d\\x1b[2J\\x1f\\x7f"},
+        {"raw C1 bytes (CSI, OSC, ST)", "\x80\x9b" "1m\x9d\x9c\x9f", "\\x80\\x9b1m\\x9d\\x9c\\x9f"},
+        {"C1 characters in UTF-8", "\xc2\x80\xc2\x9b\xc2\x9f", "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f"},
+        {"Latin-1 and others in UTF-8 stay", "/tmp/\xc2\xa0\xc3\xa4\xd0\x90\xe2\x82\xac\xf0\x9f\x98\x80",
+         "/tmp/\xc2\xa0\xc3\xa4\xd0\x90\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"invalid UTF-8: lone lead, overlong, surrogate, cut short",
+         "\xc3x\xc0\x9b\xed\xa0\x80\xe2\x82", "\\xc3x\\xc0\\x9b\\xed\\xa0\\x80\\xe2\\x82"},
+        {"a backslash stays", "a\\x1b", "a\\x1b"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(platform::EscapeControls(r.in), r.out);
+    }
 }
 
 // The same failure again says nothing new on stderr (the program retries a device that

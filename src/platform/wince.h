@@ -176,7 +176,10 @@ struct OVERLAPPED;
 // device path it resolved to (or that none is present) and the system's reason, with the
 // remedy for a permission error (the dialout group) and a note for a device another
 // program holds; while the same port keeps failing the same way the line is not repeated.
-// The platform keeps the line for a display to show (platform/core/errors.h).
+// Control characters of the path (and of the program's name) are shown escaped, as \x1b,
+// never written raw. While a display draws on the terminal stderr goes to (kavlon-term),
+// the line waits until the terminal is given back. The platform keeps the line for a
+// display to show (platform/core/errors.h).
 // Files: the UTF-16 path is converted to UTF-8 (a lone surrogate: ERROR_INVALID_NAME).
 // OPEN_EXISTING and TRUNCATE_EXISTING need the file; OPEN_ALWAYS and CREATE_ALWAYS create
 // it when missing, and on success GetLastError says ERROR_ALREADY_EXISTS when it was there

@@ -3,6 +3,8 @@
 // and leaving (the log's pending bytes written, the terminal given back as it was found).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -499,6 +501,59 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     }
 }
 
+// A hand's click is a press and, in a later write, a release. Whatever the press chose,
+// the release that follows must not keep the program from its ticks: received bytes show
+// without a key being pressed.
+TEST_F(KavlonTerm, ReceivedBytesShowWithoutAKeyAfterAChoiceByMouse) {
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> open;                // brings up what is pressed on
+        std::function<std::pair<int, int>(const Screen&)> at;  // where the press goes
+        std::function<bool(const Screen&)> chosen;           // the press has done its work
+        std::string sent;                                  // then from the far end
+        std::string bottom;                                // the view's bottom row afterwards
+    };
+    auto cell = [](const std::string& text, int right) {
+        return [text, right](const Screen& sc) {
+            return std::pair<int, int>{sc.Find(text), sc.Column(text) + right};
+        };
+    };
+    const Row rows[] = {
+        {"a menu item",
+         [](Session& s) {
+             s.Click(0, s.Capture().Column("Logging") + 1);
+             s.WaitForText("do  HexDump");
+         },
+         cell("do  HexDump", 2), [](const Screen& sc) { return !sc.Has("do  HexDump"); }, "AB",
+         "41 42"},
+        {"an entry of the speed box",
+         [](Session& s) {
+             s.Click(0, s.Capture().Column("9600 Baud") + 1);
+             s.WaitFor([](const Screen& sc) { return sc.Find("57600 Baud") > 0; }, "the list");
+         },
+         cell("57600 Baud", 1),
+         [](const Screen& sc) {
+             return sc.Find("57600 Baud") == 0 && sc.Text(-2) == "Port geöffnet.";
+         },
+         "AB", "AB"},
+        {"the scroll bar's up arrow",
+         [](Session&) {}, [](const Screen& sc) { return std::pair<int, int>{0, sc.width - 1}; },
+         [](const Screen& sc) { return sc.Text(-1) == "Port geöffnet."; }, "AB\r\n", "AB"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        r.open(*s);
+        const auto [row, col] = r.at(s->Capture());
+        s->Press(row, col);
+        ASSERT_TRUE(s->WaitFor(r.chosen, "the choice made"));
+        s->Release(row, col);
+        line_.Send(r.sent);
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == r.bottom; },
+                   "\"" + r.bottom + "\" at the bottom without a key");
+    }
+}
+
 TEST_F(KavlonTerm, AboutBoxFromItsTemplateEndsByEnterEscapeOrItsOkButton) {
     // Template 103: 125 x 55 dialog units are 31 x 7 cells inside the frame, centred over
     // the 99 x 30 view; its texts where their dialog units put them.
@@ -556,6 +611,46 @@ TEST_F(KavlonTerm, MessageBoxWhenThePortCannotBeOpened) {
         s->WaitForGone("Kann COM Port");
         s->WaitForText("Öffne COM1: ...Fehler!");
     }
+}
+
+// Why a port failed goes to stderr, which is the terminal the screen is drawn on: the line
+// waits until the terminal is given back, and then shows the device name's control bytes
+// escaped. Here the name would clear the screen and retitle the pane if written raw.
+TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped) {
+    const std::string com2 = "/nonexistent/\x1b]2;hijacked\x07\x1b[2J\x1b[H-COM2";
+    Session::Options options;
+    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=" + com2,
+                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+    Session s(options);
+    ASSERT_TRUE(s.Started());
+    s.WaitFor([](const Screen& sc) { return sc.Has("Port geöffnet."); }, "the start screen");
+    const std::string title = s.Format("#{pane_title}");
+    s.Keys({"F10", "Left", "Down"});
+    s.WaitForText("COM4:");
+    s.Keys({"Enter"});
+    s.WaitForText("Öffne COM2: ...Fehler!");
+    line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
+    const Screen screen = s.Capture();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Help", 0), 0u) << screen.Dump();
+    EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
+    EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
+    EXPECT_EQ(s.Format("#{pane_title}"), title);
+
+    s.Keys({"M-x"});
+    EXPECT_EQ(s.WaitExit(), 0);
+    // The pane with its history: tmux's "Pane is dead" at the bottom may scroll the line up.
+    const std::string line =
+        "kavlon-term: COM2: cannot open /nonexistent/\\x1b]2;hijacked\\x07\\x1b[2J\\x1b[H-COM2: "
+        "No such file or directory\n";
+    std::string pane;
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    while (pane.find(line) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s.Tmux({"capture-pane", "-p", "-J", "-S", "-"}, &pane);
+    }
+    EXPECT_NE(pane.find(line), std::string::npos) << pane;
+    EXPECT_EQ(pane.find("hijacked", pane.find("hijacked") + 1), std::string::npos) << pane;
+    EXPECT_EQ(s.Format("#{pane_title}"), title);
 }
 
 TEST_F(KavlonTerm, SaveDialogRefusesAPathTheProgramCannotStoreAndStaysOpen) {
@@ -767,6 +862,40 @@ TEST_F(KavlonTerm, TwoSignalsTogetherCloseAsExitDoesAndGiveTheTerminalBack) {
 TEST_F(KavlonTerm, ACrashGivesTheTerminalBack) {
     auto s = StartReady();
     s->Signal(SIGSEGV);
+    EXPECT_EQ(s->WaitExit(), 128 + SIGSEGV);
+    EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
+}
+
+// The serial layer's reader thread takes in a flood between ticks; a fault there gives the
+// terminal back as one on the main thread does. The fault's signal is sent to that thread
+// alone, as the kernel sends a fault's.
+TEST_F(KavlonTerm, ACrashOnTheSerialReaderThreadGivesTheTerminalBack) {
+    auto s = StartReady();
+    const pid_t pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    auto otherThread = [pid]() -> pid_t {
+        std::error_code ignored;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid) + "/task", ignored)) {
+            const pid_t tid = std::stoi(task.path().filename().string());
+            if (tid != pid) return tid;
+        }
+        return -1;
+    };
+    // Lines faster than the ticks take them, until the reader thread is there.
+    const std::string chunk = [] {
+        std::string c;
+        while (c.size() < 65536) c += "flood of lines to start the reader\r\n";
+        return c;
+    }();
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    pid_t reader = -1;
+    while ((reader = otherThread()) < 0 && std::chrono::steady_clock::now() < end)
+        line_.Send(chunk);
+    ASSERT_GT(reader, 0) << "no reader thread started";
+    ASSERT_EQ(syscall(SYS_tgkill, pid, reader, SIGSEGV), 0);
     EXPECT_EQ(s->WaitExit(), 128 + SIGSEGV);
     EXPECT_EQ(s->ModesAfter(), s->ModesBefore());
     EXPECT_EQ(s->Format("#{alternate_on}"), "0");

@@ -276,15 +276,24 @@ public:
     }
     // Text typed as it is (UTF-8).
     void Type(const std::string& text) const { Tmux({"send-keys", "-l", text}); }
-    // A press and release of the first mouse button, as the terminal reports it.
-    void Click(int row, int col) const {
+    // A press and release of the first mouse button, as the terminal reports it, in one
+    // write.
+    void Click(int row, int col) const { Mouse({0x20, 0x23}, row, col); }
+    // The press alone, and the release alone: a hand's click comes as two writes, the
+    // release after the program has taken the press.
+    void Press(int row, int col) const { Mouse({0x20}, row, col); }
+    void Release(int row, int col) const { Mouse({0x23}, row, col); }
+    // X10 mouse reports (ESC [ M, button + 32, column + 33, row + 33), one per button code.
+    void Mouse(const std::vector<int>& buttons, int row, int col) const {
         auto hex = [](int v) {
             char b[8];
             std::snprintf(b, sizeof b, "%02x", v);
             return std::string(b);
         };
-        Tmux({"send-keys", "-H", "1b", "5b", "4d", "20", hex(33 + col), hex(33 + row), "1b", "5b",
-              "4d", "23", hex(33 + col), hex(33 + row)});
+        std::vector<std::string> args = {"send-keys", "-H"};
+        for (int button : buttons)
+            args.insert(args.end(), {"1b", "5b", "4d", hex(button), hex(33 + col), hex(33 + row)});
+        Tmux(args);
     }
     void Resize(int width, int height) {
         width_ = width;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/wince.h"
 
@@ -28,5 +29,25 @@ DWORD ErrorFromErrno(int err);
 // message. Empty when the last open succeeded or none failed yet.
 void SetFailureDetail(std::string detail);
 const std::string& FailureDetail();
+
+// `text` made safe to write to a terminal: every control character is shown as \xHH (each
+// of its bytes), so a device or file name can never drive the user's terminal. Controls
+// are the bytes 0x00-0x1F and 0x7F, the C1 characters U+0080-U+009F (UTF-8 C2 80-C2 9F),
+// and any byte that is not part of valid UTF-8 (a lone 0x9B is CSI on an 8-bit terminal).
+// Valid UTF-8 otherwise passes unchanged: the bytes 0x80-0x9F inside a character such as
+// "А" (D0 90) are that character, not controls. Backslashes are left as they are.
+std::string EscapeControls(std::string_view text);
+
+// A line for the user on stderr (why a port could not be opened), written as
+// "<program>: <line>\n" with both parts escaped (EscapeControls). Written at once unless
+// stderr is held: a display backend that draws on the terminal stderr goes to holds it
+// while it does (kavlon-term under curses), since a line written there would land in the
+// middle of its screen. Held lines are kept, in order (the first 100; then how many more
+// came), and written when the backend lets go. Main thread only.
+void TellOnStderr(const std::string& line);
+// Holds stderr's lines while stderr is a terminal (to a file or a pipe they go at once).
+void HoldStderr();
+// Writes the held lines and writes later ones at once again. Safe to call when not held.
+void ReleaseStderr();
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // the user's configuration folder ($XDG_CONFIG_HOME/kavlon/registry.txt) that a person can
 // read and edit. The file is written whole at each change: a new file beside it, synced,
 // then renamed over it, under a lock that makes two programs' changes take turns.
+#include "platform/posix/registry.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -18,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/core/utf8.h"
-#include "platform/posix/registry.h"
 #include "platform/wince.h"
 
 struct HKEY__ {
@@ -41,8 +43,8 @@ const off_t kMostBytes = 1 << 20;
 struct Value {
     std::string name;  // UTF-8, as written
     DWORD type = REG_NONE;
-    DWORD number = 0;       // REG_DWORD
-    std::u16string text;    // REG_SZ, without terminator
+    DWORD number = 0;     // REG_DWORD
+    std::u16string text;  // REG_SZ, without terminator
 };
 struct Key {
     std::string path;
@@ -81,8 +83,11 @@ std::optional<std::u16string> FromUtf8(const std::string& s) {
     std::u16string out;
     for (size_t i = 0; i < s.size();) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
-        const int more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2
-                         : (b & 0xF8) == 0xF0 ? 3 : -1;
+        const int more = b < 0x80             ? 0
+                         : (b & 0xE0) == 0xC0 ? 1
+                         : (b & 0xF0) == 0xE0 ? 2
+                         : (b & 0xF8) == 0xF0 ? 3
+                                              : -1;
         if (more < 0) return std::nullopt;
         uint32_t cp = more == 0 ? b : b & (0x3F >> more);
         for (int k = 1; k <= more; ++k) {
@@ -92,7 +97,8 @@ std::optional<std::u16string> FromUtf8(const std::string& s) {
             cp = (cp << 6) | (c & 0x3F);
         }
         const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -232,8 +238,10 @@ std::optional<Hive> Parse(const std::string& text, int* badLine) {
             v.type = REG_DWORD;
             v.number = n;
         }
-        if (Value* old = FindValue(*key, v.name)) *old = v;
-        else key->values.push_back(v);
+        if (Value* old = FindValue(*key, v.name))
+            *old = v;
+        else
+            key->values.push_back(v);
     }
     return hive;
 }
@@ -256,17 +264,6 @@ std::string Folder() {
     return home.empty() ? "" : home + "/kavlon";
 }
 
-void Tell(const std::string& text) {
-    const std::string line = std::string(program_invocation_short_name) + ": " + text + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-}
-
 // Reads the file. Missing: an empty hive and no note. Unreadable or garbled: an empty hive
 // and *note says why.
 Hive ReadHive(std::string* note) {
@@ -276,7 +273,8 @@ Hive ReadHive(std::string* note) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         // No file there (nor the folder it would be in): a first start.
-        if (errno != ENOENT && errno != ENOTDIR) *note = "cannot read " + EscapeForLog(path) + ": " + std::strerror(errno);
+        if (errno != ENOENT && errno != ENOTDIR)
+            *note = "cannot read " + path + ": " + std::strerror(errno);
         return {};
     }
     struct stat st {};
@@ -290,8 +288,10 @@ Hive ReadHive(std::string* note) {
         char buf[4096];
         for (;;) {
             const ssize_t n = read(fd, buf, sizeof buf);
-            if (n > 0) text.append(buf, static_cast<size_t>(n));
-            else if (n < 0 && errno == EINTR) continue;
+            if (n > 0)
+                text.append(buf, static_cast<size_t>(n));
+            else if (n < 0 && errno == EINTR)
+                continue;
             else {
                 if (n < 0) err = errno;
                 break;
@@ -304,13 +304,13 @@ Hive ReadHive(std::string* note) {
     }
     close(fd);
     if (err != 0) {
-        *note = "cannot read " + EscapeForLog(path) + ": " + std::strerror(err);
+        *note = "cannot read " + path + ": " + std::strerror(err);
         return {};
     }
     int badLine = 0;
     std::optional<Hive> hive = Parse(text, &badLine);
     if (!hive) {
-        *note = EscapeForLog(path) + " is garbled at line " + std::to_string(badLine);
+        *note = path + " is garbled at line " + std::to_string(badLine);
         return {};
     }
     return *hive;
@@ -401,9 +401,12 @@ bool Live(HKEY key) { return Registry().open.count(key) != 0; }
 // The path of `parent`\`subKey`; nullopt for an unknown parent or a bad name.
 std::optional<std::string> PathOf(HKEY parent, LPCWSTR subKey) {
     std::string base;
-    if (parent == HKEY_CURRENT_USER) base = kRootName;
-    else if (Live(parent)) base = parent->path;
-    else return std::nullopt;
+    if (parent == HKEY_CURRENT_USER)
+        base = kRootName;
+    else if (Live(parent))
+        base = parent->path;
+    else
+        return std::nullopt;
     if (subKey == nullptr || subKey[0] == 0) return base;
     std::optional<std::string> sub = platform::ToUtf8(subKey);
     if (!sub || sub->find_first_of("[]\n\r") != std::string::npos || sub->front() == '\\' ||
@@ -422,26 +425,12 @@ HKEY Hand(const std::string& path) {
 void Load() {
     std::string note;
     Registry().hive = ReadHive(&note);
-    if (!note.empty() && note != Registry().lastReadNote) Tell(note + "; starting from the defaults");
+    if (!note.empty() && note != Registry().lastReadNote)
+        platform::TellOnStderr(note + "; starting from the defaults");
     Registry().lastReadNote = note;
 }
 
 }  // namespace
-
-std::string EscapeForLog(const std::string& bytes) {
-    std::string out;
-    for (char c : bytes) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || (b >= 0x7F && b <= 0x9F)) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string FilePath() {
     const std::string folder = Folder();
@@ -456,8 +445,9 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
                      SECURITY_ATTRIBUTES*, HKEY* result, DWORD* disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     const std::optional<std::string> path = PathOf(parent, subKey);
-    if (!path) return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
-                                                                  : ERROR_INVALID_HANDLE;
+    if (!path)
+        return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
+                                                           : ERROR_INVALID_HANDLE;
     Load();
     // The key is made in the file with its first value: an empty key is not written.
     if (disposition != nullptr)
@@ -470,8 +460,9 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
 LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     const std::optional<std::string> path = PathOf(parent, subKey);
-    if (!path) return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
-                                                                  : ERROR_INVALID_HANDLE;
+    if (!path)
+        return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
+                                                           : ERROR_INVALID_HANDLE;
     Load();
     if (Registry().hive.count(Lower(*path)) == 0) return ERROR_FILE_NOT_FOUND;
     *result = Hand(*path);
@@ -533,12 +524,14 @@ LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const BYTE* data,
     }
     if (!Registry().writeNoted) {
         const std::string folder = Folder();
-        Tell("cannot save settings in " +
-             (folder.empty() ? std::string("a configuration folder (no HOME)") : EscapeForLog(folder)) +
-             ": " + std::strerror(err) + "; changes are not kept");
+        platform::TellOnStderr(
+            "cannot save settings in " +
+            (folder.empty() ? std::string("a configuration folder (no HOME)") : folder) + ": " +
+            std::strerror(err) + "; changes are not kept");
         Registry().writeNoted = true;
     }
-    return static_cast<LONG>(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL : ERROR_ACCESS_DENIED);
+    return static_cast<LONG>(err == ENOSPC || err == EDQUOT ? ERROR_DISK_FULL
+                                                            : ERROR_ACCESS_DENIED);
 }
 
 LONG RegCloseKey(HKEY key) {

@@ -11,8 +11,4 @@ namespace platform::registry {
 // each call, so a changed environment takes effect at the next open or change.
 std::string FilePath();
 
-// `bytes` with each byte below 0x20 and from 0x7F to 0x9F written as \xHH, for a path or
-// value printed on stderr: a name with control characters cannot drive the terminal.
-std::string EscapeForLog(const std::string& bytes);
-
 }  // namespace platform::registry

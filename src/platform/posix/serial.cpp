@@ -29,7 +29,6 @@
 #include "platform/core/handles.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
-#include "platform/posix/registry.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
 
@@ -147,10 +146,15 @@ struct ReceiveQueue {
         if (!reader.joinable()) {
             wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
             if (wake < 0) return false;
-            // Signals are the main thread's: its loop is what answers them.
+            // Signals are the main thread's: its loop is what answers them. A fault's own
+            // signal stays open: the kernel sends it to the faulting thread, and one that
+            // thread blocks ends the process without the handler (which gives the text
+            // terminal back, say) ever running.
             sigset_t all;
             sigset_t was;
             sigfillset(&all);
+            for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
+                sigdelset(&all, fault);
             pthread_sigmask(SIG_SETMASK, &all, &was);
             try {
                 reader = std::thread([this, fd] { ReaderLoop(fd); });
@@ -314,8 +318,7 @@ ssize_t Fetch(SerialHandle& e, size_t room, bool quiet, int* err, ReadFn read) {
 bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
     ReceiveQueue& q = *e.rx;
     if (q.readerWanted) return true;
-    const ssize_t n =
-        Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
+    const ssize_t n = Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
     if (n < 0) return false;
     if (static_cast<size_t>(n) >= kFullLook) q.StartReader(e.fd);
     return true;
@@ -436,8 +439,8 @@ std::string OpenFailureText(int n, const std::string& path, int err) {
     // A held flock fails with EWOULDBLOCK, whose text ("Resource temporarily
     // unavailable") would mislead: the device is busy.
     const bool busy = err == EBUSY || err == EWOULDBLOCK;
-    std::string text = port + "cannot open " + registry::EscapeForLog(path) + ": " +
-                       std::strerror(busy ? EBUSY : err);
+    std::string text =
+        port + "cannot open " + EscapeControls(path) + ": " + std::strerror(busy ? EBUSY : err);
     if (busy) text += " (another program holds it)";
     if (err == EACCES || err == EPERM)
         text +=
@@ -448,23 +451,13 @@ std::string OpenFailureText(int n, const std::string& path, int err) {
 
 namespace {
 
-// Tells why COM<n> could not be opened: on stderr, unless the last open failed for the
-// same reason (the program's quiet retries of a returning device would repeat it), and as
-// the failure detail. Sets the last error for `err`; returns INVALID_HANDLE_VALUE.
-void Tell(const std::string& detail) {
-    const std::string line = std::string(program_invocation_short_name) + ": " + detail + "\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t w = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        done += static_cast<size_t>(w);
-    }
-}
-
+// Tells why COM<n> could not be opened: on stderr (TellOnStderr), unless the last open
+// failed for the same reason (the program's quiet retries of a returning device would
+// repeat it), and as the failure detail. Sets the last error for `err`; returns
+// INVALID_HANDLE_VALUE.
 HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
     std::string detail = OpenFailureText(n, path, err);
-    if (detail != FailureDetail()) Tell(detail);
+    if (detail != FailureDetail()) TellOnStderr(detail);
     SetFailureDetail(std::move(detail));
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
@@ -474,10 +467,10 @@ HANDLE FailOpen(int n, const std::string& path, int err, DWORD error) {
 // failed open is.
 void TellRefused(const SerialHandle& e, const DCB& d) {
     const char parity[] = "NOEMS";
-    const std::string detail = registry::EscapeForLog(e.path) + " refused " +
-                               std::to_string(d.BaudRate) + " baud " + std::to_string(d.ByteSize) +
-                               parity[d.Parity] + (d.StopBits == ONESTOPBIT ? "1" : "2");
-    if (detail != FailureDetail()) Tell(detail);
+    const std::string detail = EscapeControls(e.path) + " refused " + std::to_string(d.BaudRate) +
+                               " baud " + std::to_string(d.ByteSize) + parity[d.Parity] +
+                               (d.StopBits == ONESTOPBIT ? "1" : "2");
+    if (detail != FailureDetail()) TellOnStderr(detail);
     SetFailureDetail(detail);
 }
 
@@ -549,8 +542,8 @@ bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got) {
         const uint32_t rest = want - given;
         const bool quiet = given > 0;
         if (rest >= kLookRead) {
-            const ssize_t n = Fetch(e, rest, quiet, &err,
-                                    [&] { return ReadSome(e.fd, out + given, rest); });
+            const ssize_t n =
+                Fetch(e, rest, quiet, &err, [&] { return ReadSome(e.fd, out + given, rest); });
             if (n > 0) given += static_cast<uint32_t>(n);
         } else if (LookIntoQueue(e, quiet, &err)) {
             given += q.Take(out + given, rest);
@@ -645,7 +638,8 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     }
     e->dtrControl = static_cast<int>(dcb->fDtrControl);
     if (!wanted.ctsFlow)
-        e->rtsControl = dcb->fRtsControl == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE;
+        e->rtsControl =
+            dcb->fRtsControl == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE : RTS_CONTROL_ENABLE;
     return TRUE;
 }
 
@@ -657,8 +651,10 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     std::unique_lock<std::mutex> hold(e->rx->lock);
     int err = 0;
     if (e->rx->Held() == 0) {
-        if (e->vanished) err = ENODEV;
-        else LookIntoQueue(*e, false, &err);
+        if (e->vanished)
+            err = ENODEV;
+        else
+            LookIntoQueue(*e, false, &err);
     }
     // The next ReadFile of this many is sure to get them, and more may wait in the device
     // or come from the reader thread meanwhile (the caller asks again once these are taken).

@@ -60,7 +60,7 @@ HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, boo
 // The line that says why opening COM<n> failed: the port, the device path it resolved to
 // (`path`; empty: none is present) and the system's reason for errno `err`, with the usual
 // remedy for a permission error (the dialout group) and a busy device (another program
-// holds it).
+// holds it). The path's control characters are escaped (EscapeControls).
 std::string OpenFailureText(int n, const std::string& path, int err);
 
 // ReadFile on a device: never blocks. Hands out the receive queue first, then, unless the

@@ -14,11 +14,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
+#include "platform/core/errors.h"
 #include "platform/term/keys.h"
 
 namespace termui {
@@ -85,6 +87,8 @@ void AtExit() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    std::fflush(stdout);
+    platform::ReleaseStderr();
 }
 
 // Runs the start-up code's handler of a closing signal. That handler ends the process at
@@ -191,11 +195,13 @@ bool Terminal::Open(std::string* error) {
 
     const char* type = std::getenv("TERM");
     if (newterm(nullptr, stdout, stdin) == nullptr) {
-        *error = std::string("unknown terminal type \"") + (type ? type : "") +
+        *error = "unknown terminal type \"" + platform::EscapeControls(type ? type : "") +
                  "\" (set TERM, for example TERM=xterm-256color)";
         return false;
     }
     open_ = true;
+    // A line on stderr now would land in the middle of the screen: it waits for Close.
+    platform::HoldStderr();
     raw();  // Ctrl+C, Ctrl+S, Ctrl+Z are keys to type, not signals or flow control
     noecho();
     nonl();  // Enter reads as CR
@@ -206,9 +212,11 @@ bool Terminal::Open(std::string* error) {
     set_escdelay(kEscapeDelayMs);
     curs_set(0);
     leaveok(stdscr, TRUE);
-    const bool mouse =
-        mousemask(BUTTON1_PRESSED | BUTTON1_CLICKED | BUTTON4_PRESSED | BUTTON5_PRESSED, nullptr) !=
-        0;
+    // Every button event, though only presses of the first button and the wheel are used:
+    // curses reads on past an event outside the mask without looking whether more input
+    // is there, so a release that came alone would block the loop in that read until the
+    // next key.
+    const bool mouse = mousemask(ALL_MOUSE_EVENTS, nullptr) != 0;
     mouseinterval(0);
     g_functionKeys.Learn();
 
@@ -232,6 +240,10 @@ void Terminal::Close() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    // Whatever stdout still buffers goes before the held lines, so they come after the
+    // alternate screen is left, on the screen that stays.
+    std::fflush(stdout);
+    platform::ReleaseStderr();
     for (int s : kFatalSignals) Install(s, SIG_DFL, 0);
 }
 

@@ -47,14 +47,16 @@ public:
     // no echo, the keypad's keys and the mouse reported, the cursor hidden, UTF-8 output.
     // Installs the handler for SIGWINCH, and for fatal signals and exit() the restoring of
     // the terminal; SIGINT, SIGTERM and SIGHUP keep the handlers the start-up code gave
-    // them, and restore the terminal too should one of them end the process. False with a
-    // one-line reason when there is no usable terminal.
+    // them, and restore the terminal too should one of them end the process. Holds the
+    // platform's stderr lines (platform/core/errors.h) until the terminal is given back.
+    // False with a one-line reason when there is no usable terminal.
     bool Open(std::string* error);
     // Reads of the terminal also report EndWanted while `fd` is readable (the start-up
     // code's closing descriptor); the reader must then take what made it readable.
     void WatchClosing(int fd) { closingFd_ = fd; }
     // Gives the terminal back as it was found (modes, cursor, mouse, the screen under an
-    // alternate screen). Safe to call twice.
+    // alternate screen), then writes the stderr lines held while it was ours (also when
+    // the process ends by exit()). Safe to call twice.
     void Close();
 
     int Rows() const;
