@@ -475,21 +475,36 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
         Pty& line = port.line;
         const HANDLE h = port.h;
         const std::vector<uint8_t> sent = Stream(r.bytes);
+        std::vector<uint8_t> got;  // taken before the hang-up, then after it
         COMSTAT stat{};
         if (sent.size() < 4000) {
             ASSERT_TRUE(line.Send(sent));
             ASSERT_TRUE(line.WaitQueued(sent.size()));
             ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
         } else {
+            // The queue grows only by a look that finds it empty or by the reader thread,
+            // which starts at a full tty and stops when the line slows; on a loaded machine
+            // the writer is kept from the line, so a queue that did not grow since the last
+            // look is read from, and the looks take in the rest.
             FarEndWriter writer(line.master(), sent);
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            do {
-                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "queue at " << stat.cbInQue;
-                usleep(2000);
+            DWORD before = 0;
+            for (;;) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp)
+                    << "queue at " << stat.cbInQue << ", taken " << got.size();
                 ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
-            } while (stat.cbInQue < sent.size());
+                if (got.size() + stat.cbInQue >= sent.size()) break;
+                if (stat.cbInQue > 0 && stat.cbInQue == before) {
+                    BYTE buf[700];
+                    DWORD n = 0;
+                    ASSERT_EQ(ReadFile(h, buf, sizeof buf, &n, nullptr), TRUE);
+                    got.insert(got.end(), buf, buf + n);
+                }
+                before = stat.cbInQue;
+                usleep(2000);
+            }
         }
-        ASSERT_EQ(stat.cbInQue, sent.size());
+        ASSERT_EQ(got.size() + stat.cbInQue, sent.size());
         line.CloseMaster();
         if (r.first) {
             SetLastError(kDword);
@@ -498,7 +513,6 @@ TEST_F(Serial, BytesHeldAtAHangUpAreHandedOutThenTheDeviceGoes) {
             EXPECT_EQ(DescriptorsOn(port.rdev), 1) << "not released at once";
         }
 
-        std::vector<uint8_t> got;
         while (got.size() < sent.size()) {
             std::memset(&stat, kByte, sizeof stat);
             ASSERT_EQ(ClearCommError(h, nullptr, &stat), TRUE);

@@ -317,8 +317,20 @@ ssize_t Fetch(SerialHandle& e, size_t room, bool quiet, int* err, ReadFn read) {
 // False with *err set when the device failed or hung up.
 bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
     ReceiveQueue& q = *e.rx;
-    if (q.readerWanted) return true;
-    const ssize_t n = Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
+    if (q.readerWanted) {
+        // The reader thread fills the queue, but it may not have run since the line hung
+        // up: it needs a core and this lock, which a caller taking the queue in a tight
+        // loop can keep from it for long. The emptied queue would read as "nothing yet",
+        // and the program learn late, or only after many looks, that the device went. So
+        // the look asks the device itself; on a hang-up (a hung-up tty polls readable,
+        // and reads 0) it reads as a look of its own would, under the lock, so any bytes
+        // still there enter the queue in order, and a read of nothing shows the hang-up.
+        if (quiet) return true;
+        const int events = PollInput(e.fd);
+        if (events >= 0 && !IsHangUp(events)) return true;
+    }
+    const ssize_t n =
+        Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
     if (n < 0) return false;
     if (static_cast<size_t>(n) >= kFullLook) q.StartReader(e.fd);
     return true;
@@ -536,14 +548,15 @@ bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got) {
     auto* out = static_cast<uint8_t*>(buf);
     uint32_t given = q.Take(out, want);
     int err = 0;
-    if (given < want && !e.vanished && !q.readerWanted) {
+    if (given < want && !e.vanished) {
         // More asked than held: the device is read for the rest, a large rest straight
-        // into the caller's buffer, a small one through the queue.
+        // into the caller's buffer, a small one through the queue; while the reader thread
+        // fills the queue, the look only meets a hang-up.
         const uint32_t rest = want - given;
         const bool quiet = given > 0;
-        if (rest >= kLookRead) {
-            const ssize_t n =
-                Fetch(e, rest, quiet, &err, [&] { return ReadSome(e.fd, out + given, rest); });
+        if (rest >= kLookRead && !q.readerWanted) {
+            const ssize_t n = Fetch(e, rest, quiet, &err,
+                                    [&] { return ReadSome(e.fd, out + given, rest); });
             if (n > 0) given += static_cast<uint32_t>(n);
         } else if (LookIntoQueue(e, quiet, &err)) {
             given += q.Take(out + given, rest);
