@@ -39,7 +39,8 @@ TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
     const ProcessResult help = RunProcess({kKavlon, "--help"}, noDisplay);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(Contains(help.out, "serial-line")) << help.out;
-    EXPECT_TRUE(Contains(help.out, "no options of its own")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "  --speed N            a whole number of baud, 50 to 4000000\n"))
+        << help.out;
     EXPECT_TRUE(Contains(help.out, "COM1:  " + com1.Path() + "  (from KAVLON_COM1)\n")) << help.out;
     EXPECT_TRUE(Contains(help.out, "COM2:  " + absent + "  (from KAVLON_COM2, not present)\n"))
         << help.out;

@@ -785,7 +785,7 @@ TEST(KavlonTermStart, AnswersItsOptionsAndNeedsATerminal) {
     };
     const Row rows[] = {
         {"--version", {"--version"}, 0, "kavlon-term 1.0.0.1\n"},
-        {"--help", {"--help"}, 0, "Usage: kavlon-term\n"},
+        {"--help", {"--help"}, 0, "Usage: kavlon-term [OPTION]...\n"},
         {"an unknown option", {"--colour"}, 2, ""},
         {"no terminal on standard input and output", {}, 1, ""},
     };
