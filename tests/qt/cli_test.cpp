@@ -173,7 +173,8 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
     for (const Program& p : programs) {
         for (const Row& r : rows) {
             std::string said = r.said;
-            if (const size_t at = said.find("%P"); at != std::string::npos) said.replace(at, 2, p.name);
+            if (const size_t at = said.find("%P"); at != std::string::npos)
+                said.replace(at, 2, p.name);
             std::string traced = p.name;
             for (const std::string& a : r.args) traced += " " + a;
             SCOPED_TRACE(traced);
