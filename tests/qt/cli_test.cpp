@@ -39,7 +39,8 @@ TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
     const ProcessResult help = RunProcess({kKavlon, "--help"}, noDisplay);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(Contains(help.out, "serial-line")) << help.out;
-    EXPECT_TRUE(Contains(help.out, "no options of its own")) << help.out;
+    EXPECT_TRUE(Contains(help.out, "  --speed N            a whole number of baud, 50 to 4000000\n"))
+        << help.out;
     EXPECT_TRUE(Contains(help.out, "COM1:  " + com1.Path() + "  (from KAVLON_COM1)\n")) << help.out;
     EXPECT_TRUE(Contains(help.out, "COM2:  " + absent + "  (from KAVLON_COM2, not present)\n"))
         << help.out;
@@ -104,6 +105,91 @@ TEST(KavlonCommandLine, WithoutAReachableDisplayTellsWhatToDoInOneLine) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         for (const std::string& part : r.said) EXPECT_TRUE(Contains(run.err, part)) << run.err;
+    }
+}
+
+// The program's options, the same for both programs: a bad or missing value is refused in
+// one line naming the option and what it accepts (control bytes of the value escaped),
+// exit code 2, before any display or terminal is looked at; a good one is taken, and the
+// program goes on to find it has no display (kavlon) or no terminal (kavlon-term), exit
+// code 1.
+TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
+    const std::string speed = "a whole number of baud, 50 to 4000000\n";
+    const std::string framing =
+        "data bits 5-8, parity N, O, E, M or S, stop bits 1 or 2 (8N1, 7E1)\n";
+    const std::string flow = "none, rtscts or xonxoff\n";
+    const std::string port = "COM1: to COM4: or a device path (/dev/ttyUSB0, a by-id link)\n";
+    const std::string log = "a file name (UTF-8), appended to with logging on from the start\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string said;  // after "<program>: "; empty for values that are taken
+    };
+    const Row rows[] = {
+        {{"--speed", "50"}, ""},
+        {{"--speed=4000000"}, ""},
+        {{"--speed", "1234567", "--framing", "5N1", "--flow", "rtscts"}, ""},
+        {{"--framing=8S2", "--flow=xonxoff", "--defaults"}, ""},
+        {{"--framing", "7E1", "--flow", "none"}, ""},
+        {{"--port", "COM4:", "--log", "capture.log"}, ""},
+        {{"--port=/dev/serial/by-id/usb-FTDI_x-if00-port0"}, ""},
+        {{"--port", "relative/pty", "--log=with \"quotes\""}, ""},
+        {{"--speed", "49"}, "invalid value '49' for --speed: " + speed},
+        {{"--speed=4000001"}, "invalid value '4000001' for --speed: " + speed},
+        {{"--speed", "0x10"}, "invalid value '0x10' for --speed: " + speed},
+        {{"--speed", " 9600"}, "invalid value ' 9600' for --speed: " + speed},
+        {{"--speed", "96\n00"}, "invalid value '96\\x0A00' for --speed: " + speed},
+        {{"--speed="}, "invalid value '' for --speed: " + speed},
+        {{"--speed"}, "--speed needs a value: " + speed},
+        {{"--speed", "--flow", "none"}, "--speed needs a value: " + speed},
+        {{"--framing", "9N1"}, "invalid value '9N1' for --framing: " + framing},
+        {{"--framing", "8X1"}, "invalid value '8X1' for --framing: " + framing},
+        {{"--framing", "8N3"}, "invalid value '8N3' for --framing: " + framing},
+        {{"--framing", "5N2"}, "invalid value '5N2' for --framing: " + framing},
+        {{"--framing", "8n1"}, "invalid value '8n1' for --framing: " + framing},
+        {{"--flow", "RTSCTS"}, "invalid value 'RTSCTS' for --flow: " + flow},
+        {{"--flow=hardware"}, "invalid value 'hardware' for --flow: " + flow},
+        {{"--port", "ttyUSB0"}, "invalid value 'ttyUSB0' for --port: " + port},
+        {{"--port", "COM5:"}, "invalid value 'COM5:' for --port: " + port},
+        {{"--flow", "\x1b[2Jnone\x7f"}, "invalid value '\\x1B[2Jnone\\x7F' for --flow: " + flow},
+        {{"--port="}, "invalid value '' for --port: " + port},
+        {{"--log="}, "invalid value '' for --log: " + log},
+        {{"--log", "\xff.log"}, "invalid value '\xff.log' for --log: " + log},
+        {{"--log"}, "--log needs a value: " + log},
+        {{"--defaults=yes"},
+         "--defaults takes no value (start from the defaults without reading the saved "
+         "settings)\n"},
+        {{"--spe\x1b" "ed", "1"}, "unknown option '--spe\\x1Bed'. Try '%P --help'.\n"},
+    };
+    const std::map<std::string, std::string> env = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
+        {"KAVLON_COM1", "/nonexistent/kavlon-test-COM1"}};
+    struct Program {
+        std::string path, name, notStarted;
+    };
+    const Program programs[] = {
+        {kKavlon, "kavlon", "kavlon: no display"},
+        {KAVLON_TERM_BINARY, "kavlon-term", "kavlon-term: standard input and output must be"},
+    };
+    for (const Program& p : programs) {
+        for (const Row& r : rows) {
+            std::string said = r.said;
+            if (const size_t at = said.find("%P"); at != std::string::npos)
+                said.replace(at, 2, p.name);
+            std::string traced = p.name;
+            for (const std::string& a : r.args) traced += " " + a;
+            SCOPED_TRACE(traced);
+            std::vector<std::string> argv{p.path};
+            argv.insert(argv.end(), r.args.begin(), r.args.end());
+            const ProcessResult run = RunProcess(argv, env);
+            EXPECT_EQ(run.out, "");
+            if (said.empty()) {
+                EXPECT_EQ(run.exitCode, 1);
+                EXPECT_EQ(run.err.rfind(p.notStarted, 0), 0u) << run.err;
+            } else {
+                EXPECT_EQ(run.exitCode, 2);
+                EXPECT_EQ(run.err, p.name + ": " + said);
+            }
+        }
     }
 }
 

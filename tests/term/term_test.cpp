@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "line_speed.h"
 #include "pty.h"
+#include "support/files.h"
 #include "tmux.h"
 
 namespace {
@@ -903,6 +907,135 @@ TEST_F(KavlonTerm, ACrashOnTheSerialReaderThreadGivesTheTerminalBack) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The command line: what it sets opens the port for this run and is kept for the next
+
+class KavlonTermCommandLine : public KavlonTerm {
+protected:
+    // kavlon-term with COM1: absent (so only --port can name the pty), the settings in
+    // config_, and `arguments`.
+    std::unique_ptr<Session> StartWith(const std::vector<std::string>& arguments,
+                                       const std::string& com1 = "/nonexistent/COM1") {
+        Session::Options options;
+        options.environment = {"KAVLON_COM1=" + com1, "KAVLON_COM2=/nonexistent/COM2",
+                               "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+        options.arguments = arguments;
+        options.configHome = config_.File("config");
+        auto session = std::make_unique<Session>(options);
+        EXPECT_TRUE(session->Started()) << "tmux did not start a session";
+        return session;
+    }
+    // Ends the program as Alt+x does; true when it ended with exit code 0.
+    static bool Exit(Session& s) {
+        s.Keys({"M-x"});
+        return s.WaitExit() == 0;
+    }
+    // Puts the pty back to 9600 baud, so that a speed read later was set by the program.
+    void ResetSpeed() {
+        termios t{};
+        ASSERT_EQ(tcgetattr(line_.keeper(), &t), 0);
+        cfsetspeed(&t, B9600);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+        ASSERT_EQ(tcsetattr(line_.keeper(), TCSANOW, &t), 0);
+    }
+    std::string KeptFile() const { return config_.File("config") + "/kavlon/registry.txt"; }
+
+    TempDir config_;
+};
+
+// A run with --port, --speed and --framing opens the pty with them; a run without options
+// opens with what the first kept. A pty keeps the speed and stop bits set on it but forces
+// 8 bits without parity (7E1 is refused there; the serial layer's own tests check it), so
+// the framing here is 8N2.
+TEST_F(KavlonTermCommandLine, SetsTheLineForThisRunAndKeepsItForTheNext) {
+    const std::string opened = "Öffne " + line_.Path() + " 8N2";
+    auto ready = [&](const Screen& screen) {
+        return screen.Has(opened) && screen.Has("Port geöffnet.");
+    };
+    auto twoStopBits = [&] {
+        termios t{};
+        return tcgetattr(line_.keeper(), &t) == 0 && (t.c_cflag & CSTOPB) != 0;
+    };
+    {
+        auto s = StartWith({"--port", line_.Path(), "--speed", "57600", "--framing=8N2"});
+        s->WaitFor(ready, opened);
+        EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 57600u);
+        EXPECT_TRUE(twoStopBits());
+        EXPECT_TRUE(Exit(*s));
+    }
+    const std::string kept = termtest::ReadFile(KeptFile());
+    EXPECT_NE(kept.find("\"Speed\"=dword:0000e100\n"), std::string::npos) << kept;
+    ResetSpeed();
+    ASSERT_EQ(termtest::LineSpeed(line_.keeper()), 9600u);
+    ASSERT_FALSE(twoStopBits());
+    auto s = StartWith({});
+    s->WaitFor(ready, opened + " in the second run");
+    EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 57600u);
+    EXPECT_TRUE(twoStopBits());
+    EXPECT_TRUE(Exit(*s));
+}
+
+// --log FILE appends to FILE and logs from the start: 10 kB of every byte value from the
+// far end reach it exactly, after what it held.
+TEST_F(KavlonTermCommandLine, LogsToTheNamedFileFromTheStart) {
+    const std::string log = config_.File("capture.log");
+    {
+        std::ofstream before(log, std::ios::binary);
+        before << "kept before\n";
+    }
+    auto s = StartWith({"--port=" + line_.Path(), "--log", log});
+    s->WaitFor([&](const Screen& screen) {
+        return screen.Has("Port geöffnet.") && screen.Has("ist aktiviert.");
+    }, "the log started");
+    EXPECT_TRUE(s->Capture().Has("New Logfile = " + log)) << s->Capture().Dump();
+    std::string data;
+    for (size_t i = 0; i < 10240; ++i) data += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    data += "\r\nall sent\r\n";
+    ASSERT_TRUE(line_.Send(data));
+    s->WaitForText("all sent");
+    EXPECT_TRUE(Exit(*s));
+    const std::string logged = termtest::ReadFile(log);
+    EXPECT_EQ(logged.size(), data.size() + 12);
+    EXPECT_TRUE(logged == "kept before\n" + data) << "the log differs from what was sent";
+}
+
+// --defaults starts from the defaults without reading the kept file (and leaves it as it
+// was); without it the same file is what the run opens with.
+TEST_F(KavlonTermCommandLine, DefaultsPassOverTheKeptFile) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string opened;
+        unsigned speed;
+    };
+    const Row rows[] = {
+        {"--defaults", {"--defaults"}, "Öffne COM1: 8N1", 9600},
+        {"no options", {}, "Öffne " + line2_.Path() + " 8N2", 600},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string kept =
+            "[HKEY_CURRENT_USER\\Software\\Kavlon]\n\"Port\"=\"" + line2_.Path() +
+            "\"\n\"Speed\"=dword:00000258\n\"StopBits\"=dword:00000002\n";
+        std::filesystem::create_directories(config_.File("config") + "/kavlon");
+        {
+            std::ofstream file(KeptFile(), std::ios::binary | std::ios::trunc);
+            file << kept;
+        }
+        ResetSpeed();
+        auto s = StartWith(r.arguments, line_.Path());
+        s->WaitFor([&](const Screen& screen) {
+            return screen.Has(r.opened) && screen.Has("Port geöffnet.");
+        }, r.opened);
+        const int opened = r.speed == 600 ? line2_.keeper() : line_.keeper();
+        EXPECT_EQ(termtest::LineSpeed(opened), r.speed);
+        EXPECT_TRUE(Exit(*s));
+        if (r.speed == 9600) {
+            EXPECT_EQ(termtest::ReadFile(KeptFile()), kept);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Start-up
 
 TEST(KavlonTermStart, AnswersItsOptionsAndNeedsATerminal) {
@@ -914,7 +1047,7 @@ TEST(KavlonTermStart, AnswersItsOptionsAndNeedsATerminal) {
     };
     const Row rows[] = {
         {"--version", {"--version"}, 0, "kavlon-term 1.0.0.1\n"},
-        {"--help", {"--help"}, 0, "Usage: kavlon-term\n"},
+        {"--help", {"--help"}, 0, "Usage: kavlon-term [OPTION]...\n"},
         {"an unknown option", {"--colour"}, 2, ""},
         {"no terminal on standard input and output", {}, 1, ""},
     };

@@ -171,6 +171,8 @@ public:
         int width = 100;
         int height = 30;
         std::vector<std::string> environment;   // "NAME=value" for the program
+        std::vector<std::string> arguments;     // the program's command line
+        std::string configHome;                 // XDG_CONFIG_HOME; empty: the session's own
         std::string terminal = TerminalType();  // the TERM the program runs under
     };
 
@@ -201,19 +203,23 @@ public:
                                          std::to_string(height_),
                                          "-e",
                                          "LANG=C.UTF-8",
-                                         // kept settings stay in this session's folder
+                                         // kept settings stay in a scratch folder
                                          "-e",
-                                         "XDG_CONFIG_HOME=" + dir_ + "/config"};
+                                         "XDG_CONFIG_HOME=" + (options.configHome.empty()
+                                                                   ? dir_ + "/config"
+                                                                   : options.configHome)};
         for (const std::string& e : options.environment) {
             args.push_back("-e");
             args.push_back(e);
         }
         // The shell records the terminal's modes around the program and its exit status.
         args.insert(args.end(), {"sh", "-c",
-                                 "stty -g > \"$1\"; \"$0\"; code=$?; stty -g > \"$2\"; "
-                                 "echo $code > \"$3.part\"; mv \"$3.part\" \"$3\"",
+                                 "a=$1 b=$2 s=$3; shift 3; stty -g > \"$a\"; \"$0\" \"$@\"; "
+                                 "code=$?; stty -g > \"$b\"; "
+                                 "echo $code > \"$s.part\"; mv \"$s.part\" \"$s\"",
                                  KAVLON_TERM_PROGRAM, dir_ + "/stty-before", dir_ + "/stty-after",
                                  dir_ + "/status"});
+        args.insert(args.end(), options.arguments.begin(), options.arguments.end());
         started_ = Run(args) == 0;
     }
 

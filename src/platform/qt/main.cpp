@@ -162,10 +162,10 @@ char g_module;
 int main(int argc, char** argv) {
     platform::RegisterResources(g_resourceTable, g_resourceCount);
     const std::string about = std::string(startup::ProductBlurb()) + kAfterBlurb;
-    // --help, --version and an unknown option need no display.
+    // --help, --version, an unknown option and a bad value need no display.
     std::vector<char*> own = OwnArguments(argc, argv);
     const int ownCount = static_cast<int>(own.size()) - 1;
-    if (int code = startup::AnswerOptions(ownCount, own.data(), "kavlon", about, true);
+    if (int code = startup::AnswerOptions(ownCount, own.data(), "kavlon", about, nullptr);
         code >= 0) {
         return code;
     }
@@ -178,8 +178,9 @@ int main(int argc, char** argv) {
     HoldQtMessages();
     QApplication app(argc, argv);
     PassOnQtMessages();
-    // What Qt left of the command line is ours: anything there is an unknown option.
-    if (int code = startup::AnswerOptions(argc, argv, "kavlon", about, true); code >= 0) {
+    // What Qt left of the command line is ours: the program's options, for WinMain.
+    std::u16string options;
+    if (int code = startup::AnswerOptions(argc, argv, "kavlon", about, &options); code >= 0) {
         return code;
     }
     QApplication::setApplicationName(QStringLiteral("Kavlon"));
@@ -205,8 +206,7 @@ int main(int argc, char** argv) {
     }
 
     ArrangeScreenshot();
-    WCHAR commandLine[] = u"";
-    const int code = WinMain(reinterpret_cast<HINSTANCE>(&g_module), nullptr, commandLine, SW_SHOW);
+    const int code = WinMain(reinterpret_cast<HINSTANCE>(&g_module), nullptr, options.data(), SW_SHOW);
     platform::SetBackend(nullptr);
     return code;
 }

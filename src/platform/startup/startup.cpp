@@ -2,19 +2,26 @@
 #include "platform/startup/startup.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "app/state.h"
+#include "line/settings.h"
 #include "platform/core/core.h"
+#include "platform/core/utf8.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/registry.h"
 #include "platform/startup/blurb.h"  // generated
 
 namespace startup {
@@ -64,23 +71,173 @@ int FinishOutput(const char* program) {
 
 }  // namespace
 
+namespace {
+
+// The program's own options: how each is written in the help text, what it accepts (said
+// in the help text and in the line that refuses a value), and the check of a value, which
+// also gives it in UTF-16. `check` is null for an option that takes no value.
+struct ProgramOption {
+    const char* name;
+    const char* valueName;
+    const char* accepted;
+    bool (*check)(const std::string& value, std::u16string* wide);
+};
+
+// A value in UTF-16 that fits `units` with its terminator.
+bool FitsUnits(const std::string& value, size_t units, std::u16string* wide) {
+    std::optional<std::u16string> text = platform::FromUtf8(value);
+    if (!text || text->empty() || text->size() >= units) return false;
+    *wide = std::move(*text);
+    return true;
+}
+
+// COM1: to COM4:, or a path (it holds a '/'); a relative path is made absolute.
+bool CheckPort(const std::string& value, std::u16string* wide) {
+    std::string path = value;
+    if (value.find('/') != std::string::npos && value[0] != '/') {
+        char here[PATH_MAX];
+        if (getcwd(here, sizeof here) == nullptr) return false;
+        path = std::string(here) + "/" + value;
+    }
+    if (!FitsUnits(path, PORT_NAME_UNITS, wide)) return false;
+    return platform::devices::ComPortNumber(wide->c_str()) != 0 || path.find('/') != std::string::npos;
+}
+bool CheckSpeed(const std::string& value, std::u16string* wide) {
+    DWORD baud = 0;
+    return FitsUnits(value, 16, wide) && ParseSpeed(wide->c_str(), &baud);
+}
+bool CheckFraming(const std::string& value, std::u16string* wide) {
+    DWORD bits = 0, parity = 0, stop = 0;
+    return FitsUnits(value, 16, wide) && ParseFraming(wide->c_str(), &bits, &parity, &stop);
+}
+bool CheckFlow(const std::string& value, std::u16string* wide) {
+    DWORD flow = 0;
+    return FitsUnits(value, 16, wide) && ParseFlow(wide->c_str(), &flow);
+}
+bool CheckLog(const std::string& value, std::u16string* wide) {
+    return FitsUnits(value, LOG_FILE_NAME_UNITS, wide);
+}
+
+const ProgramOption kProgramOptions[] = {
+    {"--port", "COMn:|PATH", "COM1: to COM4: or a device path (/dev/ttyUSB0, a by-id link)",
+     CheckPort},
+    {"--speed", "N", "a whole number of baud, 50 to 4000000", CheckSpeed},
+    {"--framing", "8N1", "data bits 5-8, parity N, O, E, M or S, stop bits 1 or 2 (8N1, 7E1)",
+     CheckFraming},
+    {"--flow", "MODE", "none, rtscts or xonxoff", CheckFlow},
+    {"--log", "FILE", "a file name (UTF-8), appended to with logging on from the start",
+     CheckLog},
+    {"--defaults", nullptr, "start from the defaults without reading the saved settings",
+     nullptr},
+};
+
+// `bytes` with each control byte (below 0x20, and 0x7F) written as \xHH: a value echoed
+// on standard error cannot drive the user's terminal.
+std::string EscapeControls(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The help text's lines for the program's own options.
+std::string OptionLines() {
+    std::string lines;
+    for (const ProgramOption& o : kProgramOptions) {
+        std::string head = std::string("  ") + o.name + (o.valueName ? " " : "") +
+                           (o.valueName ? o.valueName : "");
+        head.resize(std::max<size_t>(head.size() + 2, 23), ' ');
+        lines += head + o.accepted + "\n";
+    }
+    return lines;
+}
+
+// Reads the program's options from argv into *commandLine; the exit code for a refused
+// one (having said why), or -1.
+int ReadProgramOptions(int argc, char** argv, const char* program, std::u16string* commandLine) {
+    std::u16string line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const std::string name = arg.substr(0, equals);
+        const ProgramOption* option = nullptr;
+        for (const ProgramOption& o : kProgramOptions) {
+            if (name == o.name) option = &o;
+        }
+        if (option == nullptr) {
+            std::fprintf(stderr, "%s: unknown option '%s'. Try '%s --help'.\n", program,
+                         EscapeControls(arg).c_str(), program);
+            return 2;
+        }
+        if (option->check == nullptr) {
+            if (equals != std::string::npos) {
+                std::fprintf(stderr, "%s: %s takes no value (%s)\n", program, option->name,
+                             option->accepted);
+                return 2;
+            }
+            line += (line.empty() ? u"" : u" ") + std::u16string(name.begin(), name.end());
+            continue;
+        }
+        // Separated from its value, a next argument that is an option is a value forgotten.
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+            value = argv[++i];
+        } else {
+            std::fprintf(stderr, "%s: %s needs a value: %s\n", program, option->name,
+                         option->accepted);
+            return 2;
+        }
+        std::u16string wide;
+        if (!option->check(value, &wide)) {
+            std::fprintf(stderr, "%s: invalid value '%s' for %s: %s\n", program,
+                         EscapeControls(value).c_str(), option->name, option->accepted);
+            return 2;
+        }
+        std::u16string quoted;
+        for (const char16_t c : wide) quoted += c == u'"' ? u"\"\"" : std::u16string(1, c);
+        line += (line.empty() ? u"" : u" ") + std::u16string(name.begin(), name.end()) + u" \"" +
+                quoted + u"\"";
+    }
+    *commandLine = line;
+    return -1;
+}
+
+}  // namespace
+
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
-                  bool refuseUnknown) {
+                  std::u16string* commandLine) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            const std::string settings = platform::registry::FilePath();
             std::printf(
-                "Usage: %s\n\n%s\n"
-                "It has no options of its own besides --help and --version; speed, port,\n"
-                "display and logging are chosen in its command bar.\n\n"
+                "Usage: %s [OPTION]...\n\n%s\n"
+                "Port, speed, framing, display and logging are chosen in the window and kept\n"
+                "for the next start; these options set them for a start (and are kept as a\n"
+                "change made in the window is):\n%s"
+                "  --help               print this and exit\n"
+                "  --version            print the version and exit\n"
+                "A value may also follow an equals sign (--speed=115200). A bad value ends the\n"
+                "program with exit code 2.\n\n"
                 "Ports, looked up afresh each time one is opened (now):\n%s\n"
                 "Environment:\n"
                 "  KAVLON_COM1 .. KAVLON_COM4  the device path for COM1: .. COM4:; when one is\n"
                 "                              not set, COMn: is the n-th serial device present\n"
-                "                              (ttyUSB*, then ttyACM*, then ttyS* with a UART)\n\n"
-                "  --help     print this and exit\n"
-                "  --version  print the version and exit\n",
-                program, about.c_str(), DeviceLines().c_str());
+                "                              (ttyUSB*, then ttyACM*, then ttyS* with a UART)\n"
+                "  XDG_CONFIG_HOME             where the settings are kept (else ~/.config)\n\n"
+                "Settings are kept in %s\n",
+                program, about.c_str(), OptionLines().c_str(), DeviceLines().c_str(),
+                settings.empty() ? "(no home folder: nothing is kept)" : settings.c_str());
             return FinishOutput(program);
         }
         if (std::strcmp(arg, "--version") == 0) {
@@ -88,12 +245,8 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
             return FinishOutput(program);
         }
     }
-    if (refuseUnknown && argc > 1) {
-        std::fprintf(stderr, "%s: unknown option '%s'. Try '%s --help'.\n", program, argv[1],
-                     program);
-        return 2;
-    }
-    return -1;
+    std::u16string ignored;
+    return ReadProgramOptions(argc, argv, program, commandLine ? commandLine : &ignored);
 }
 
 namespace {

@@ -1,23 +1,32 @@
 // Start-up code shared by the executables (kavlon, kavlon-term): the command-line options
-// every Linux program answers, and closing through the system on a signal. The program
-// itself takes no options; none of this reaches it.
+// every Linux program answers, the program's own options checked before anything is shown,
+// and closing through the system on a signal.
 #pragma once
 
 #include <string>
 
 namespace startup {
 
-// The options a user may give: --help and --version are answered here; with
-// `refuseUnknown`, any other argument is refused (call it so once the toolkit has taken
-// its own options out of argv). `program` is the name printed ("kavlon"), `about` the
-// first lines of the help text. Returns -1 when the program should start, else the exit
-// code to end with (0 after --help or --version, 2 for an unknown option), having
-// printed what it had to. The answer to --help or --version must reach standard output
-// whole: when writing or closing it fails (a full disk, a closed descriptor) a line on
-// standard error says so ("kavlon: write error: No space left on device") and the exit
-// code is 1. Standard output is closed after either answer.
+// The options a user may give. --help and --version are answered here. The program's own
+// options (--port COMn:|PATH, --speed N, --framing 8N1, --flow MODE, --log FILE, each also
+// as --opt=value, and --defaults) are checked with the program's readers of them
+// (line/settings.h) and written to *commandLine in the form WinMain's command line has
+// (NextArgument reads it: `--speed "57600"`, a quote in a value doubled); a relative
+// --port path is made absolute, since it is kept for later runs. Any other argument is
+// refused (call this once the toolkit has taken its own options out of argv). `program`
+// is the name printed ("kavlon"), `about` the first lines of the help text.
+//
+// Returns -1 when the program should start, else the exit code to end with, having
+// printed what it had to: 0 after --help or --version; 2 for an unknown option, a bad or
+// missing value, with one line on standard error naming the option and the values it
+// accepts ("kavlon: invalid value '9x' for --speed: a whole number of baud, 50 to
+// 4000000"); a value echoed there has its control bytes (below 0x20, 0x7F) written as
+// \xHH. The answer to --help or --version must reach standard output whole: when writing
+// or closing it fails (a full disk, a closed descriptor) a line on standard error says so
+// ("kavlon: write error: No space left on device") and the exit code is 1. Standard output
+// is closed after either answer.
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
-                  bool refuseUnknown);
+                  std::u16string* commandLine);
 
 // Which device COM<n>: (1..4) stands for now: its path, whether an environment variable
 // named it and whether it is present; or that no device is present for it.

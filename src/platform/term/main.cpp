@@ -29,7 +29,9 @@ char g_module;
 int main(int argc, char** argv) {
     platform::RegisterResources(g_resourceTable, g_resourceCount);
     const std::string about = kBeforeBlurb + std::string(startup::ProductBlurb()) + kAfterBlurb;
-    if (int code = startup::AnswerOptions(argc, argv, "kavlon-term", about, true); code >= 0) {
+    // Answered and checked before the terminal is touched.
+    std::u16string options;
+    if (int code = startup::AnswerOptions(argc, argv, "kavlon-term", about, &options); code >= 0) {
         return code;
     }
     // Ctrl+C is a key here; kill and a dropped session close the program as Exit does.
@@ -45,8 +47,7 @@ int main(int argc, char** argv) {
         backend.CloseOnReadable(startup::ClosingFd(), [] { startup::CloseMainWindowOnSignal(); });
     }
     platform::SetBackend(&backend);
-    WCHAR commandLine[] = u"";
-    const int code = WinMain(reinterpret_cast<HINSTANCE>(&g_module), nullptr, commandLine, SW_SHOW);
+    const int code = WinMain(reinterpret_cast<HINSTANCE>(&g_module), nullptr, options.data(), SW_SHOW);
     platform::SetBackend(nullptr);
     terminal.Close();
     return code;
