@@ -1,9 +1,9 @@
 // kavlon-term's input dispatch: keys, clicks, the wheel, the scroll bar, resizes, the end.
-#include "platform/term/backend.h"
-
 #include <utility>
 
+#include "platform/term/backend.h"
 #include "platform/term/dialogs.h"
+#include "platform/term/keys.h"
 #include "platform/term/scrollbar.h"
 
 namespace termui {
@@ -47,6 +47,12 @@ void TermBackend::TakeInput() {
                 break;
             case Input::Gone:
                 OnEndWanted(true);
+                break;
+            case Input::Paste:
+                OnPaste(in.text);
+                break;
+            case Input::PasteTooLong:
+                OnPasteTooLong();
                 break;
         }
     }
@@ -105,6 +111,37 @@ void TermBackend::OnClick(int row, int col) {
     const MenuResult result = menu_.Click(Bar(), row, col, ViewCols(), Rows());
     if (result != MenuResult::Ignored) dirty_ = true;
     if (result == MenuResult::Chosen) posted_ = true;
+}
+
+// A paste goes to the main window whole, which types it a piece per tick (WM_PASTE). Over a
+// box or dialog it is typed there key by key, as the terminal sent it before it marked pastes.
+void TermBackend::OnPaste(const std::u16string& text) {
+    if (TopLayer() != nullptr || platform::ActiveDialog() != nullptr) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            char32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF)
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            OnKey(CharacterKey(c, false));
+        }
+        return;
+    }
+    menu_.Close();
+    dirty_ = true;
+    if (HWND main = platform::MainWindow()) {
+        platform::PasteText(main, text);
+        posted_ = true;
+    }
+}
+
+// The window asks before typing more than 1 MiB; this display's message box has only OK, so
+// such a paste is refused, and the user is told.
+void TermBackend::OnPasteTooLong() {
+    MessageBoxView box(
+        u"The text to paste is more than 1 MiB. kavlon-term does not type so "
+        u"much to the line: nothing of it was sent.",
+        u"Paste", MB_ICONWARNING);
+    RunBox(box, platform::MainWindow());
 }
 
 // As on the device: the arrows move a line, the track above or below the thumb a page.
