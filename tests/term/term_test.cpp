@@ -456,6 +456,22 @@ TEST_F(KavlonTerm, APasteReachesTheLineExactlyWithItsLineEndsAsCR) {
     }
 }
 
+// Over a box a paste is typed into it key by key: a path pasted into the save dialog.
+TEST_F(KavlonTerm, APasteIntoTheSaveDialogIsTypedThere) {
+    auto s = StartReady();
+    s->Keys({"M-f"});
+    s->WaitForText("Open Logfile");
+    s->Keys({"n"});
+    s->WaitForText("Select LogFile");
+    s->Keys({"C-u"});
+    const std::string path = s->Dir() + "/pasted";
+    s->Paste(path);
+    s->Keys({"Enter"});
+    s->WaitForText("New Logfile = " + path + ".log");
+    s->Type(".");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");
+}
+
 // More than 1 MiB would take the line minutes to type and is likely a mistake; this display
 // cannot ask Yes or No, so it is refused with a message as soon as it passes the limit, even
 // when its end mark never comes, and nothing of it is sent.
