@@ -76,6 +76,13 @@ bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) !
 
 }  // namespace
 
+bool LookStartsReader(size_t got) { return got >= kFullLook; }
+
+ReaderWindow JudgeReaderWindow(uint64_t bytes, std::chrono::steady_clock::duration spent) {
+    if (spent < std::chrono::milliseconds(kReaderWindowMs)) return ReaderWindow::Open;
+    return bytes < kReaderKeepBytes ? ReaderWindow::HandBack : ReaderWindow::Keep;
+}
+
 ssize_t ReceiveQueue::ReadFrom(int fd, size_t most) {
     if (!bytes) bytes.reset(new uint8_t[kQueueBytes]);
     const uint64_t at = end % kQueueBytes;
@@ -198,8 +205,9 @@ void ReceiveQueue::ReaderLoop(int fd) {
             readerWanted = false;
             continue;
         }
-        if (Clock::now() - windowStart >= std::chrono::milliseconds(kReaderWindowMs)) {
-            if (windowBytes < kReaderKeepBytes) readerWanted = false;
+        const ReaderWindow window = JudgeReaderWindow(windowBytes, Clock::now() - windowStart);
+        if (window != ReaderWindow::Open) {
+            if (window == ReaderWindow::HandBack) readerWanted = false;
             windowStart = Clock::now();
             windowBytes = 0;
         }
@@ -274,7 +282,7 @@ bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
     const ssize_t n =
         Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
     if (n < 0) return false;
-    if (static_cast<size_t>(n) >= kFullLook) q.StartReader(e.fd);
+    if (LookStartsReader(static_cast<size_t>(n))) q.StartReader(e.fd);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,6 +59,22 @@ struct ReceiveQueue {
     int wake = -1;                    // eventfd that wakes the reader thread
     std::thread reader;
 };
+
+// The hand-over rule between the program's looks and the reader thread, apart from the
+// threads and devices it steers so that it can be checked on its own.
+//
+// Whether a look that took `got` bytes from the tty found its buffer full (it holds 4095
+// bytes in raw mode): the line delivers faster than the program looks, and the reader
+// thread takes over the filling of the queue.
+bool LookStartsReader(size_t got);
+
+// Where the reader thread stands in its measuring window, having brought `bytes` in `spent`
+// since the window began: Open until 50 ms have passed; then Keep (a new window begins)
+// when the line brought at least 8 KiB in it (some 160 KB/s), else HandBack: the program's
+// looks fill the queue again and the reader sleeps, so a slow line wakes no thread for each
+// byte it brings.
+enum class ReaderWindow { Open, Keep, HandBack };
+ReaderWindow JudgeReaderWindow(uint64_t bytes, std::chrono::steady_clock::duration spent);
 
 // A look of the program's at an empty queue (`quiet`: the caller already holds bytes to hand
 // out, so a hang-up or failure is left for the next look), with the queue's lock held:
