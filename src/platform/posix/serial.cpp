@@ -4,9 +4,12 @@
 #include "platform/posix/serial.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +36,16 @@ using posix::Fail;
 
 // Without modem lines (a pseudo-terminal) the modem-line ioctls fail this way.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
+// A pseudo-terminal, either side, of the Unix 98 kind or the old BSD one: told by the
+// device number, which the pty drivers own (the driver name has no ioctl of its own).
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int m = major(st.st_rdev);
+    return (m >= UNIX98_PTY_MASTER_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+           m == PTY_MASTER_MAJOR || m == PTY_SLAVE_MAJOR;
+}
 
 bool ReadCounters(int fd, LineCounters* out) {
     serial_icounter_struct c{};
@@ -232,6 +245,7 @@ HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, boo
             e->ttyExclusiveSet = true;
     }
     if (err == 0) err = tty::MakeRaw(e->fd);
+    e->pseudoTerminal = IsPseudoTerminal(e->fd);
     if (err != 0) {
         e->Close();
         return FailOpen(n, path, err, ErrorFromErrno(err));
@@ -297,7 +311,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     platform::tty::LineSettings old;
     if (int err = platform::tty::GetLine(e->fd, &old)) return FailErrno(*e, err);
     const platform::tty::LineSettings wanted = SettingsFrom(*dcb, old);
-    if (int err = platform::tty::SetLine(e->fd, wanted)) {
+    if (int err = platform::tty::SetLine(e->fd, wanted, e->pseudoTerminal)) {
         if (err == EINVAL) TellRefused(*e, *dcb);
         return FailErrno(*e, err);
     }
@@ -318,7 +332,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
         if (!line.ours) continue;
         if (ioctl(e->fd, line.raise ? TIOCMBIS : TIOCMBIC, &bit) != 0 && !NoModemLines(errno)) {
             const int err = errno;
-            platform::tty::SetLine(e->fd, old);
+            platform::tty::SetLine(e->fd, old, e->pseudoTerminal);
             return FailErrno(*e, err);
         }
     }

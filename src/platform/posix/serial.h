@@ -33,6 +33,7 @@ struct SerialHandle final : posix::FileHandle {
     int Close() override;
 
     bool ttyExclusiveSet = false;         // this handle set TIOCEXCL on the tty
+    bool pseudoTerminal = false;          // a pty: its driver forces 8 bits without parity
     bool vanished = false;                // the device hung up; every call fails until CloseHandle
     LineCounters lastCounters;            // the driver's counters at the last ClearCommError
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
