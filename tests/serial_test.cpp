@@ -1141,6 +1141,25 @@ TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
+// A tty's close waits until its output has gone out, up to 30 s on a port whose far end
+// holds the line; CloseHandle drops what the line has not sent instead. A pty's close never
+// waits, but what it has not handed on yet shows: bytes the far end's side holds beyond
+// its line discipline's buffer are dropped, so fewer arrive than were written, in order.
+TEST_F(Serial, CloseDropsWhatTheLineHasNotSent) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bytes(8 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    DWORD written = kDword;
+    ASSERT_EQ(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+              TRUE);
+    ASSERT_EQ(written, bytes.size());
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    const std::vector<uint8_t> arrived = pty_.Receive(bytes.size(), 1000);
+    EXPECT_LT(arrived.size(), bytes.size());
+    EXPECT_EQ(arrived, std::vector<uint8_t>(bytes.begin(), bytes.begin() + arrived.size()));
+}
+
 TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {
     struct stat st {};
     ASSERT_EQ(stat(pty_.Path().c_str(), &st), 0);

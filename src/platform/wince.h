@@ -242,7 +242,10 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapp
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
 // Closes the handle and releases its descriptor, its lock and the TIOCEXCL this handle set
-// on a device (the handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
+// on a device (the handle of a vanished device closes with TRUE). A serial device's bytes
+// that WriteFile took but the line has not sent yet are discarded, so the close never
+// waits: Linux would wait for them up to 30 s while the far end holds the line (CTS,
+// XOFF), holding the program's exit. FALSE for an unknown or already closed
 // handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
 // (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);

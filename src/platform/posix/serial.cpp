@@ -153,6 +153,11 @@ SerialHandle::~SerialHandle() { SerialHandle::Close(); }
 int SerialHandle::Close() {
     // The reader thread reads the descriptor: it ends first.
     rx->StopReader();
+    // A tty's last close waits until its output has gone out, for up to its closing_wait
+    // (30 s unless set otherwise): a far end that holds the line (CTS, XOFF) would hold
+    // the closing program that long, its exit included. The port is being given up, so
+    // what it has not sent yet is dropped first, and the close does not wait.
+    if (fd >= 0) tty::DiscardOutput(fd);
     // TIOCEXCL stays on the tty while anyone else keeps it open; give up the mode we set.
     if (fd >= 0 && ttyExclusiveSet) ioctl(fd, TIOCNXCL);
     ttyExclusiveSet = false;

@@ -152,4 +152,6 @@ int SetLine(int fd, const LineSettings& s, bool pseudoTerminal) {
     return e != 0 ? e : EINVAL;
 }
 
+int DiscardOutput(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }
+
 }  // namespace platform::tty

@@ -40,4 +40,7 @@ int GetLine(int fd, LineSettings* out);
 // on every set, so what was asked for cannot be read back there.
 int SetLine(int fd, const LineSettings& s, bool pseudoTerminal);
 
+// Discards the output the tty holds and has not sent yet (TCFLSH, TCOFLUSH).
+int DiscardOutput(int fd);
+
 }  // namespace platform::tty
