@@ -1142,10 +1142,11 @@ TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
 }
 
 // A tty's close waits until its output has gone out, up to 30 s on a port whose far end
-// holds the line; CloseHandle drops what the line has not sent instead. A pty's close never
-// waits, but what it has not handed on yet shows: bytes the far end's side holds beyond
-// its line discipline's buffer are dropped, so fewer arrive than were written, in order.
-TEST_F(Serial, CloseDropsWhatTheLineHasNotSent) {
+// holds the line, so CloseHandle drops what a real line has not sent after a short while.
+// A pty's close never waits, and what it has not handed on yet (bytes beyond what the far
+// end's line discipline holds, or not yet moved there) is on its way to the far end: every
+// byte written arrives, in order, also when the far end reads only after the close.
+TEST_F(Serial, APtysCloseHandsOnEverythingWritten) {
     const HANDLE h = OpenCom();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     std::vector<uint8_t> bytes(8 * 1024);
@@ -1155,9 +1156,7 @@ TEST_F(Serial, CloseDropsWhatTheLineHasNotSent) {
               TRUE);
     ASSERT_EQ(written, bytes.size());
     EXPECT_EQ(CloseHandle(h), TRUE);
-    const std::vector<uint8_t> arrived = pty_.Receive(bytes.size(), 1000);
-    EXPECT_LT(arrived.size(), bytes.size());
-    EXPECT_EQ(arrived, std::vector<uint8_t>(bytes.begin(), bytes.begin() + arrived.size()));
+    EXPECT_EQ(pty_.Receive(bytes.size(), 2000), bytes);
 }
 
 TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {

@@ -243,9 +243,10 @@ BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* o
 
 // Closes the handle and releases its descriptor, its lock and the TIOCEXCL this handle set
 // on a device (the handle of a vanished device closes with TRUE). A serial device's bytes
-// that WriteFile took but the line has not sent yet are discarded, so the close never
-// waits: Linux would wait for them up to 30 s while the far end holds the line (CTS,
-// XOFF), holding the program's exit. FALSE for an unknown or already closed
+// that WriteFile took but the line has not sent are given at most 0.5 s to go out, then
+// discarded: Linux's close would wait for them up to 30 s while the far end holds the line
+// (CTS, XOFF), holding the program's exit. A pseudo-terminal's are all handed on (its close
+// never waits). FALSE for an unknown or already closed
 // handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
 // (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/core/errors.h"
@@ -45,6 +47,23 @@ bool IsPseudoTerminal(int fd) {
     const unsigned int m = major(st.st_rdev);
     return (m >= UNIX98_PTY_MASTER_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
            m == PTY_MASTER_MAJOR || m == PTY_SLAVE_MAJOR;
+}
+
+// A tty's last close waits until its output has gone out, for up to its closing_wait (30 s
+// unless set otherwise): a far end that holds the line (CTS, XOFF) would hold the closing
+// program that long, its exit included. So a close lets the line send for a short while
+// (a few keys typed just before it still go out), then drops what is left, and the close
+// itself no longer waits. A pty is left alone: its close never waits, and a drop there
+// would catch bytes still on their way to a far end that reads them.
+constexpr auto kCloseSendTime = std::chrono::milliseconds(500);
+
+void SendOrDropOutput(int fd) {
+    const auto end = std::chrono::steady_clock::now() + kCloseSendTime;
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tty::DiscardOutput(fd);
 }
 
 bool ReadCounters(int fd, LineCounters* out) {
@@ -153,11 +172,7 @@ SerialHandle::~SerialHandle() { SerialHandle::Close(); }
 int SerialHandle::Close() {
     // The reader thread reads the descriptor: it ends first.
     rx->StopReader();
-    // A tty's last close waits until its output has gone out, for up to its closing_wait
-    // (30 s unless set otherwise): a far end that holds the line (CTS, XOFF) would hold
-    // the closing program that long, its exit included. The port is being given up, so
-    // what it has not sent yet is dropped first, and the close does not wait.
-    if (fd >= 0) tty::DiscardOutput(fd);
+    if (fd >= 0 && !pseudoTerminal) SendOrDropOutput(fd);
     // TIOCEXCL stays on the tty while anyone else keeps it open; give up the mode we set.
     if (fd >= 0 && ttyExclusiveSet) ioctl(fd, TIOCNXCL);
     ttyExclusiveSet = false;
