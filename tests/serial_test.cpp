@@ -712,6 +712,44 @@ TEST_F(Serial, SettingsRoundTripThroughTheDevice) {
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
+// A pty's driver forces 8 bits without parity on every set, so there the framing is not
+// read back: every framing is taken, and what was asked for shows in the request recorded
+// on its way to the driver. The stop bits are still read back and kept.
+TEST_F(Serial, APtyTakesEveryFramingAsAskedFor) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Row {
+        const char* name;
+        BYTE byteSize;
+        BYTE parity;
+        BYTE stopBits;
+        uint32_t cflag;  // the request's CSIZE, PARENB, PARODD, CMSPAR and CSTOPB
+    };
+    const Row rows[] = {
+        {"7E1", 7, EVENPARITY, ONESTOPBIT, CS7 | PARENB},
+        {"7O2", 7, ODDPARITY, TWOSTOPBITS, CS7 | PARENB | PARODD | CSTOPB},
+        {"8M1", 8, MARKPARITY, ONESTOPBIT, CS8 | PARENB | PARODD | CMSPAR},
+        {"6S1", 6, SPACEPARITY, ONESTOPBIT, CS6 | PARENB | CMSPAR},
+        {"5N1.5", 5, NOPARITY, ONE5STOPBITS, CS5 | CSTOPB},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DCB want = ProgramDcb(h, 19200);
+        want.ByteSize = r.byteSize;
+        want.Parity = r.parity;
+        want.StopBits = r.stopBits;
+        SetLastError(kDword);
+        ASSERT_EQ(SetCommState(h, &want), TRUE) << GetLastError();
+        const platform::testing::LineRequest asked = platform::testing::LastLineRequest();
+        EXPECT_EQ(asked.cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), r.cflag);
+        EXPECT_EQ(asked.ospeed, 19200u);
+        const termios t = SlaveSettings(pty_);
+        EXPECT_EQ(t.c_cflag & CSTOPB, r.cflag & CSTOPB);
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    }
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
 TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
     const HANDLE h = OpenCom();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -732,11 +770,6 @@ TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
         {"speed 0", [](DCB& d) { d.BaudRate = 0; }, ERROR_INVALID_PARAMETER},
         {"4 data bits", [](DCB& d) { d.ByteSize = 4; }, ERROR_INVALID_PARAMETER},
         {"9 data bits", [](DCB& d) { d.ByteSize = 9; }, ERROR_INVALID_PARAMETER},
-        // A pseudo-terminal carries only 8-bit characters without parity, as some USB
-        // adapters do: the driver does not take these, and the call must say so.
-        {"7 data bits the driver refuses", [](DCB& d) { d.ByteSize = 7; }, ERROR_INVALID_PARAMETER},
-        {"even parity the driver refuses", [](DCB& d) { d.Parity = EVENPARITY; },
-         ERROR_INVALID_PARAMETER},
         {"unknown parity", [](DCB& d) { d.Parity = 7; }, ERROR_INVALID_PARAMETER},
         {"1.5 stop bits with 8 data bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; },
          ERROR_INVALID_PARAMETER},
@@ -1106,6 +1139,24 @@ TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
     const std::vector<uint8_t> arrived = pty_.Receive(written, 5000);
     EXPECT_EQ(arrived, std::vector<uint8_t>(bytes.begin(), bytes.begin() + written));
     EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+// A tty's close waits until its output has gone out, up to 30 s on a port whose far end
+// holds the line, so CloseHandle drops what a real line has not sent after a short while.
+// A pty's close never waits, and what it has not handed on yet (bytes beyond what the far
+// end's line discipline holds, or not yet moved there) is on its way to the far end: every
+// byte written arrives, in order, also when the far end reads only after the close.
+TEST_F(Serial, APtysCloseHandsOnEverythingWritten) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bytes(8 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    DWORD written = kDword;
+    ASSERT_EQ(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+              TRUE);
+    ASSERT_EQ(written, bytes.size());
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    EXPECT_EQ(pty_.Receive(bytes.size(), 2000), bytes);
 }
 
 TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {

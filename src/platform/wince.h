@@ -242,7 +242,11 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapp
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
 // Closes the handle and releases its descriptor, its lock and the TIOCEXCL this handle set
-// on a device (the handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
+// on a device (the handle of a vanished device closes with TRUE). A serial device's bytes
+// that WriteFile took but the line has not sent are given at most 0.5 s to go out, then
+// discarded: Linux's close would wait for them up to 30 s while the far end holds the line
+// (CTS, XOFF), holding the program's exit. A pseudo-terminal's are all handed on (its close
+// never waits). FALSE for an unknown or already closed
 // handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
 // (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);
@@ -353,10 +357,13 @@ BOOL GetCommState(HANDLE h, DCB* dcb);
 // termios since some drivers raise DTR on any change. A
 // device without modem lines (a pseudo-terminal) is not a failure. fTXContinueOnXoff,
 // fErrorChar, fNull, fAbortOnError, the limits and the other characters are not applied.
-// The settings are read back: a driver that did not take them (a speed more than 2 % off;
-// a pty takes only 8-bit characters without parity) counts as refusing them, which is
-// also told in one line on stderr naming the device, speed and framing (kept as the
-// failure detail, platform/core/errors.h).
+// The settings are read back: a driver that did not take them (a speed more than 2 % off,
+// other stop bits, handshake or character size and parity) counts as refusing them, which
+// is also told in one line on stderr naming the device, speed and framing (kept as the
+// failure detail, platform/core/errors.h). On a pseudo-terminal (socat, a QEMU console, a
+// device server's pty) the character size and parity are not read back: its driver forces
+// 8 bits without parity on every set, so any framing is taken there as asked for (the far
+// end decides what the bytes mean), and GetCommState then says 8 bits, no parity.
 // FALSE leaves the device's previous settings: ERROR_INVALID_PARAMETER for a speed of 0,
 // a size, parity or stop-bit value outside the above, XonChar equal to XoffChar with
 // XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
