@@ -2,6 +2,7 @@
 // closing, sending, and handing out received bytes one at a time through the staging buffer.
 #include "port/port.h"
 
+#include "app/app.h"
 #include "app/state.h"
 #include "line/settings.h"
 #include "ui/resource_ids.h"
@@ -180,6 +181,9 @@ void EchoPortByte(BYTE b) {
 BOOL ClosePortIfGone() {
     if (!terminal.portGone) return 0;
     ClosePort();
+    // What waits to be typed (a paste) was meant for the device that went: typed to the
+    // closed port it would only be echoed, or nothing.
+    DropTypeAhead();
     AppendHistory(u"\nVerbindung zu ");
     AppendHistory(terminal.portName);
     AppendHistory(u" getrennt!\r");

@@ -51,9 +51,10 @@ WORD ReadPortByte();
 // the front; when the buffer is full of bytes not yet handed out, the byte is not echoed.
 void EchoPortByte(BYTE b);
 // When a call found the device gone (portGone): closes the port, appends
-// "\nVerbindung zu ", portName and " getrennt!\r" and starts watching for the device's
-// return (see WatchGonePort); returns 1. Local echo, logging and the log file stay as they
-// were. Returns 0 and does nothing otherwise.
+// "\nVerbindung zu ", portName and " getrennt!\r", drops what waits to be typed (the rest
+// of a paste, keys behind it) and starts watching for the device's return (see
+// WatchGonePort); returns 1. Local echo, logging and the log file stay as they were.
+// Returns 0 and does nothing otherwise.
 BOOL ClosePortIfGone();
 // One tick of the watch for a gone port's device (nothing unless one is watched). Every
 // WATCH_EVERY_TICKS ticks it asks whether portName resolves to a present device, at the
