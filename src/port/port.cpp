@@ -108,18 +108,6 @@ BOOL ClosePort() {
     return CloseHandle(port);
 }
 
-DWORD SendPortBytes(const BYTE* bytes) {
-    if (terminal.hPort == INVALID_HANDLE_VALUE) return 0;
-    DWORD count = 0;
-    while (bytes[count] != 0) ++count;
-    DWORD written = 0;
-    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) {
-        NoteIfGone();
-        return 0;
-    }
-    return written;
-}
-
 BOOL SendTypedByte(BYTE b) {
     if (terminal.hPort == INVALID_HANDLE_VALUE || b == 0) return 1;
     DWORD written = 0;

@@ -29,11 +29,6 @@ BOOL OpenPort();
 // was open, else CloseHandle's result. The staging buffer is not touched; a gone device
 // not yet reported is forgotten.
 BOOL ClosePort();
-// Writes the bytes before the first zero byte with one WriteFile. Returns the number
-// written; 0 when the port is closed or the write failed. A write that finds the device
-// gone sets portGone; the port stays open until the pump has shown what the serial layer
-// still held (see ClosePortIfGone).
-DWORD SendPortBytes(const BYTE* bytes);
 // Writes one typed byte, waiting at most TYPE_WRITE_TIMEOUT_MS. TRUE when the byte is dealt
 // with: written, or with nowhere to go as typing always had (the port closed, a zero byte,
 // a failed write; a write that finds the device gone sets portGone). FALSE when the line
