@@ -564,6 +564,29 @@ DWORD DrainQueue(HANDLE h, std::vector<uint8_t>* got) {
     }
 }
 
+// Peeks at the queue (a look at a queue that holds bytes takes nothing from the device)
+// until it holds `full` bytes or has not grown for a second; returns what it holds then.
+// The 60 s guard only ends a hang.
+DWORD SettledQueue(HANDLE h, DWORD full) {
+    using Clock = std::chrono::steady_clock;
+    const auto guard = Clock::now() + std::chrono::seconds(60);
+    DWORD held = 0;
+    auto grew = Clock::now();
+    for (;;) {
+        COMSTAT stat{};
+        EXPECT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        if (stat.cbInQue >= full) return stat.cbInQue;
+        const auto now = Clock::now();
+        if (stat.cbInQue > held) {
+            held = stat.cbInQue;
+            grew = now;
+        } else if (now - grew > std::chrono::seconds(1) || now > guard) {
+            return held;
+        }
+        usleep(50 * 1000);
+    }
+}
+
 // A line that floods is read between the program's looks too (a driver's receive queue
 // filled as bytes arrive), and hands out every byte in order; a line whose far end is
 // faster than the program fills the queue to its size and is then held up, losing nothing.
@@ -578,7 +601,7 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
     };
     const Row rows[] = {
         {"looks every 36 ms", 6 * 1024 * 1024, 36, 0},
-        {"the program held up for a while", 3 * 1024 * 1024, 36, 1500},
+        {"the program held up for a while", 6 * 1024 * 1024, 36, 1500},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -599,6 +622,16 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
             }
             got = first;
             usleep(static_cast<useconds_t>(r.firstLookAfterMs) * 1000);
+            // Held up, the queue fills to its size, unless the writer, starved on a loaded
+            // machine, brought too little for a while: the reader then hands the line back
+            // to the looks and the queue stops short. It is then taken and the hold-up
+            // tried again, while enough is still to come to fill it.
+            while (r.firstLookAfterMs > 0 && got.size() + kQueue <= sent.size()) {
+                const DWORD settled = SettledQueue(h, kQueue);
+                largest = std::max(largest, settled);
+                if (settled == kQueue) break;
+                DrainQueue(h, &got);
+            }
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (got.size() < sent.size()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "stalled at " << got.size();
