@@ -20,6 +20,9 @@ enum class Change {
     ComboSelection,  // CB_SETCURSEL, or the user's choice (ComboChosen)
     CommandBar,   // a command bar gained its menu bar, a combo box or its adornments
     MenuChecks,   // CheckMenuItem changed a check mark of the window's menu
+    Text,         // the record's text changed: SetWindowTextW, or keys typed into an edit
+                  // control (not a text handed in through EditTextChanged, which the
+                  // display shows already)
 };
 
 // The format of a band (DisplayBackend::DrawText): DT_SINGLELINE and DT_NOPREFIX, with
