@@ -140,6 +140,10 @@ void ComboChosen(HWND combo, int index);
 // nothing changed, when the edit refuses it (ES_NUMBER and a unit that is not a digit, or
 // more units than its EM_LIMITTEXT): the display then shows the record's text again.
 bool EditTextChanged(HWND edit, const std::u16string& text);
+// The display moved the keyboard focus to hwnd itself (a control the user clicked or
+// tabbed to in a widget of its own): GetFocus says so from now on; the backend is not told
+// back. Nothing happens for a dead window.
+void FocusTaken(HWND hwnd);
 // Whether the edit takes `text` from the user (ES_NUMBER, EM_LIMITTEXT).
 bool EditAccepts(HWND edit, const std::u16string& text);
 // The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner.

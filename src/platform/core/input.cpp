@@ -58,6 +58,10 @@ bool EditTextChanged(HWND edit, const std::u16string& text) {
     return true;
 }
 
+void FocusTaken(HWND hwnd) {
+    if (LiveWindow(hwnd) != nullptr) coreState.focus = hwnd;
+}
+
 void MenuChosen(HWND bar, WORD id) {
     HWND__* b = LiveWindow(bar);
     if (b == nullptr || LiveWindow(b->parent) == nullptr) return;
