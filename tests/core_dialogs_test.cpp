@@ -402,8 +402,17 @@ const DLGITEMDATA kFieldItems[] = {
     {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 30, 62, 40, 14, IDOK, u"OK", 0},
     {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 80, 62, 40, 14, IDCANCEL, u"Cancel", 0},
 };
-const DLGTEMPLATEDATA kFields = {WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 140, 80,
-                                 u"Fields", 8, u"System", kFieldItems, 6};
+const DLGTEMPLATEDATA kFields = {WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                                 0,
+                                 0,
+                                 0,
+                                 140,
+                                 80,
+                                 u"Fields",
+                                 8,
+                                 u"System",
+                                 kFieldItems,
+                                 6};
 
 // Fills the list and bounds the path, as a settings dialog's WM_INITDIALOG does.
 BOOL FieldsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -482,7 +491,8 @@ TEST_F(ControlsTest, ControlsAreReachedByIdentifier) {
 
         WCHAR entry[8] = {};
         EXPECT_EQ(SendDlgItemMessageW(dlg, kList, CB_GETCOUNT, 0, 0), 3);
-        EXPECT_EQ(SendDlgItemMessageW(dlg, kList, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(entry)), 4);
+        EXPECT_EQ(SendDlgItemMessageW(dlg, kList, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(entry)),
+                  4);
         EXPECT_EQ(std::u16string(entry), u"Even");
         EXPECT_EQ(SendDlgItemMessageW(dlg, 4242, CB_GETCOUNT, 0, 0), 0);
         // The program's text is not bound by ES_NUMBER or the limit.
@@ -505,29 +515,68 @@ TEST_F(ControlsTest, TheDisplaysWidgetsHandInTextsChoicesAndPresses) {
     };
     const Row rows[] = {
         {"digits into the number field",
-         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kNumber, u"1234567")); }, u"1234567", u"",
-         0, {{kNumber, EN_CHANGE}}, 99},
+         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kNumber, u"1234567")); },
+         u"1234567",
+         u"",
+         0,
+         {{kNumber, EN_CHANGE}},
+         99},
         {"a letter in the number field is refused",
-         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kNumber, u"12a")); }, u"9600", u"", 0, {},
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kNumber, u"12a")); },
+         u"9600",
+         u"",
+         0,
+         {},
          99},
         {"a path within the limit",
-         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kPath, u"/dev/pts")); }, u"9600",
-         u"/dev/pts", 0, {{kPath, EN_CHANGE}}, 99},
+         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kPath, u"/dev/pts")); },
+         u"9600",
+         u"/dev/pts",
+         0,
+         {{kPath, EN_CHANGE}},
+         99},
         {"a path past the limit is refused",
-         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"/dev/pts/1")); }, u"9600", u"",
-         0, {}, 99},
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"/dev/pts/1")); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
         {"a line break is refused",
-         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"a\rb")); }, u"9600", u"", 0, {},
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"a\rb")); },
+         u"9600",
+         u"",
+         0,
+         {},
          99},
         {"an entry chosen",
-         [](HWND d) { EXPECT_TRUE(headless::ChooseText(d, kList, u"Even")); }, u"9600", u"", 2,
-         {{kList, CBN_SELCHANGE}, {kList, CBN_SELENDOK}}, 99},
+         [](HWND d) { EXPECT_TRUE(headless::ChooseText(d, kList, u"Even")); },
+         u"9600",
+         u"",
+         2,
+         {{kList, CBN_SELCHANGE}, {kList, CBN_SELENDOK}},
+         99},
         {"no such entry",
-         [](HWND d) { EXPECT_FALSE(headless::ChooseEntry(d, kList, 3)); }, u"9600", u"", 0, {}, 99},
-        {"Cancel pressed", [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDCANCEL)); }, u"", u"",
-         -7, {{IDCANCEL, BN_CLICKED}}, IDCANCEL},
-        {"OK pressed", [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDOK)); }, u"", u"", -7,
-         {{IDOK, BN_CLICKED}}, IDOK},
+         [](HWND d) { EXPECT_FALSE(headless::ChooseEntry(d, kList, 3)); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
+        {"Cancel pressed",
+         [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDCANCEL)); },
+         u"",
+         u"",
+         -7,
+         {{IDCANCEL, BN_CLICKED}},
+         IDCANCEL},
+        {"OK pressed",
+         [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDOK)); },
+         u"",
+         u"",
+         -7,
+         {{IDOK, BN_CLICKED}},
+         IDOK},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -567,19 +616,38 @@ TEST_F(ControlsTest, TheKeyboardMovesAmongTheControlsAndTypesIntoThem) {
     const Row rows[] = {
         {"the focus starts at the first tab stop", {}, u"9600", u"", 0, kNumber, 99},
         {"digits typed, a letter refused, Backspace",
-         {typed(u'1'), typed(u'x'), back, back, typed(u'2')}, u"9602", u"", 0, kNumber, 99},
+         {typed(u'1'), typed(u'x'), back, back, typed(u'2')},
+         u"9602",
+         u"",
+         0,
+         kNumber,
+         99},
         {"Tab to the path, typing stops at its limit",
          {tab, typed(u'/'), typed(u'd'), typed(u'e'), typed(u'v'), typed(u'/'), typed(u'p'),
           typed(u't'), typed(u's'), typed(u'/')},
-         u"9600", u"/dev/pts", 0, kPath, 99},
+         u"9600",
+         u"/dev/pts",
+         0,
+         kPath,
+         99},
         {"Down and Up in the list", {tab, tab, down, down, down, up}, u"9600", u"", 1, kList, 99},
         {"End in the list", {tab, tab, end}, u"9600", u"", 2, kList, 99},
         {"Tab goes round, Shift+Tab back",
-         {tab, tab, tab, tab, tab, backTab, backTab}, u"9600", u"", 0, IDOK, 99},
+         {tab, tab, tab, tab, tab, backTab, backTab},
+         u"9600",
+         u"",
+         0,
+         IDOK,
+         99},
         {"Shift+Tab from the first goes to the last", {backTab}, u"9600", u"", 0, IDCANCEL, 99},
         {"Enter on the focused Cancel button", {backTab, enter}, u"", u"", -7, -7, IDCANCEL},
         {"Enter in a field presses OK", {tab, enter}, u"", u"", -7, -7, IDOK},
-        {"a space on the OK button", {tab, tab, tab, Key{VK_SPACE, u" ", false}}, u"", u"", -7, -7,
+        {"a space on the OK button",
+         {tab, tab, tab, Key{VK_SPACE, u" ", false}},
+         u"",
+         u"",
+         -7,
+         -7,
          IDOK},
     };
     for (const Row& r : rows) {
@@ -590,7 +658,8 @@ TEST_F(ControlsTest, TheKeyboardMovesAmongTheControlsAndTypesIntoThem) {
         selection = -7;
         focusId = -7;
         EXPECT_EQ(RunWith([&](HWND d) {
-                      for (const Key& k : r.keys) headless::PostKey(d, k.vk, false, k.typed, k.shift);
+                      for (const Key& k : r.keys)
+                          headless::PostKey(d, k.vk, false, k.typed, k.shift);
                   }),
                   r.result);
         EXPECT_EQ(number, r.number);

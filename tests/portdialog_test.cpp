@@ -93,7 +93,8 @@ std::u16string Shown(HWND combo) {
 std::u16string LastEntry(HWND combo) {
     WCHAR text[PORT_NAME_UNITS] = {};
     const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(count - 1), reinterpret_cast<LPARAM>(text));
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(count - 1),
+                 reinterpret_cast<LPARAM>(text));
     return text;
 }
 // The user picks the box's last entry, "Other...".
@@ -135,24 +136,45 @@ TEST(PortSettings, OkReopensThePortWithTheChosenSettings) {
         const char* name;
         std::vector<Step> steps;  // before OK
         uint32_t size, parityFlags;
-        LineState held;           // read back on the pty (when it took the framing)
+        LineState held;  // read back on the pty (when it took the framing)
         std::u16string framing;
-        const char* kept;         // a line the registry file must hold
+        const char* kept;  // a line the registry file must hold
     };
     const Row rows[] = {
         {"7E1 with RTS/CTS",
          {Pick(IDC_DATABITS, u"7"), Pick(IDC_PARITY, u"Even"), Pick(IDC_FLOW, u"RTS/CTS")},
-         kCs7, kParenb, {9600, false, true, false, false}, u"7E1", "\"Parity\"=dword:00000002\n"},
+         kCs7,
+         kParenb,
+         {9600, false, true, false, false},
+         u"7E1",
+         "\"Parity\"=dword:00000002\n"},
         {"8N2 with RTS/CTS at a typed 460800",
-         {Type(IDC_SPEED, u"460800"), Pick(IDC_STOPBITS, u"2"), Pick(IDC_FLOW, u"RTS/CTS")}, kCs8,
-         0, {460800, true, true, false, false}, u"8N2", "\"Speed\"=dword:00070800\n"},
+         {Type(IDC_SPEED, u"460800"), Pick(IDC_STOPBITS, u"2"), Pick(IDC_FLOW, u"RTS/CTS")},
+         kCs8,
+         0,
+         {460800, true, true, false, false},
+         u"8N2",
+         "\"Speed\"=dword:00070800\n"},
         {"XON/XOFF at 1234567",
-         {Type(IDC_SPEED, u"1234567"), Pick(IDC_FLOW, u"XON/XOFF")}, kCs8, 0,
-         {1234567, false, false, true, true}, u"8N1", "\"Flow\"=dword:00000002\n"},
-        {"odd parity", {Pick(IDC_PARITY, u"Odd")}, kCs8, kParenb | kParodd,
-         {9600, false, false, false, false}, u"8O1", "\"Parity\"=dword:00000001\n"},
-        {"mark parity through CMSPAR", {Pick(IDC_PARITY, u"Mark")}, kCs8,
-         kParenb | kParodd | kCmspar, {9600, false, false, false, false}, u"8M1",
+         {Type(IDC_SPEED, u"1234567"), Pick(IDC_FLOW, u"XON/XOFF")},
+         kCs8,
+         0,
+         {1234567, false, false, true, true},
+         u"8N1",
+         "\"Flow\"=dword:00000002\n"},
+        {"odd parity",
+         {Pick(IDC_PARITY, u"Odd")},
+         kCs8,
+         kParenb | kParodd,
+         {9600, false, false, false, false},
+         u"8O1",
+         "\"Parity\"=dword:00000001\n"},
+        {"mark parity through CMSPAR",
+         {Pick(IDC_PARITY, u"Mark")},
+         kCs8,
+         kParenb | kParodd | kCmspar,
+         {9600, false, false, false, false},
+         u"8M1",
          "\"Parity\"=dword:00000003\n"},
     };
     for (const Row& r : rows) {
@@ -241,8 +263,8 @@ TEST(PortSettings, CancelChangesNothing) {
 
 // A wrong value keeps the dialog open, its note says what is wrong; nothing changes.
 TEST(PortSettings, AWrongValueKeepsTheDialogOpenAndSaysWhatIsWrong) {
-    const std::u16string badSpeed = u"Speed: a whole number of baud from 50 to 4000000.";
-    const std::u16string badDevice = u"Device: COM1: to COM4:, or a device path starting with /.";
+    const std::u16string badSpeed = u"Speed: 50 to 4000000 baud, digits only.";
+    const std::u16string badDevice = u"Device: COM1: to COM4:, or a path from /.";
     struct Row {
         const char* name;
         std::vector<Step> steps;
@@ -257,7 +279,7 @@ TEST(PortSettings, AWrongValueKeepsTheDialogOpenAndSaysWhatIsWrong) {
         {"no device", {Type(IDC_DEVICE, u"")}, badDevice},
         {"5 data bits with 2 stop bits",
          {Pick(IDC_DATABITS, u"5"), Pick(IDC_STOPBITS, u"2")},
-         u"Stop bits: 5 data bits take 1 stop bit."},
+         u"Stop bits: 5 data bits take 1."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -323,7 +345,7 @@ TEST(OtherSpeed, CancelOrAWrongNumberLeaveTheSpeedInForce) {
         std::vector<Step> steps;  // before the note is read and Cancel pressed
         std::u16string note;
     };
-    const std::u16string bad = u"Speed: a whole number of baud from 50 to 4000000.";
+    const std::u16string bad = u"Speed: 50 to 4000000 baud, digits only.";
     const Row rows[] = {
         {"cancelled", {}, u""},
         {"49", {Type(IDC_VALUE, u"49"), Press(IDOK)}, bad},
@@ -357,13 +379,13 @@ TEST(OtherPort, APathTypedIsOpenedAndShownInThePortBox) {
     const std::u16string path = Wide(other.Path());
     std::u16string shownAtFirst, note = u"#";
     User user({{[&](HWND d) { shownAtFirst = headless::ControlText(d, IDC_VALUE); },
-                Type(IDC_VALUE, u"dev/pts/0"), Press(IDOK), ReadNote(&note),
-                Type(IDC_VALUE, path), Press(IDOK)}});
+                Type(IDC_VALUE, u"dev/pts/0"), Press(IDOK), ReadNote(&note), Type(IDC_VALUE, path),
+                Press(IDOK)}});
     const std::u16string before = History();
     PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
     EXPECT_EQ(user.caption(), u"Other Port");
     EXPECT_EQ(shownAtFirst, u"/dev/");
-    EXPECT_EQ(note, u"A device path starts with /, such as /dev/ttyUSB0.");
+    EXPECT_EQ(note, u"A device path starts with /.");
     EXPECT_EQ(History().substr(before.size()), u"\nÖffne " + path + u" 8N1\rPort geöffnet.\r");
     EXPECT_EQ(std::u16string(terminal.portName), path);
     EXPECT_EQ(Shown(terminal.hPortCombo), path);

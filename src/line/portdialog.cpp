@@ -22,7 +22,8 @@ const Choice kParities[] = {{u"None", NOPARITY},
                             {u"Mark", MARKPARITY},
                             {u"Space", SPACEPARITY}};
 const Choice kStopBits[] = {{u"1", ONESTOPBIT}, {u"2", TWOSTOPBITS}};
-const Choice kFlows[] = {{u"None", FLOW_NONE}, {u"RTS/CTS", FLOW_RTSCTS}, {u"XON/XOFF", FLOW_XONXOFF}};
+const Choice kFlows[] = {
+    {u"None", FLOW_NONE}, {u"RTS/CTS", FLOW_RTSCTS}, {u"XON/XOFF", FLOW_XONXOFF}};
 
 struct ListField {
     int id;
@@ -38,10 +39,10 @@ const ListField kLists[] = {
 };
 
 // What is wrong with a value, as the dialog's note says it.
-const WCHAR kBadDevice[] = u"Device: COM1: to COM4:, or a device path starting with /.";
-const WCHAR kBadSpeed[] = u"Speed: a whole number of baud from 50 to 4000000.";
-const WCHAR kBadStopBits[] = u"Stop bits: 5 data bits take 1 stop bit.";
-const WCHAR kBadPath[] = u"A device path starts with /, such as /dev/ttyUSB0.";
+const WCHAR kBadDevice[] = u"Device: COM1: to COM4:, or a path from /.";
+const WCHAR kBadSpeed[] = u"Speed: 50 to 4000000 baud, digits only.";
+const WCHAR kBadStopBits[] = u"Stop bits: 5 data bits take 1.";
+const WCHAR kBadPath[] = u"A device path starts with /.";
 
 // The speed field holds up to 7 digits (4000000), the device field a whole path.
 const WPARAM kSpeedDigits = 7;
@@ -54,9 +55,11 @@ struct LineChoice {
 };
 
 INT_PTR RunDialog(HWND hwnd, WORD id, DLGPROC proc) {
-    HGLOBAL dialog = LoadResource(terminal.hInst, FindResourceW(terminal.hInst, MAKEINTRESOURCEW(id), RT_DIALOG));
+    HGLOBAL dialog = LoadResource(terminal.hInst,
+                                  FindResourceW(terminal.hInst, MAKEINTRESOURCEW(id), RT_DIALOG));
     if (!dialog) return IDCANCEL;
-    return DialogBoxIndirectParamW(terminal.hInst, static_cast<LPCDLGTEMPLATEW>(dialog), hwnd, proc, 0);
+    return DialogBoxIndirectParamW(terminal.hInst, static_cast<LPCDLGTEMPLATEW>(dialog), hwnd, proc,
+                                   0);
 }
 
 BOOL IsPortName(LPCWSTR name) {
@@ -68,7 +71,8 @@ BOOL IsPortName(LPCWSTR name) {
 void FillList(HWND hDlg, const ListField& list) {
     int selected = 0;
     for (int i = 0; i < list.count; ++i) {
-        SendDlgItemMessageW(hDlg, list.id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list.choices[i].text));
+        SendDlgItemMessageW(hDlg, list.id, CB_ADDSTRING, 0,
+                            reinterpret_cast<LPARAM>(list.choices[i].text));
         if (list.choices[i].value == terminal.*list.field) selected = i;
     }
     SendDlgItemMessageW(hDlg, list.id, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
@@ -180,7 +184,9 @@ void AcceptOtherPort(HWND hDlg) {
 
 }  // namespace
 
-BOOL AskPortSettings(HWND hwnd) { return RunDialog(hwnd, ID_PORTDIALOG, PortSettingsDlgProc) == IDOK; }
+BOOL AskPortSettings(HWND hwnd) {
+    return RunDialog(hwnd, ID_PORTDIALOG, PortSettingsDlgProc) == IDOK;
+}
 BOOL AskOtherSpeed(HWND hwnd) { return RunDialog(hwnd, ID_SPEEDDIALOG, OtherSpeedDlgProc) == IDOK; }
 BOOL AskOtherPort(HWND hwnd) { return RunDialog(hwnd, ID_PATHDIALOG, OtherPortDlgProc) == IDOK; }
 
@@ -216,7 +222,8 @@ BOOL OtherPortDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
             CentreOverParent(hDlg);
             SendDlgItemMessageW(hDlg, IDC_VALUE, EM_LIMITTEXT, PORT_NAME_UNITS - 1, 0);
             // A path in force is the start; a COMn: leaves the field at /dev/.
-            SetDlgItemTextW(hDlg, IDC_VALUE, terminal.portName[0] == u'/' ? terminal.portName : u"/dev/");
+            SetDlgItemTextW(hDlg, IDC_VALUE,
+                            terminal.portName[0] == u'/' ? terminal.portName : u"/dev/");
             return TRUE;
         case WM_COMMAND:
             return OnDialogCommand(hDlg, wParam, AcceptOtherPort);

@@ -138,7 +138,7 @@ TEST(QtPortDialog, AWrongSpeedIsToldInTheDialogAndEscapeCancels) {
     ASSERT_TRUE(
         program.RunFor([&] { return !note.isEmpty() && platform::ActiveDialog() == nullptr; }));
     EXPECT_TRUE(stillOpen);
-    EXPECT_EQ(note, QStringLiteral("Speed: a whole number of baud from 50 to 4000000."));
+    EXPECT_EQ(note, QStringLiteral("Speed: 50 to 4000000 baud, digits only."));
     EXPECT_EQ(History(), before);
     EXPECT_EQ(terminal.baudRate, 9600u);
 }

@@ -514,12 +514,14 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     const Row rows[] = {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
-        {"and to Help", {"F10", "Right", "Right"}, "About"},
-        {"and to the speed box", {"F10", "Right", "Right", "Right"}, "115200 Baud"},
-        {"and to the port box", {"F10", "Right", "Right", "Right", "Right"}, "COM4:"},
+        {"and to Port", {"F10", "Right", "Right"}, "Settings..."},
+        {"and to Help", {"F10", "Right", "Right", "Right"}, "About"},
+        {"and to the speed box", {"F10", "Right", "Right", "Right", "Right"}, "115200 Baud"},
+        {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right"}, "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
+        {"Alt+P", {"M-p"}, "Settings..."},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
@@ -529,6 +531,49 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
         s->Keys({"Escape"});
         s->WaitForGone(r.shows);
     }
+}
+
+// Port > Settings...: a framed box of fields; Tab walks them, Up and Down change a list,
+// Enter is OK. (A pty refuses a framing with parity: the parity shown is put back to None
+// and the line is opened with two stop bits, which a pty holds.)
+TEST_F(KavlonTerm, PortSettingsAreChosenInAFramedBoxOfFields) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    EXPECT_TRUE(s->Capture().Has("[None")) << "the parity in force";
+    EXPECT_TRUE(s->Capture().Has("9600")) << "the speed in force";
+    s->Keys({"Tab", "Tab", "Tab", "Down", "Down"});  // device, speed, data bits: parity
+    s->WaitForText("[Even");
+    s->Keys({"Up", "Up", "Tab", "Down"});  // parity back to None; stop bits: 2
+    s->WaitFor([](const Screen& sc) { return sc.Has("[None") && sc.Has("[2"); },
+               "parity None, two stop bits");
+    s->Keys({"BTab", "BTab", "Tab", "Tab"});  // Shift+Tab goes back, Tab on again
+    s->Keys({"Enter"});
+    s->WaitForText("Öffne COM1: 8N2");
+    s->WaitForGone("Port Settings");
+    s->WaitForText("Port geöffnet.");
+    EXPECT_TRUE(termtest::TwoStopBits(line_.keeper()));
+}
+
+// A wrong speed keeps the box open and its note says why; Escape leaves all as it was.
+TEST_F(KavlonTerm, AWrongSpeedInTheSettingsIsToldAndEscapeCancels) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    s->Keys({"Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    s->Type("4x9");  // the letter does not go into the field
+    s->Keys({"Enter"});
+    s->WaitForText("Speed: 50 to 4000000 baud");
+    EXPECT_TRUE(s->Capture().Has("Port Settings")) << "the box stays";
+    EXPECT_TRUE(s->Capture().Has("49 ")) << "digits only";
+    s->Keys({"Escape"});
+    s->WaitForGone("Port Settings");
+    EXPECT_FALSE(s->Capture().Has("8N2"));
+    EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 9600u);
 }
 
 TEST_F(KavlonTerm, MenusByMouse) {

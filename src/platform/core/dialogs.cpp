@@ -38,7 +38,8 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool IsPushButton(const HWND__* w) {
-    return w != nullptr && w->kind == WindowKind::Button && (w->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON;
+    return w != nullptr && w->kind == WindowKind::Button &&
+           (w->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON;
 }
 
 // The dialog's controls that Tab visits, in the template's order.
@@ -304,7 +305,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND 
         }
         // The focus goes where WM_INITDIALOG put it, else to the first tab stop.
         HWND focus = GetFocus();
-        if (focus == nullptr || LiveWindow(focus) == nullptr || LiveWindow(focus)->parent != dialog) {
+        if (focus == nullptr || LiveWindow(focus) == nullptr ||
+            LiveWindow(focus)->parent != dialog) {
             const std::vector<HWND> stops = platform::TabStops(dialog);
             SetFocus(stops.empty() ? dialog : stops.front());
         }

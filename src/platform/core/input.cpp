@@ -38,8 +38,10 @@ void ComboChosen(HWND combo, int index) {
     HWND__* parent = LiveWindow(c->parent);
     if (parent != nullptr && parent->kind == WindowKind::Dialog) {
         const WORD id = static_cast<WORD>(c->id);
-        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
-        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), reinterpret_cast<LPARAM>(combo));
+        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(combo));
+        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK),
+                   reinterpret_cast<LPARAM>(combo));
         return;
     }
     HWND__* bar = parent;

@@ -59,8 +59,11 @@ void DrawButton(Frame& frame, HWND control, const RECT& r) {
     const int row = r.top + std::max(0, (r.bottom - r.top - 1) / 2);
     const bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
     const uint8_t attr = HasFocus(control) ? kBold | kReverse : kBold;
+    // The text in the middle of the button.
+    const int room = static_cast<int>(r.right - r.left) - 2;
+    const int left = r.left + 1 + std::max(0, (room - static_cast<int>(text.text.size())) / 2);
     frame.Put(row, r.left, isDefault ? L'<' : L'[');
-    frame.Text(row, r.left + 1, text.text, attr, text.marked, r.left, r.right - 1);
+    frame.Text(row, left, text.text, attr, text.marked, r.left + 1, r.right - 1);
     frame.Put(row, r.right - 1, isDefault ? L'>' : L']');
 }
 
@@ -69,7 +72,8 @@ void DrawButton(Frame& frame, HWND control, const RECT& r) {
 void DrawEdit(Frame& frame, HWND control, const RECT& r, int* cursorRow, int* cursorCol) {
     const int width = std::max(0, static_cast<int>(r.right - r.left) - 1);  // room for the cursor
     std::u16string_view text = control->text;
-    if (static_cast<int>(text.size()) > width) text.remove_prefix(text.size() - static_cast<size_t>(width));
+    if (static_cast<int>(text.size()) > width)
+        text.remove_prefix(text.size() - static_cast<size_t>(width));
     const uint8_t attr = HasFocus(control) ? kReverse : kUnderline;
     frame.Fill(RECT{r.left, r.top, r.right, r.top + 1}, L' ', attr);
     frame.Text(r.top, r.left, text, attr, -1, r.left, r.right);
@@ -82,8 +86,9 @@ void DrawEdit(Frame& frame, HWND control, const RECT& r, int* cursorRow, int* cu
 // A drop-down list: its selection between brackets, "v" at the right (reverse with focus).
 void DrawList(Frame& frame, HWND control, const RECT& r) {
     const int sel = control->comboSelection;
-    const std::u16string shown =
-        sel >= 0 && sel < static_cast<int>(control->comboItems.size()) ? control->comboItems[sel] : u"";
+    const std::u16string shown = sel >= 0 && sel < static_cast<int>(control->comboItems.size())
+                                     ? control->comboItems[sel]
+                                     : u"";
     const uint8_t attr = HasFocus(control) ? kReverse : kPlain;
     frame.Put(r.top, r.left, L'[');
     frame.Fill(RECT{r.left + 1, r.top, r.right - 2, r.top + 1}, L' ', attr);
@@ -129,7 +134,8 @@ void DrawDialog(Frame& frame, HWND dialog, const RECT& outer, int* cursorRow, in
         if (IsEmpty(clipped)) continue;
         if (control->kind == WindowKind::Static) DrawStatic(frame, control, clipped);
         if (control->kind == WindowKind::Button) DrawButton(frame, control, clipped);
-        if (control->kind == WindowKind::Edit) DrawEdit(frame, control, clipped, cursorRow, cursorCol);
+        if (control->kind == WindowKind::Edit)
+            DrawEdit(frame, control, clipped, cursorRow, cursorCol);
         if (control->kind == WindowKind::ComboBox) DrawList(frame, control, clipped);
     }
 }
