@@ -324,7 +324,8 @@ TEST(OtherSpeed, ASpeedTypedIsOpenedAndShownAsAnEntry) {
     EXPECT_EQ(LastEntry(terminal.hBaudCombo), u"Other...");
     std::u16string shownAtFirst;
     User user({{[&](HWND d) { shownAtFirst = headless::ControlText(d, IDC_VALUE); },
-                Type(IDC_VALUE, u"1234567"), Press(IDOK)}});
+                Type(IDC_VALUE, u"1234567"), Press(IDOK)},
+               {Press(IDCANCEL)}});
     const std::u16string before = History();
     PickOther(*program, terminal.hBaudCombo, ID_BAUD_COMBO);
     EXPECT_EQ(user.caption(), u"Other Speed");
@@ -335,8 +336,16 @@ TEST(OtherSpeed, ASpeedTypedIsOpenedAndShownAsAnEntry) {
     EXPECT_EQ(Shown(terminal.hBaudCombo), u"1234567 Baud");
     EXPECT_EQ(LastEntry(terminal.hBaudCombo), u"Other...");
     EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 2);
+    // A speed of the table chosen afterwards: the entry of the one no longer in force goes.
+    program->Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 12);
+    EXPECT_EQ(Shown(terminal.hBaudCombo), u"19200 Baud");
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
+    EXPECT_EQ(LastEntry(terminal.hBaudCombo), u"Other...");
+    PickOther(*program, terminal.hBaudCombo, ID_BAUD_COMBO);  // again, and cancelled
+    EXPECT_EQ(user.opened(), 2);
+    EXPECT_EQ(Shown(terminal.hBaudCombo), u"19200 Baud");
     program.reset();
-    EXPECT_NE(ReadFileBytes(config.File()).find("\"Speed\"=dword:0012d687\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(config.File()).find("\"Speed\"=dword:00004b00\n"), std::string::npos);
 }
 
 TEST(OtherSpeed, CancelOrAWrongNumberLeaveTheSpeedInForce) {
