@@ -175,7 +175,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
         EXPECT_TRUE(cells[c].reverse) << "column " << c;
         if (cells[c].underline) underlined += cells[c].ch;
     }
-    EXPECT_EQ(underlined, U"FLH");
+    EXPECT_EQ(underlined, U"FLPH");
 
     // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
     EXPECT_EQ(screen.Bar(0), U'▲');
@@ -605,7 +605,7 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     const Row rows[] = {
         {"speed by keyboard (no B constant)",
          false,
-         {"F10", "Right", "Right", "Right", "Down"},
+         {"F10", "Right", "Right", "Right", "Right", "Down"},
          "",
          "14400 Baud",
          false},
@@ -771,7 +771,7 @@ TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped
     s.WaitForText("Öffne COM2: ...Fehler!");
     line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
     const Screen screen = s.Capture();
-    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Help", 0), 0u) << screen.Dump();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  Help", 0), 0u) << screen.Dump();
     EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
     EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
     EXPECT_EQ(s.Format("#{pane_title}"), title);
@@ -896,8 +896,15 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
                     return false;
                 const std::string bar = sc.Text(0);
-                for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+                for (const char* part : {"9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;
+                // Where the four menus' names do not fit beside the boxes (40 columns),
+                // each menu shows its marked letter.
+                const bool narrow = r.width < 60;
+                for (const char* part : {"File", "Logging", "Port", "Help"}) {
+                    const std::string shown = narrow ? std::string(1, part[0]) + " " : part;
+                    if (bar.find(shown) == std::string::npos) return false;
+                }
                 return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;
             },
