@@ -183,6 +183,7 @@ TEST_F(CommandBarTest, MenuModelFollowsResource102) {
           {ID_INPUT_FILTER, u"Input &Filter", false},
           {ID_HEXDUMP, u"do  &HexDump", false},
           {0, u"", true}}},
+        {u"&Port", {{ID_PORT_SETTINGS, u"&Settings...", false}}},
         {u"&Help", {{ID_ABOUT, u"&About", false}}},
     };
     ASSERT_EQ(menu->popups.size(), expected.size());

@@ -95,10 +95,11 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     ASSERT_NE(terminal.hCommandBar, nullptr);
     EXPECT_EQ(terminal.hCommandBar->id, ID_COMMANDBAR);
     ASSERT_NE(terminal.hMenu, nullptr);
-    ASSERT_EQ(terminal.hMenu->popups.size(), 3u);
+    ASSERT_EQ(terminal.hMenu->popups.size(), 4u);
     EXPECT_EQ(terminal.hMenu->popups[0].text, u"&File");
     EXPECT_EQ(terminal.hMenu->popups[1].text, u"&Logging");
-    EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Help");
+    EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Port");
+    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&Help");
 
     struct Row {
         const char* name;
@@ -109,8 +110,9 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
         int selection;
     };
     const Row rows[] = {
-        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, 17, 10},
-        {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 4, 0},
+        // The table's speeds, then "Other...".
+        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, kBaudRateCount + 1, 10},
+        {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 5, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -120,6 +122,7 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
         EXPECT_EQ(row.combo->style & 0x00200003u, 0x00200003u);
         EXPECT_EQ(SendMessageW(row.combo, CB_GETCOUNT, 0, 0), row.count);
         EXPECT_EQ(SendMessageW(row.combo, CB_GETCURSEL, 0, 0), row.selection);
+        EXPECT_EQ(ComboText(row.combo, row.count - 1), u"Other...");
     }
     EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
     EXPECT_EQ(program.hwnd()->scrollMin, 5);
@@ -151,13 +154,14 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"Input &Filter", ID_INPUT_FILTER},
           {u"do  &HexDump", ID_HEXDUMP},
           {u"", 0}}},
+        {u"&Port", {{u"&Settings...", ID_PORT_SETTINGS}}},
         {u"&Help", {{u"&About", ID_ABOUT}}},
     };
     Program program;
     ASSERT_NE(terminal.hMenu, nullptr);
     const std::vector<MenuPopupModel>& popups = terminal.hMenu->popups;
-    ASSERT_EQ(popups.size(), 3u);
-    for (size_t p = 0; p < 3; ++p) {
+    ASSERT_EQ(popups.size(), std::size(expected));
+    for (size_t p = 0; p < std::size(expected); ++p) {
         SCOPED_TRACE(std::string(expected[p].text.begin(), expected[p].text.end()));
         EXPECT_EQ(popups[p].text, expected[p].text);
         ASSERT_EQ(popups[p].items.size(), expected[p].items.size());
@@ -178,7 +182,9 @@ TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
         u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
         u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
     Program program;
-    ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
+    // The seventeen first, in their order; "Other..." last.
+    ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
+    EXPECT_EQ(ComboText(terminal.hBaudCombo, kBaudRateCount), u"Other...");
     for (int i = 0; i < 17; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComboText(terminal.hBaudCombo, i), expected[i]);
@@ -215,10 +221,10 @@ TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
 
     EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 12);
     EXPECT_EQ(ComboText(terminal.hBaudCombo, 12), u"19200 Baud");
-    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
     EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(ComboText(terminal.hPortCombo, 1), u"COM2:");
-    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 5);
     EXPECT_TRUE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_TRUE(Program::Checked(ID_INPUT_FILTER));
     EXPECT_FALSE(Program::Checked(ID_HEXDUMP));

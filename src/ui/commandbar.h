@@ -12,11 +12,18 @@ inline constexpr int kBaudRateCount = static_cast<int>(std::size(baudRates));
 // The speed in force at the start.
 inline constexpr DWORD kDefaultBaudRate = 9600;
 
-// Builds the bar anew (destroying the old one): the speed box selects the entry of
-// baudRate (for a speed not in the table an entry "N Baud" is added after the table's),
-// the port box the entry equal to portName (a device path gets an entry of its own after
-// COM1:-COM4:; none for another name it does not list), and the menu's three display
-// switches carry their check marks. Scrolls the view to the newest line.
+// Builds the bar anew (destroying the old one): the speed box and the port box filled
+// (FillSpeedBox, FillPortBox), and the menu's three display switches carry their check
+// marks. Scrolls the view to the newest line.
 void CreateCommandBar(HWND hwnd);
+// Fills the speed box afresh: the table's speeds, an entry "N Baud" for a speed in force
+// the table lacks, then "Other..." last; the entry of baudRate is selected.
+void FillSpeedBox();
+// Fills the port box afresh: COM1:-COM4:, an entry for a device path in force, then
+// "Other..." last; the entry equal to portName is selected (none for another name).
+void FillPortBox();
+// Whether entry `index` of a box is its "Other..." entry: the last, however many come
+// before it.
+BOOL IsOtherEntry(HWND combo, LRESULT index);
 // Sets the check marks of Local Echo, Input Filter and HexDump from the switches.
 void ShowSwitchMarks();

@@ -156,7 +156,8 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
     EXPECT_EQ(TooltipsWhenOpened(ports),
               (std::vector<QString>{QString::fromStdString(pty.Path()), QString(),
                                     QStringLiteral("no device present"),
-                                    QStringLiteral("/dev/ttyUSB7 (from KAVLON_COM4)")}));
+                                    QStringLiteral("/dev/ttyUSB7 (from KAVLON_COM4)"),
+                                    QString()}));  // Other... names no device
     EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
 
     // A device plugged in while the program runs shows the next time the list opens.
@@ -166,7 +167,7 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
     EXPECT_EQ(
         TooltipsWhenOpened(ports),
         (std::vector<QString>{QString::fromStdString(pty.Path()), QStringLiteral("/dev/ttyACM0"),
-                              QStringLiteral("no device present"), QString()}));
+                              QStringLiteral("no device present"), QString(), QString()}));
     EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
 
     asked.clear();

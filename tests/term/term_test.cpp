@@ -175,7 +175,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
         EXPECT_TRUE(cells[c].reverse) << "column " << c;
         if (cells[c].underline) underlined += cells[c].ch;
     }
-    EXPECT_EQ(underlined, U"FLH");
+    EXPECT_EQ(underlined, U"FLPH");
 
     // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
     EXPECT_EQ(screen.Bar(0), U'▲');
@@ -514,12 +514,14 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     const Row rows[] = {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
-        {"and to Help", {"F10", "Right", "Right"}, "About"},
-        {"and to the speed box", {"F10", "Right", "Right", "Right"}, "115200 Baud"},
-        {"and to the port box", {"F10", "Right", "Right", "Right", "Right"}, "COM4:"},
+        {"and to Port", {"F10", "Right", "Right"}, "Settings..."},
+        {"and to Help", {"F10", "Right", "Right", "Right"}, "About"},
+        {"and to the speed box", {"F10", "Right", "Right", "Right", "Right"}, "115200 Baud"},
+        {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right"}, "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
+        {"Alt+P", {"M-p"}, "Settings..."},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
@@ -529,6 +531,49 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
         s->Keys({"Escape"});
         s->WaitForGone(r.shows);
     }
+}
+
+// Port > Settings...: a framed box of fields; Tab walks them, Up and Down change a list,
+// Enter is OK. (A pty refuses a framing with parity: the parity shown is put back to None
+// and the line is opened with two stop bits, which a pty holds.)
+TEST_F(KavlonTerm, PortSettingsAreChosenInAFramedBoxOfFields) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    EXPECT_TRUE(s->Capture().Has("[None")) << "the parity in force";
+    EXPECT_TRUE(s->Capture().Has("9600")) << "the speed in force";
+    s->Keys({"Tab", "Tab", "Tab", "Down", "Down"});  // device, speed, data bits: parity
+    s->WaitForText("[Even");
+    s->Keys({"Up", "Up", "Tab", "Down"});  // parity back to None; stop bits: 2
+    s->WaitFor([](const Screen& sc) { return sc.Has("[None") && sc.Has("[2"); },
+               "parity None, two stop bits");
+    s->Keys({"BTab", "BTab", "Tab", "Tab"});  // Shift+Tab goes back, Tab on again
+    s->Keys({"Enter"});
+    s->WaitForText("Öffne COM1: 8N2");
+    s->WaitForGone("Port Settings");
+    s->WaitForText("Port geöffnet.");
+    EXPECT_TRUE(termtest::TwoStopBits(line_.keeper()));
+}
+
+// A wrong speed keeps the box open and its note says why; Escape leaves all as it was.
+TEST_F(KavlonTerm, AWrongSpeedInTheSettingsIsToldAndEscapeCancels) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    s->Keys({"Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    s->Type("4x9");  // the letter does not go into the field
+    s->Keys({"Enter"});
+    s->WaitForText("Speed: 50 to 4000000 baud");
+    EXPECT_TRUE(s->Capture().Has("Port Settings")) << "the box stays";
+    EXPECT_TRUE(s->Capture().Has("49 ")) << "digits only";
+    s->Keys({"Escape"});
+    s->WaitForGone("Port Settings");
+    EXPECT_FALSE(s->Capture().Has("8N2"));
+    EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 9600u);
 }
 
 TEST_F(KavlonTerm, MenusByMouse) {
@@ -560,7 +605,7 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     const Row rows[] = {
         {"speed by keyboard (no B constant)",
          false,
-         {"F10", "Right", "Right", "Right", "Down"},
+         {"F10", "Right", "Right", "Right", "Right", "Down"},
          "",
          "14400 Baud",
          false},
@@ -726,7 +771,7 @@ TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped
     s.WaitForText("Öffne COM2: ...Fehler!");
     line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
     const Screen screen = s.Capture();
-    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Help", 0), 0u) << screen.Dump();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  Help", 0), 0u) << screen.Dump();
     EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
     EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
     EXPECT_EQ(s.Format("#{pane_title}"), title);
@@ -851,8 +896,15 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
                     return false;
                 const std::string bar = sc.Text(0);
-                for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+                for (const char* part : {"9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;
+                // Where the four menus' names do not fit beside the boxes (40 columns),
+                // each menu shows its marked letter.
+                const bool narrow = r.width < 60;
+                for (const char* part : {"File", "Logging", "Port", "Help"}) {
+                    const std::string shown = narrow ? std::string(1, part[0]) + " " : part;
+                    if (bar.find(shown) == std::string::npos) return false;
+                }
                 return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;
             },

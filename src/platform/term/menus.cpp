@@ -35,13 +35,16 @@ int BoxWidth(HWND combo, int level) {
 
 std::vector<BarSlot> Layout(HWND bar, int level) {
     std::vector<BarSlot> slots;
-    // Roomy: " File  Logging  Help  [...] [...]"; then single spaces; then no gaps.
+    // Roomy: " File  Logging  Port  Help  [...] [...]"; then single spaces; then no gaps
+    // between the boxes; then each menu by its marked letter alone ("F L P H [...][...]").
     const int pad = level == 0 ? 1 : 0;
     int col = 0;
     if (bar->menu != nullptr) {
         const auto& popups = bar->menu->popups;
         for (size_t p = 0; p < popups.size(); ++p) {
-            const int width = static_cast<int>(StripMnemonic(popups[p].text).text.size()) + 2 * pad;
+            const Marked title = StripMnemonic(popups[p].text);
+            const bool letter = level == 3 && title.marked >= 0;
+            const int width = letter ? 1 : static_cast<int>(title.text.size()) + 2 * pad;
             slots.push_back({static_cast<int>(p), nullptr, col, width});
             col += width + (level == 0 ? 0 : 1);
         }
@@ -68,11 +71,11 @@ char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_
 
 std::vector<BarSlot> LayoutBar(HWND bar, int width) {
     if (bar == nullptr) return {};
-    for (int level = 0; level < 2; ++level) {
+    for (int level = 0; level < 3; ++level) {
         std::vector<BarSlot> slots = Layout(bar, level);
         if (End(slots) <= width) return slots;
     }
-    return Layout(bar, 2);
+    return Layout(bar, 3);
 }
 
 std::vector<MenuBar::Entry> MenuBar::Entries() const {
@@ -323,6 +326,12 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
         if (slot.combo == nullptr) {
             const Marked title =
                 StripMnemonic(bar->menu->popups[static_cast<size_t>(slot.popup)].text);
+            if (slot.width == 1 && title.marked >= 0) {
+                // The narrowest bar: the menu by its marked letter alone.
+                frame.Text(0, slot.col, title.text.substr(static_cast<size_t>(title.marked), 1),
+                           attr, 0, 0, right);
+                continue;
+            }
             const int pad = slot.width > static_cast<int>(title.text.size()) ? 1 : 0;
             frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
         } else {
