@@ -157,6 +157,38 @@ TEST(Paste, AKeyTheLineDoesNotTakeWaitsAndIsNotLost) {
     EXPECT_NE(std::u16string(terminal.history).find(u'K'), std::u16string::npos);
 }
 
+// Keys typed one at a time while a paste waits for the line (a terminal without bracketed
+// paste types a paste as keys) go behind it in order, also while the line takes pieces of
+// what waits between them, and reach the far end exactly once it reads.
+TEST(Paste, KeysTypedOneByOneBehindAHeldPasteKeepTheirOrder) {
+    Program program;
+    const std::u16string paste = Lines(60 * 1024);
+    platform::PasteText(program.hwnd(), paste);
+    program.Run();
+    for (int round = 0; round < 10; ++round) program.Tick();
+    ASSERT_TRUE(TypingWaits()) << "a pty buffers far less than 60 KB";
+    std::u16string keys;
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 20000; ++i) {
+        const char16_t key = static_cast<char16_t>(u'A' + i % 26);
+        keys.push_back(key);
+        program.Type(key);
+        if (i % 1000 == 999) {
+            // The far end takes a little, so pieces of what waits go while keys keep coming.
+            std::vector<uint8_t> more = program.pty().Receive(0, 0);
+            got.insert(got.end(), more.begin(), more.end());
+            program.Tick();
+        }
+    }
+    std::vector<uint8_t> want = AsTyped(paste);
+    const std::vector<uint8_t> typed = AsTyped(keys);
+    want.insert(want.end(), typed.begin(), typed.end());
+    const std::vector<uint8_t> rest = ReadWhileTicking(program, want.size() - got.size());
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want);
+    EXPECT_FALSE(TypingWaits());
+}
+
 // The device goes away during a paste (the adapter pulled): the loss ends the paste. What
 // was left is dropped, not typed to the closed port and echoed after the history's word
 // of the loss, whichever look meets the loss first: the tick's pump or the paste's own

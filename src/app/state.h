@@ -62,8 +62,9 @@ struct TerminalState {
     // did not take them. Units in a LocalAlloc block (null when empty), pasted line ends
     // already CR; each tick types at most TYPE_TICK_UNITS of them (see FeedTyping).
     WCHAR* typeAhead;
-    DWORD typeAheadCount;  // units in the block
-    DWORD typeAheadSent;   // of them, units already typed
+    DWORD typeAheadCount;     // units in the block
+    DWORD typeAheadSent;      // of them, units already typed
+    DWORD typeAheadCapacity;  // units the block has room for
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

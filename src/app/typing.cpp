@@ -47,16 +47,27 @@ BOOL TypingWaits() { return WaitingUnits() > 0; }
 BOOL QueueTyping(const WCHAR* units, size_t count, BOOL pasted) {
     const size_t waiting = WaitingUnits();
     // The block is a DWORD count of units: a text that would not fit is not taken.
-    if (count > 0xFFFFFFFFu / sizeof(WCHAR) - waiting) return 0;
-    WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (waiting + count) * sizeof(WCHAR)));
-    if (block == nullptr) return 0;
-    // Only what still waits moves over: the block never holds what was typed already.
-    if (waiting > 0) memcpy(block, terminal.typeAhead + terminal.typeAheadSent, waiting * sizeof(WCHAR));
-    const size_t added = CopyTyped(block + waiting, units, count, pasted);
-    LocalFree(terminal.typeAhead);
-    terminal.typeAhead = block;
-    terminal.typeAheadCount = static_cast<DWORD>(waiting + added);
-    terminal.typeAheadSent = 0;
+    if (count > 0xFFFFFFFFu / (2 * sizeof(WCHAR)) - waiting) return 0;
+    if (terminal.typeAheadCount + count > terminal.typeAheadCapacity) {
+        // A new block twice what it must hold, so that keys arriving one at a time behind
+        // a paste the line holds up (a terminal without bracketed paste types a paste as
+        // keys) cost a copy now and then, not a copy of everything waiting at every key.
+        // Only what still waits moves over.
+        const size_t capacity = 2 * (waiting + count);
+        WCHAR* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, capacity * sizeof(WCHAR)));
+        if (block == nullptr) return 0;
+        if (waiting > 0) {
+            memcpy(block, terminal.typeAhead + terminal.typeAheadSent, waiting * sizeof(WCHAR));
+        }
+        LocalFree(terminal.typeAhead);
+        terminal.typeAhead = block;
+        terminal.typeAheadCount = static_cast<DWORD>(waiting);
+        terminal.typeAheadSent = 0;
+        terminal.typeAheadCapacity = static_cast<DWORD>(capacity);
+    }
+    const size_t added =
+        CopyTyped(terminal.typeAhead + terminal.typeAheadCount, units, count, pasted);
+    terminal.typeAheadCount += static_cast<DWORD>(added);
     return 1;
 }
 
@@ -65,6 +76,7 @@ void DropTypeAhead() {
     terminal.typeAhead = nullptr;
     terminal.typeAheadCount = 0;
     terminal.typeAheadSent = 0;
+    terminal.typeAheadCapacity = 0;
 }
 
 LRESULT OnPaste(HWND hwnd) {
