@@ -95,10 +95,11 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     ASSERT_NE(terminal.hCommandBar, nullptr);
     EXPECT_EQ(terminal.hCommandBar->id, ID_COMMANDBAR);
     ASSERT_NE(terminal.hMenu, nullptr);
-    ASSERT_EQ(terminal.hMenu->popups.size(), 3u);
+    ASSERT_EQ(terminal.hMenu->popups.size(), 4u);
     EXPECT_EQ(terminal.hMenu->popups[0].text, u"&File");
     EXPECT_EQ(terminal.hMenu->popups[1].text, u"&Logging");
-    EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Help");
+    EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Port");
+    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&Help");
 
     struct Row {
         const char* name;
@@ -126,7 +127,7 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     EXPECT_EQ(program.hwnd()->scrollMax, 200);
 }
 
-// The menu bar holds menu 102: every item enabled and without a check mark.
+// The menu bar holds menu 102: every item enabled, and only RTS (on at the start) checked.
 TEST(CommandBar, MenuBarHoldsTheMainMenu) {
     struct Item {
         std::u16string text;  // empty for a separator
@@ -151,13 +152,19 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"Input &Filter", ID_INPUT_FILTER},
           {u"do  &HexDump", ID_HEXDUMP},
           {u"", 0}}},
+        {u"&Port",
+         {{u"&Settings...", ID_PORT_SETTINGS},
+          {u"", 0},
+          {u"&DTR", ID_DTR},
+          {u"&RTS", ID_RTS},
+          {u"Send &Break", ID_SEND_BREAK}}},
         {u"&Help", {{u"&About", ID_ABOUT}}},
     };
     Program program;
     ASSERT_NE(terminal.hMenu, nullptr);
     const std::vector<MenuPopupModel>& popups = terminal.hMenu->popups;
-    ASSERT_EQ(popups.size(), 3u);
-    for (size_t p = 0; p < 3; ++p) {
+    ASSERT_EQ(popups.size(), std::size(expected));
+    for (size_t p = 0; p < std::size(expected); ++p) {
         SCOPED_TRACE(std::string(expected[p].text.begin(), expected[p].text.end()));
         EXPECT_EQ(popups[p].text, expected[p].text);
         ASSERT_EQ(popups[p].items.size(), expected[p].items.size());
@@ -167,7 +174,9 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
             EXPECT_EQ(item.text, expected[p].items[i].text);
             EXPECT_EQ(item.id, expected[p].items[i].id);
             EXPECT_EQ(item.separator, expected[p].items[i].text.empty());
-            EXPECT_FALSE(item.checked);
+            // At the start only RTS is on (DTR starts off).
+            EXPECT_EQ(item.checked, item.id == ID_RTS);
+            EXPECT_FALSE(item.grayed);
         }
     }
 }

@@ -114,6 +114,15 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
         case ID_ABOUT:
             ShowAboutBox(hwnd);
             break;
+        case ID_DTR:
+            ToggleDtr();
+            break;
+        case ID_RTS:
+            ToggleRts();
+            break;
+        case ID_SEND_BREAK:
+            SendBreak(hwnd);
+            break;
         case ID_NEW_LOGFILE:
         case ID_OPEN_LOGFILE:
         case ID_CLOSE_LOGFILE:

@@ -401,6 +401,24 @@ struct COMMTIMEOUTS {
 // previous time-outs stay.
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 
+// EscapeCommFunction's functions.
+#define SETRTS 3
+#define CLRRTS 4
+#define SETDTR 5
+#define CLRDTR 6
+#define SETBREAK 8
+#define CLRBREAK 9
+
+// Does one thing to the line at once: SETDTR/CLRDTR raise and lower DTR, SETRTS/CLRRTS
+// RTS (TIOCMBIS/TIOCMBIC), SETBREAK holds the line in the break state until CLRBREAK
+// (TIOCSBRK/TIOCCBRK). The line set is what GetCommState reports afterwards. A device
+// without modem lines (a pseudo-terminal, whose driver refuses the modem-line requests)
+// is not a failure: the line counts as set, as SetCommState counts it.
+// FALSE, the line untouched: ERROR_INVALID_PARAMETER for another function (SETXON and
+// SETXOFF are not offered) and for SETRTS/CLRRTS while the CTS handshake is on (the driver
+// drives RTS then); ERROR_INVALID_HANDLE / ERROR_DEV_NOT_EXIST as for GetCommState.
+BOOL EscapeCommFunction(HANDLE h, DWORD function);
+
 // ---------------------------------------------------------------------------------------
 // Registry: the current user's keys and values, kept between runs.
 //
@@ -572,7 +590,10 @@ LONG RegCloseKey(HKEY key);
 
 // Menus.
 #define MF_BYCOMMAND 0x0000
+#define MF_ENABLED 0x0000
 #define MF_UNCHECKED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
 #define MF_STRING 0x0000
 #define MF_CHECKED 0x0008
 #define MF_POPUP 0x0010
@@ -757,7 +778,7 @@ struct ACCEL {
 // One menu item. A popup's items follow it up to its MF_END item; the last popup of the
 // menu bar carries MF_END too.
 struct MENUITEMDATA {
-    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_END, or MF_STRING
+    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_END, or MF_STRING (with MF_CHECKED, MF_GRAYED)
     WORD id;
     LPCWSTR text;
 };
@@ -893,7 +914,12 @@ int GetScrollPos(HWND hwnd, int bar);
 
 // Menu items are found by command (MF_BYCOMMAND); separators and popups have none.
 BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown
-UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked; 0xFFFFFFFF unknown
+// MF_GRAYED (or MF_DISABLED, the same here) greys the item: it is shown dimmed and the user
+// cannot choose it; MF_ENABLED makes it choosable again. Returns the previous state
+// (MF_ENABLED or MF_GRAYED), -1 for an unknown item.
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
+// MF_CHECKED when checked, MF_GRAYED when greyed (or both); 0xFFFFFFFF unknown.
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
 // ---------------------------------------------------------------------------------------
 // Heap blocks and the clipboard

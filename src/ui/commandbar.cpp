@@ -3,6 +3,7 @@
 #include "ui/commandbar.h"
 
 #include "app/state.h"
+#include "line/settings.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -83,6 +84,7 @@ void CreateCommandBar(HWND hwnd) {
 
     CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
     ShowSwitchMarks();
+    ShowLineMarks();
 
     // The bar runs from 5 to 200 while viewLine runs from 0 to 199; positions pass unchanged.
     SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
@@ -94,4 +96,18 @@ void ShowSwitchMarks() {
     ShowCheck(ID_LOCAL_ECHO, terminal.localEcho);
     ShowCheck(ID_INPUT_FILTER, terminal.inputFilter);
     ShowCheck(ID_HEXDUMP, terminal.hexDump);
+}
+
+void ShowLineMarks() {
+    BOOL dtr = terminal.dtrOn;
+    BOOL rts = terminal.rtsOn;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (terminal.hPort != INVALID_HANDLE_VALUE && GetCommState(terminal.hPort, &dcb)) {
+        dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+        if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+    }
+    ShowCheck(ID_DTR, dtr);
+    ShowCheck(ID_RTS, rts);
+    EnableMenuItem(terminal.hMenu, ID_RTS, terminal.flow == FLOW_RTSCTS ? MF_GRAYED : MF_ENABLED);
 }

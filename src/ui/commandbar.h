@@ -15,8 +15,12 @@ inline constexpr DWORD kDefaultBaudRate = 9600;
 // Builds the bar anew (destroying the old one): the speed box selects the entry of
 // baudRate (for a speed not in the table an entry "N Baud" is added after the table's),
 // the port box the entry equal to portName (a device path gets an entry of its own after
-// COM1:-COM4:; none for another name it does not list), and the menu's three display
-// switches carry their check marks. Scrolls the view to the newest line.
+// COM1:-COM4:; none for another name it does not list), and the menu's display switches
+// and modem lines carry their check marks. Scrolls the view to the newest line.
 void CreateCommandBar(HWND hwnd);
 // Sets the check marks of Local Echo, Input Filter and HexDump from the switches.
 void ShowSwitchMarks();
+// Sets the check marks of DTR and RTS from the lines of the open port (GetCommState reads
+// them back where the device has modem lines), or from dtrOn and rtsOn while none is open;
+// greys RTS under RTS/CTS flow (the driver drives it: its mark then shows rtsOn).
+void ShowLineMarks();

@@ -159,7 +159,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
     EXPECT_EQ(screen.Text(-2), "Port geöffnet.");
     EXPECT_EQ(screen.Text(-1), "");
     const std::string bar = screen.Text(0);
-    for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+    for (const char* part : {"File", "Logging", "Port", "Help", "9600 Baud", "COM1:"})
         EXPECT_NE(bar.find(part), std::string::npos) << part << " in: " << bar;
     EXPECT_LT(bar.find("Help"), bar.find("9600 Baud"));
     EXPECT_LT(bar.find("9600 Baud"), bar.find("COM1:"));
@@ -423,12 +423,14 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     const Row rows[] = {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
-        {"and to Help", {"F10", "Right", "Right"}, "About"},
-        {"and to the speed box", {"F10", "Right", "Right", "Right"}, "115200 Baud"},
-        {"and to the port box", {"F10", "Right", "Right", "Right", "Right"}, "COM4:"},
+        {"and to Port", {"F10", "Right", "Right"}, "Send Break"},
+        {"and to Help", {"F10", "Right", "Right", "Right"}, "About"},
+        {"and to the speed box", {"F10", "Right", "Right", "Right", "Right"}, "115200 Baud"},
+        {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right"}, "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
+        {"Alt+P", {"M-p"}, "Send Break"},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
@@ -635,7 +637,7 @@ TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped
     s.WaitForText("Öffne COM2: ...Fehler!");
     line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
     const Screen screen = s.Capture();
-    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Help", 0), 0u) << screen.Dump();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  Help", 0), 0u) << screen.Dump();
     EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
     EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
     EXPECT_EQ(s.Format("#{pane_title}"), title);
@@ -760,7 +762,7 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
                     return false;
                 const std::string bar = sc.Text(0);
-                for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+                for (const char* part : {"File", "Logging", "Port", "Help", "9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;
                 return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;

@@ -28,6 +28,7 @@ struct MenuItemModel {
     std::u16string text; // with its '&' mnemonic marks; empty for separators
     bool separator;
     bool checked;
+    bool grayed = false;  // EnableMenuItem(MF_GRAYED): shown dimmed, not choosable
 };
 struct MenuPopupModel {
     std::u16string text;
@@ -127,7 +128,8 @@ void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed);
 // The user chose entry `index` in a combo box: selection set, then WM_COMMAND
 // (id, CBN_SELENDOK) posted to the command bar's owner.
 void ComboChosen(HWND combo, int index);
-// The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner.
+// The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner;
+// nothing for a greyed item (a backend that lets one be chosen does no harm).
 void MenuChosen(HWND bar, WORD id);
 // The user used the scroll bar: WM_VSCROLL (code, position) posted.
 void ScrollAction(HWND hwnd, int code, int position);

@@ -43,6 +43,7 @@ void ComboChosen(HWND combo, int index) {
 void MenuChosen(HWND bar, WORD id) {
     HWND__* b = LiveWindow(bar);
     if (b == nullptr || LiveWindow(b->parent) == nullptr) return;
+    if (IsGrayedItem(b->menu, id)) return;
     QueueInput(b->parent, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 

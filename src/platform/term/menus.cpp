@@ -83,10 +83,10 @@ std::vector<MenuBar::Entry> MenuBar::Entries() const {
     if (s.combo != nullptr) {
         if (!platform::IsLiveWindow(s.combo)) return entries;
         for (const std::u16string& item : s.combo->comboItems)
-            entries.push_back({item, false, false});
+            entries.push_back({item, false, false, false});
     } else if (bar_->menu != nullptr && s.popup < static_cast<int>(bar_->menu->popups.size())) {
         for (const MenuItemModel& item : bar_->menu->popups[static_cast<size_t>(s.popup)].items)
-            entries.push_back({item.text, item.separator, item.checked});
+            entries.push_back({item.text, item.separator, item.checked, item.grayed});
     }
     return entries;
 }
@@ -161,7 +161,7 @@ void MenuBar::Move(int step) {
 MenuResult MenuBar::Choose(int entry) {
     const std::vector<Entry> entries = Entries();
     if (entry < 0 || entry >= static_cast<int>(entries.size()) ||
-        entries[static_cast<size_t>(entry)].separator)
+        entries[static_cast<size_t>(entry)].separator || entries[static_cast<size_t>(entry)].grayed)
         return MenuResult::Changed;
     const BarSlot s = slots_[static_cast<size_t>(slot_)];
     HWND bar = bar_;
@@ -347,7 +347,8 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
             frame.Separator(popup, row);
             continue;
         }
-        const uint8_t attr = e == entry_ ? kReverse : kPlain;
+        const uint8_t attr =
+            static_cast<uint8_t>((e == entry_ ? kReverse : kPlain) | (entry.grayed ? kDim : kPlain));
         frame.Fill(RECT{popup.left + 1, row, popup.right - 1, row + 1}, L' ', attr);
         if (list) {
             frame.Text(row, popup.left + 2, entry.text, attr, -1, 0, popup.right - 1);

@@ -53,6 +53,7 @@ private:
         std::u16string text;  // as shown (menus: with its '&' marks)
         bool separator = false;
         bool checked = false;
+        bool grayed = false;  // shown dim; choosing it does nothing
     };
     std::vector<Entry> Entries() const;
     RECT PopupRect() const;  // the open menu's or list's frame
