@@ -110,7 +110,7 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
         int selection;
     };
     const Row rows[] = {
-        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, 17, 10},
+        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, kBaudRateCount, 10},
         {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 4, 0},
     };
     for (const Row& row : rows) {
@@ -181,14 +181,19 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
     }
 }
 
-TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
-    const std::u16string expected[17] = {
-        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",   u"1200 Baud",
-        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
-        u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
+TEST(CommandBar, SpeedBoxListsTheSeventeenSpeedsThenTheFastOnes) {
+    const std::u16string expected[] = {
+        u"75 Baud",     u"110 Baud",     u"150 Baud",     u"300 Baud",     u"600 Baud",
+        u"1200 Baud",   u"1800 Baud",    u"2400 Baud",    u"4800 Baud",    u"7200 Baud",
+        u"9600 Baud",   u"14400 Baud",   u"19200 Baud",   u"38400 Baud",   u"56000 Baud",
+        u"57600 Baud",  u"115200 Baud",  u"230400 Baud",  u"460800 Baud",  u"500000 Baud",
+        u"576000 Baud", u"921600 Baud",  u"1000000 Baud", u"1500000 Baud", u"2000000 Baud",
+        u"3000000 Baud", u"4000000 Baud"};
     Program program;
-    ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
-    for (int i = 0; i < 17; ++i) {
+    // Entries after these (for a speed the table lacks) are not the table's.
+    ASSERT_GE(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), std::ssize(expected));
+    ASSERT_EQ(kBaudRateCount, std::ssize(expected));
+    for (int i = 0; i < std::ssize(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComboText(terminal.hBaudCombo, i), expected[i]);
         // The entry's text names the speed the table holds at its index.
@@ -224,7 +229,7 @@ TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
 
     EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 12);
     EXPECT_EQ(ComboText(terminal.hBaudCombo, 12), u"19200 Baud");
-    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), 17);
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount);
     EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(ComboText(terminal.hPortCombo, 1), u"COM2:");
     EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 4);

@@ -1,6 +1,7 @@
-// The line the program drives: DTR, RTS and break, EscapeCommFunction's requests on a
-// pseudo-terminal (which has no modem lines, so the requests are read where the serial
-// layer makes them), and the Port menu's DTR, RTS and Send Break with their check marks.
+// The line the program drives: each speed of the speed box reaching the device; DTR, RTS
+// and break, EscapeCommFunction's requests on a pseudo-terminal (which has no modem lines,
+// so the requests are read where the serial layer makes them), and the Port menu's DTR,
+// RTS and Send Break with their check marks.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -11,9 +12,29 @@
 #include "platform/posix/testing.h"
 #include "port/port.h"
 #include "program_fixture.h"
+#include "term/line_speed.h"
 #include "ui/commandbar.h"
 
 namespace {
+
+// Each entry of the speed box, chosen as the user does, reopens the port at its speed:
+// the device holds it (read back through termios2, which knows speeds without a B
+// constant) and the box shows it.
+TEST(SpeedBox, EachEntryReopensThePortAtItsSpeed) {
+    Program program;
+    ASSERT_TRUE(program.started());
+    for (int i = 0; i < kBaudRateCount; ++i) {
+        const DWORD baud = baudRates[i];
+        SCOPED_TRACE(baud);
+        SetHistory(u"");
+        program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, i);
+        EXPECT_EQ(History(), u"\r\n" + Wide(std::to_string(baud)) +
+                                 u" Baud\nÖffne COM1: 8N1\rPort geöffnet.\r");
+        EXPECT_EQ(termtest::LineSpeed(program.pty().keeper()), baud);
+        EXPECT_EQ(terminal.baudRate, baud);
+        EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), i);
+    }
+}
 
 using platform::testing::ModemRequest;
 using Requests = std::vector<ModemRequest>;

@@ -5,9 +5,12 @@
 
 #include "platform/wince.h"
 
-// The speed box's entries, in its order.
-inline constexpr DWORD baudRates[] = {75,   110,  150,   300,   600,   1200,  1800,  2400,  4800,
-                                      7200, 9600, 14400, 19200, 38400, 56000, 57600, 115200};
+// The speed box's entries, in its order: the terminal's 17 speeds, then the fast ones
+// of today's boards and adapters (ESP32 flashing, Rockchip consoles).
+inline constexpr DWORD baudRates[] = {
+    75,     110,    150,    300,    600,     1200,    1800,    2400,    4800,
+    7200,   9600,   14400,  19200,  38400,   56000,   57600,   115200,  230400,
+    460800, 500000, 576000, 921600, 1000000, 1500000, 2000000, 3000000, 4000000};
 inline constexpr int kBaudRateCount = static_cast<int>(std::size(baudRates));
 // The speed in force at the start.
 inline constexpr DWORD kDefaultBaudRate = 9600;

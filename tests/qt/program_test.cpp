@@ -220,7 +220,7 @@ TEST_F(QtProgramTest, TheScrollBarMovesTheView) {
 TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
     QComboBox* speed = ComboOf(terminal.hBaudCombo);
     ASSERT_TRUE(speed);
-    ASSERT_EQ(speed->count(), 17);
+    ASSERT_GE(speed->count(), 17);  // the terminal's 17 speeds come first
     ASSERT_EQ(speed->itemText(12), QStringLiteral("19200 Baud"));
     ChooseInList(speed, 12);
     ASSERT_TRUE(program->RunFor([] {
