@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "platform/headless/headless.h"
+#include "platform/posix/devices.h"
 #include "pty.h"
 #include "support/far_end.h"
 #include "support/files.h"
@@ -90,6 +91,12 @@ public:
     explicit Program(Com1 com1 = Com1::Pty, const std::function<void()>& beforeStart = {},
                      bool keepConfig = false) {
         if (!keepConfig) config_ = std::make_unique<ScratchConfig>();
+        // The port box lists the serial devices present: this machine's stay out of it
+        // (and out of reach) unless the test made device folders of its own.
+        if (platform::devices::DeviceDirectory() == "/dev") {
+            noDevices_ = std::make_unique<TempDir>();
+            platform::devices::SetDeviceDirectories(noDevices_->File(""), noDevices_->File(""));
+        }
         headless::Install();
         terminal = TerminalState{};
         if (com1 == Com1::Pty) {
@@ -102,7 +109,10 @@ public:
         InitCommonControls();
         accel_ = LoadAcceleratorsW(TestInstance(), MAKEINTRESOURCEW(ID_ACCEL));
     }
-    ~Program() { Close(); }
+    ~Program() {
+        Close();
+        if (noDevices_) platform::devices::SetDeviceDirectories("/dev", "/sys/class/tty");
+    }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -213,6 +223,7 @@ public:
 
 private:
     std::unique_ptr<ScratchConfig> config_;
+    std::unique_ptr<TempDir> noDevices_;
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<AbsentPort> absent_;
     bool started_ = false;

@@ -126,6 +126,7 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_INVALID_NAME 123
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
+#define ERROR_NO_MORE_ITEMS 259
 
 // The longest path the program keeps, in units with its terminator.
 #define MAX_PATH 260
@@ -420,6 +421,62 @@ BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 BOOL EscapeCommFunction(HANDLE h, DWORD function);
 
 // ---------------------------------------------------------------------------------------
+// Device manager: the serial devices present, for a program that lists them by name.
+//
+// Windows CE's FindFirstDevice family, over what Linux shows of serial devices: the
+// ttyUSB<k>, ttyACM<k> and (where a UART stands behind them) ttyS<k> nodes of /dev, in the
+// order COMn: counts them (see CreateFileW). Nothing is opened. The record's fields carry,
+// as on the device, a device's short name, its path and the name its bus knows it by; the
+// device key, which on the device names the driver's registry key, carries instead the
+// description a person would want to see, since Linux keeps no such key:
+//   szLegacyName  the name under /dev, "ttyUSB0"
+//   szDeviceName  the path CreateFileW opens, "/dev/ttyUSB0"
+//   szBusName     its stable name, the link under /dev/serial/by-id that udev makes for a
+//                 USB adapter ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-
+//                 port0"): it names the same adapter after it is pulled and plugged back in,
+//                 whatever ttyUSB<k> it gets; "" when there is none
+//   szDeviceKey   "FTDI FT232R USB UART (0403:6001) serial A50285BI": the USB maker,
+//                 product, vendor and product ids and serial number, where sysfs has them;
+//                 "" otherwise
+// hDevice and hParentDevice are null. A name or path that does not fit its field leaves
+// the device out.
+
+#define DEVICE_NAME_UNITS 32
+
+enum DeviceSearchType {
+    DeviceSearchByLegacyName,
+    DeviceSearchByDeviceName,
+    DeviceSearchByBusName,
+    DeviceSearchByGuid,
+    DeviceSearchByParent,
+};
+
+struct DEVMGR_DEVICE_INFORMATION {
+    DWORD dwSize;  // sizeof(DEVMGR_DEVICE_INFORMATION), set by the caller
+    HANDLE hDevice;
+    HANDLE hParentDevice;
+    WCHAR szLegacyName[DEVICE_NAME_UNITS];
+    WCHAR szDeviceKey[MAX_PATH];
+    WCHAR szDeviceName[MAX_PATH];
+    WCHAR szBusName[MAX_PATH];
+};
+
+// Starts a search of the devices present, looked up afresh now: DeviceSearchByLegacyName
+// with a name ("ttyUSB0") or a name's beginning followed by "*" ("ttyUSB*"; "*" for every
+// device). Fills *info with the first device found and returns the search's handle, which
+// FindNextDevice goes on with and FindClose ends (it is no file handle: CloseHandle refuses
+// it). INVALID_HANDLE_VALUE, *info untouched: ERROR_NO_MORE_ITEMS when nothing matches,
+// ERROR_INVALID_PARAMETER for a null pattern or info, or a dwSize other than the record's,
+// ERROR_NOT_SUPPORTED for the other search types.
+HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam, DEVMGR_DEVICE_INFORMATION* info);
+// The next device of the search into *info. FALSE, *info untouched: ERROR_NO_MORE_ITEMS
+// after the last, ERROR_INVALID_HANDLE for a handle that is no live search,
+// ERROR_INVALID_PARAMETER as for FindFirstDevice.
+BOOL FindNextDevice(HANDLE search, DEVMGR_DEVICE_INFORMATION* info);
+// Ends a search. FALSE (ERROR_INVALID_HANDLE) for a handle that is no live search.
+BOOL FindClose(HANDLE search);
+
+// ---------------------------------------------------------------------------------------
 // Registry: the current user's keys and values, kept between runs.
 //
 // On Linux the keys under HKEY_CURRENT_USER live in one text file a person can read and
@@ -585,6 +642,7 @@ LONG RegCloseKey(HKEY key);
 #define CB_RESETCONTENT 0x014B
 #define CB_SETCURSEL 0x014E
 #define CBN_SELCHANGE 1
+#define CBN_DROPDOWN 7
 #define CBN_SELENDOK 9
 #define CBN_SELENDCANCEL 10
 
@@ -1044,7 +1102,9 @@ HMENU CommandBar_GetMenu(HWND bar, WORD button);
 // CB_SETCURSEL (an index outside the list clears the selection: CB_ERR), CB_GETLBTEXTLEN
 // and CB_GETLBTEXT (the entry and its terminator; CB_ERR and nothing written for a bad
 // index), CB_RESETCONTENT. The user's choice reaches the bar's parent as WM_COMMAND
-// (MAKEWPARAM(id, CBN_SELENDOK), the combo box).
+// (MAKEWPARAM(id, CBN_SELENDOK), the combo box). Just before its list opens, the parent
+// is sent (not posted) WM_COMMAND (MAKEWPARAM(id, CBN_DROPDOWN), the combo box), so it can
+// fill the list afresh: the list shows what the box holds once that returns.
 HWND CommandBar_InsertComboBox(HWND bar, HINSTANCE instance, int width, UINT style, WORD id,
                                WORD button);
 BOOL CommandBar_AddAdornments(HWND bar, DWORD flags, DWORD reserved);

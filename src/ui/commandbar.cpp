@@ -22,7 +22,7 @@ constexpr int FindBaud(DWORD rate) {
 static_assert(FindBaud(kDefaultBaudRate) >= 0, "the default speed is an entry of the speed box");
 const DWORD kAdornments = 83;
 
-const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
+const WCHAR* const kPortNames[kComPortCount] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
 
 int AddEntry(HWND combo, const WCHAR* text) {
     return static_cast<int>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
@@ -75,12 +75,7 @@ void CreateCommandBar(HWND hwnd) {
 
     terminal.hPortCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kPortComboWidth, kComboStyle, ID_PORT_COMBO, 2);
-    for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
-    // A device named by its path likewise.
-    int portIndex = PortIndex(terminal.portName);
-    if (portIndex < 0 && terminal.portName[0] == u'/')
-        portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
-    SendMessageW(terminal.hPortCombo, CB_SETCURSEL, static_cast<WPARAM>(portIndex), 0);
+    FillPortBox();
 
     CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
     ShowSwitchMarks();
@@ -90,6 +85,28 @@ void CreateCommandBar(HWND hwnd) {
     SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
     terminal.viewLine = 199;
     SetScrollPos(hwnd, SB_VERT, 200, TRUE);
+}
+
+void FillPortBox() {
+    SendMessageW(terminal.hPortCombo, CB_RESETCONTENT, 0, 0);
+    for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
+    int portIndex = PortIndex(terminal.portName);
+    DEVMGR_DEVICE_INFORMATION device{};
+    device.dwSize = sizeof device;
+    const HANDLE search = FindFirstDevice(DeviceSearchByLegacyName, u"*", &device);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const int at = AddEntry(terminal.hPortCombo, device.szLegacyName);
+            const bool named = SameText(device.szDeviceName, terminal.portName) ||
+                               (device.szBusName[0] != 0 && SameText(device.szBusName, terminal.portName));
+            if (portIndex < 0 && named) portIndex = at;
+        } while (FindNextDevice(search, &device));
+        FindClose(search);
+    }
+    // A device named by a path none of them goes by gets an entry of its own.
+    if (portIndex < 0 && terminal.portName[0] == u'/')
+        portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
+    SendMessageW(terminal.hPortCombo, CB_SETCURSEL, static_cast<WPARAM>(portIndex), 0);
 }
 
 void ShowSwitchMarks() {

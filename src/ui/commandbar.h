@@ -12,15 +12,21 @@ inline constexpr DWORD baudRates[] = {
     7200,   9600,   14400,  19200,  38400,   56000,   57600,   115200,  230400,
     460800, 500000, 576000, 921600, 1000000, 1500000, 2000000, 3000000, 4000000};
 inline constexpr int kBaudRateCount = static_cast<int>(std::size(baudRates));
+// COM1:-COM4:, the first entries of the port box.
+inline constexpr int kComPortCount = 4;
 // The speed in force at the start.
 inline constexpr DWORD kDefaultBaudRate = 9600;
 
 // Builds the bar anew (destroying the old one): the speed box selects the entry of
 // baudRate (for a speed not in the table an entry "N Baud" is added after the table's),
-// the port box the entry equal to portName (a device path gets an entry of its own after
-// COM1:-COM4:; none for another name it does not list), and the menu's display switches
+// the port box the entry of portName (see FillPortBox), and the menu's display switches
 // and modem lines carry their check marks. Scrolls the view to the newest line.
 void CreateCommandBar(HWND hwnd);
+// Fills the port box afresh: COM1:-COM4:, then every serial device present by its name
+// (FindFirstDevice), then portName itself when it is a path none of them goes by (a pty,
+// a pulled adapter's by-id name); selects the entry of portName (a device's entry when
+// portName is its path or its stable name), none for another name it does not list.
+void FillPortBox();
 // Sets the check marks of Local Echo, Input Filter and HexDump from the switches.
 void ShowSwitchMarks();
 // Sets the check marks of DTR and RTS from the lines of the open port (GetCommState reads

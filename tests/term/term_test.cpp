@@ -287,6 +287,39 @@ TEST_F(KavlonTerm, HexDisplayThroughTheMenuWithItsCheckMark) {
     s->WaitForText("√ do  HexDump");
 }
 
+// The Port menu: RTS greyed (dim, and choosing it does nothing) under RTS/CTS flow, DTR
+// switched with its check mark.
+TEST_F(KavlonTerm, PortMenuGreysRtsUnderRtsCtsFlowAndSwitchesDtr) {
+    Session::Options options;
+    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+    options.arguments = {"--flow", "rtscts"};
+    Session s(options);
+    ASSERT_TRUE(s.Started());
+    s.WaitForText("Port geöffnet.");
+    s.Keys({"M-p"});
+    s.WaitForText("Send Break");
+    Screen screen = s.Capture();
+    EXPECT_FALSE(screen.Has("√ DTR")) << screen.Dump();
+    const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+    // Dim (another attribute than reverse and underline) on RTS's row alone.
+    for (const char* item : {"RTS", "DTR"}) {
+        SCOPED_TRACE(item);
+        const int row = screen.Find(item);
+        const int col = screen.Column(item);
+        ASSERT_GE(row, 0);
+        const std::vector<AttrCell> cells = ParseAttributes(lines[static_cast<size_t>(row)]);
+        ASSERT_GT(cells.size(), static_cast<size_t>(col));
+        EXPECT_EQ(cells[static_cast<size_t>(col)].other, std::string(item) == "RTS");
+    }
+    s.Keys({"r"});  // greyed: the menu stays open, nothing is chosen
+    s.Keys({"d"});
+    s.WaitForGone("Send Break");
+    s.Keys({"M-p"});
+    s.WaitForText("√ DTR");
+    EXPECT_TRUE(s.Capture().Has("√ RTS"));
+}
+
 // ---------------------------------------------------------------------------------------
 // Keys
 

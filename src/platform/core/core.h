@@ -128,6 +128,10 @@ void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed);
 // The user chose entry `index` in a combo box: selection set, then WM_COMMAND
 // (id, CBN_SELENDOK) posted to the command bar's owner.
 void ComboChosen(HWND combo, int index);
+// A combo box's list is about to open: WM_COMMAND (id, CBN_DROPDOWN) sent at once to the
+// command bar's owner, which may fill the box afresh. A backend calls this before it shows
+// the list, and shows the box's entries as they are afterwards.
+void ComboDroppingDown(HWND combo);
 // The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner;
 // nothing for a greyed item (a backend that lets one be chosen does no harm).
 void MenuChosen(HWND bar, WORD id);

@@ -40,6 +40,15 @@ void ComboChosen(HWND combo, int index) {
                reinterpret_cast<LPARAM>(combo));
 }
 
+void ComboDroppingDown(HWND combo) {
+    HWND__* c = LiveWindow(combo);
+    if (c == nullptr || c->kind != WindowKind::ComboBox) return;
+    HWND__* bar = LiveWindow(c->parent);
+    if (bar == nullptr || LiveWindow(bar->parent) == nullptr) return;
+    SendMessageW(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_DROPDOWN),
+                 reinterpret_cast<LPARAM>(combo));
+}
+
 void MenuChosen(HWND bar, WORD id) {
     HWND__* b = LiveWindow(bar);
     if (b == nullptr || LiveWindow(b->parent) == nullptr) return;

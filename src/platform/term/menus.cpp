@@ -119,6 +119,9 @@ void MenuBar::Open(int slot) {
     first_ = 0;
     entry_ = 0;
     if (s.combo != nullptr) {
+        // The program may fill the list afresh (the devices present) before it shows.
+        platform::ComboDroppingDown(s.combo);
+        if (!platform::IsLiveWindow(s.combo)) return;
         Show(std::max(0, s.combo->comboSelection));
     } else {
         const std::vector<Entry> entries = Entries();
