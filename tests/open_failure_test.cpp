@@ -150,6 +150,44 @@ TEST_F(OpenFailure, TheLineIsNotRepeatedWhileTheSameFailureRepeats) {
     EXPECT_EQ(StderrOf([] { OpenCom1(); }), Line(detail));
 }
 
+// The detail for a message box goes to the box that follows the failure, once: a second
+// take, or the program moving on first, leaves none, while FailureDetail() still tells it.
+TEST_F(OpenFailure, TheDetailForABoxIsTakenOnceBeforeTheProgramMovesOn) {
+    struct Row {
+        const char* name;
+        std::function<void()> between;  // after the failed open, before the box takes
+        std::string taken;
+    };
+    const std::string detail = "COM1: cannot open " + kAbsent + ": No such file or directory";
+    const Row rows[] = {
+        {"the box right after the failure", [] {}, detail},
+        {"a second box", [] { platform::TakeFailureDetail(); }, ""},
+        {"after GetMessageW",
+         [] {
+             PostMessageW(nullptr, WM_USER, 0, 0);
+             MSG m{};
+             GetMessageW(&m, nullptr, 0, 0);
+         },
+         ""},
+        {"after a message was dispatched",
+         [] {
+             MSG m{};
+             m.message = WM_USER;
+             DispatchMessageW(&m);
+         },
+         ""},
+    };
+    setenv("KAVLON_COM1", kAbsent.c_str(), 1);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::SetFailureDetail("");
+        StderrOf([] { OpenCom1(); });
+        r.between();
+        EXPECT_EQ(platform::TakeFailureDetail(), r.taken);
+        EXPECT_EQ(platform::FailureDetail(), detail);
+    }
+}
+
 // Another process holds the device: with the port open as this program opens it (flock
 // and TIOCEXCL), or with TIOCEXCL alone, which the system would let root through.
 TEST_F(OpenFailure, ADeviceAnotherProgramHoldsSaysSo) {

@@ -141,7 +141,7 @@ TEST(Registry, AGarbledOrUnreadableFileMeansEmptyAndOneLine) {
 
         HKEY key = nullptr;
         const std::string told = StderrOf([&] { key = OpenKavlonKey(); });
-        const std::string shown = dir.File("c\\x1B[31m/kavlon/registry.txt");
+        const std::string shown = dir.File("c\\x1b[31m/kavlon/registry.txt");
         const std::string where = r.directory ? "cannot read " + shown : shown + " ";
         EXPECT_EQ(told, std::string(program_invocation_short_name) + ": " + where +
                             (r.directory ? r.told : r.told) + "; starting from the defaults\n");

@@ -2,13 +2,16 @@
 // message box's details and the port box's tooltips, from what the start-up code hands the
 // backend (here: sources set by the test).
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "program_harness.h"
 #include "pty.h"
 
@@ -34,6 +37,7 @@ protected:
         BackendInUse()->detailsSource = nullptr;
         BackendInUse()->portDescriber = nullptr;
         unsetenv("KAVLON_COM1");
+        unsetenv("KAVLON_COM2");
     }
 };
 
@@ -70,6 +74,64 @@ TEST_F(QtPortDetailsTest, TheStartUpBoxKeepsItsTextAndShowsWhyAsItsDetails) {
         EXPECT_EQ(caption, QStringLiteral("COM Port Fehler"));
         EXPECT_EQ(details, r.details);
         EXPECT_TRUE(HistoryEndsWith(u"\nÖffne COM1: ...Fehler!\r")) << "the history as it was";
+    }
+}
+
+// The detail is the failure's, not the port's: a box shown later in the run (here the
+// question before a large paste) has no details, whether or not a failure is still the
+// last one. The source is set as the start-up code sets it.
+TEST_F(QtPortDetailsTest, OnlyTheBoxThatFollowsAFailedOpenShowsWhy) {
+    struct Row {
+        const char* name;
+        std::function<void(QComboBox* ports)> between;  // after the start-up box
+    };
+    const Row rows[] = {
+        {"right after the start-up box", [](QComboBox*) {}},
+        {"after the port box chose another absent port",
+         [](QComboBox* ports) {
+             const int com2 = ports->findText(QStringLiteral("COM2:"));
+             ASSERT_GE(com2, 0);
+             ports->setCurrentIndex(com2);
+             emit ports->activated(com2);
+         }},
+    };
+    const QString kNoBox = QStringLiteral("(no box)");
+    // The details of the next message box; it is answered No (or OK).
+    auto nextBoxDetails = [](QString* details) {
+        Watch(qApp, [details] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return false;
+            *details = box->detailedText();
+            QAbstractButton* no = box->button(QMessageBox::No);
+            (no ? no : box->button(QMessageBox::Ok))->click();
+            return true;
+        });
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        setenv("KAVLON_COM1", "/nonexistent/kavlon-absent-port", 1);
+        setenv("KAVLON_COM2", "/nonexistent/kavlon-absent-port-2", 1);
+        BackendInUse()->detailsSource = platform::TakeFailureDetail;
+        QString startDetails = kNoBox;
+        nextBoxDetails(&startDetails);
+        StartedProgram program;
+        ASSERT_TRUE(program.ok());
+        EXPECT_TRUE(startDetails.contains(QStringLiteral("/nonexistent/kavlon-absent-port")))
+            << startDetails.toStdString();
+        ASSERT_TRUE(program.RunFor([] { return View() && View()->isVisible(); }));
+        QComboBox* ports = ComboOf(terminal.hPortCombo);
+        ASSERT_TRUE(ports);
+        r.between(ports);
+        ASSERT_TRUE(program.Run());
+        EXPECT_FALSE(platform::FailureDetail().empty()) << "a failure is still the last word";
+
+        QString pasteDetails = kNoBox;
+        nextBoxDetails(&pasteDetails);
+        QApplication::clipboard()->setText(QString(1024 * 1024 + 1, QLatin1Char('p')));
+        QTest::keyClick(View(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(program.Run());
+        EXPECT_EQ(pasteDetails.toStdString(), "");
+        EXPECT_EQ(terminal.typeAheadCount, 0u) << "answered No";
     }
 }
 

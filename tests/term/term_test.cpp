@@ -92,10 +92,13 @@ protected:
     }
 
     // kavlon-term with COM1 the first pty (or `com1`), COM2 the second, COM3 and COM4 absent.
-    std::unique_ptr<Session> Start(int width = 100, int height = 30, std::string com1 = {}) {
+    // With `readLineAfterExit` the shell reads a line from the terminal after the program.
+    std::unique_ptr<Session> Start(int width = 100, int height = 30, std::string com1 = {},
+                                   bool readLineAfterExit = false) {
         Session::Options options;
         options.width = width;
         options.height = height;
+        options.readLineAfterExit = readLineAfterExit;
         options.environment = {"KAVLON_COM1=" + (com1.empty() ? line_.Path() : com1),
                                "KAVLON_COM2=" + line2_.Path(), "KAVLON_COM3=/nonexistent/COM3",
                                "KAVLON_COM4=/nonexistent/COM4"};
@@ -104,8 +107,9 @@ protected:
         return session;
     }
     // Started, with the port open and the command bar in place.
-    std::unique_ptr<Session> StartReady(int width = 100, int height = 30) {
-        auto session = Start(width, height);
+    std::unique_ptr<Session> StartReady(int width = 100, int height = 30,
+                                        bool readLineAfterExit = false) {
+        auto session = Start(width, height, {}, readLineAfterExit);
         session->WaitFor([](const Screen& s) { return s.Has("Port geöffnet.") && s.Has("COM1:"); },
                          "the start screen");
         return session;
@@ -441,6 +445,93 @@ TEST_F(KavlonTerm, AltWithTheCursorKeysUnderEachTerminalDescription) {
         s.WaitForGone("Open Logfile");
         s.Type(".");
         EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");  // nothing else was typed
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Pasting
+
+// The terminal marks a paste (bracketed paste) and the program takes it whole, typing it a
+// piece per tick with its line ends (CR LF, LF, CR) as CR. Escape sequences in it are text,
+// never keys; each row ends with a typed key, which must come after the whole paste.
+TEST_F(KavlonTerm, APasteReachesTheLineExactlyWithItsLineEndsAsCR) {
+    std::string lines, linesSent;
+    for (int i = 0; lines.size() < 60000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a long paste";
+        lines += line + "\n";
+        linesSent += line + "\r";
+    }
+    struct Row {
+        const char* name;
+        std::string text;
+        bool keepLineFeeds;  // the terminal sends LF as it is (else as CR, as tmux does)
+        std::string sent;    // what the far end receives
+    };
+    const Row rows[] = {
+        {"line ends as the terminal sends them", "one\ntwo\n", false, "one\rtwo\r"},
+        {"LF becomes CR", "a\nb\n", true, "a\rb\r"},
+        {"CR LF becomes one CR", "a\r\nb", true, "a\rb"},
+        {"Latin-1 as one byte each", "äöü", false, "\xE4\xF6\xFC"},
+        {"escape sequences and a cut end mark are text", "x\x1b[Ay\x1b[201z", false,
+         "x\x1b[Ay\x1b[201z"},
+        {"ESC at its end", "q\x1b", false, "q\x1b"},
+        {"long, over many reads", lines, false, linesSent},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s->Paste(r.text, r.keepLineFeeds);
+        std::vector<uint8_t> got = line_.Receive(r.sent.size(), 60000);
+        s->Type(".");
+        const std::vector<uint8_t> rest = line_.Receive(1, 30000);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(Text(got), r.sent + ".") << got.size() << " bytes";
+    }
+}
+
+// Over a box a paste is typed into it key by key: a path pasted into the save dialog.
+TEST_F(KavlonTerm, APasteIntoTheSaveDialogIsTypedThere) {
+    auto s = StartReady();
+    s->Keys({"M-f"});
+    s->WaitForText("Open Logfile");
+    s->Keys({"n"});
+    s->WaitForText("Select LogFile");
+    s->Keys({"C-u"});
+    const std::string path = s->Dir() + "/pasted";
+    s->Paste(path);
+    s->Keys({"Enter"});
+    s->WaitForText("New Logfile = " + path + ".log");
+    s->Type(".");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");
+}
+
+// More than 1 MiB would take the line minutes to type and is likely a mistake; this display
+// cannot ask Yes or No, so it is refused with a message as soon as it passes the limit, even
+// when its end mark never comes, and nothing of it is sent.
+TEST_F(KavlonTerm, APasteOverOneMiBIsRefusedWithAMessageAndNothingSent) {
+    struct Row {
+        const char* name;
+        bool endMarked;  // the terminal marks its end before the message is answered
+    };
+    const Row rows[] = {{"a paste from the terminal", true},
+                        {"a paste whose end mark comes late", false}};
+    const std::string big(1024 * 1024 + 1, 'x');
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        if (r.endMarked) {
+            s->Paste(big);
+        } else {
+            s->Keys({"-H", "1b", "5b", "32", "30", "30", "7e"});  // ESC [ 200 ~
+            s->Paste(big, false, false);
+        }
+        s->WaitForText("more than 1 MiB");
+        if (!r.endMarked) s->Keys({"-H", "1b", "5b", "32", "30", "31", "7e"});  // ESC [ 201 ~
+        s->Keys({"Enter"});
+        s->WaitForGone("more than 1 MiB");
+        s->Type(".");
+        const std::string got = Text(line_.Receive(1, 30000));
+        EXPECT_TRUE(got == ".") << got.size() << " bytes, starting " << got.substr(0, 20);
     }
 }
 
@@ -843,6 +934,28 @@ TEST_F(KavlonTerm, LeavingWritesTheLogAndGivesTheTerminalBack) {
         EXPECT_EQ(s->Format("#{alternate_on}"), "0");
         EXPECT_EQ(s->Format("#{mouse_any_flag}#{mouse_standard_flag}#{keypad_cursor_flag}"), "000");
         EXPECT_FALSE(s->Capture().Has("Logging"));
+    }
+}
+
+// Bracketed paste is the program's: after it, however it ended, a paste into the shell is
+// plain text again.
+TEST_F(KavlonTerm, LeavingEndsBracketedPaste) {
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> leave;
+        int status;
+    };
+    const Row rows[] = {
+        {"Alt+x", [](Session& s) { s.Keys({"M-x"}); }, 0},
+        {"a crash", [](Session& s) { s.Signal(SIGSEGV); }, 128 + SIGSEGV},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady(100, 30, true);
+        r.leave(*s);
+        EXPECT_EQ(s->WaitExit(), r.status);
+        s->Paste("after\n");
+        EXPECT_EQ(s->LineAfterExit(), "after");
     }
 }
 

@@ -174,6 +174,8 @@ public:
         std::vector<std::string> arguments;     // the program's command line
         std::string configHome;                 // XDG_CONFIG_HOME; empty: the session's own
         std::string terminal = TerminalType();  // the TERM the program runs under
+        // After the program the shell reads one line from the terminal (see LineAfterExit).
+        bool readLineAfterExit = false;
     };
 
     explicit Session(const Options& options) : width_(options.width), height_(options.height) {
@@ -213,12 +215,16 @@ public:
             args.push_back(e);
         }
         // The shell records the terminal's modes around the program and its exit status.
-        args.insert(args.end(), {"sh", "-c",
-                                 "a=$1 b=$2 s=$3; shift 3; stty -g > \"$a\"; \"$0\" \"$@\"; "
-                                 "code=$?; stty -g > \"$b\"; "
-                                 "echo $code > \"$s.part\"; mv \"$s.part\" \"$s\"",
-                                 KAVLON_TERM_PROGRAM, dir_ + "/stty-before", dir_ + "/stty-after",
-                                 dir_ + "/status"});
+        std::string script =
+            "a=$1 b=$2 s=$3; shift 3; stty -g > \"$a\"; \"$0\" \"$@\"; "
+            "code=$?; stty -g > \"$b\"; "
+            "echo $code > \"$s.part\"; mv \"$s.part\" \"$s\"";
+        if (options.readLineAfterExit)
+            script +=
+                "; IFS= read -r line; printf %s \"$line\" > \"$s.line.part\"; "
+                "mv \"$s.line.part\" \"$s.line\"";
+        args.insert(args.end(), {"sh", "-c", script, KAVLON_TERM_PROGRAM, dir_ + "/stty-before",
+                                 dir_ + "/stty-after", dir_ + "/status"});
         args.insert(args.end(), options.arguments.begin(), options.arguments.end());
         started_ = Run(args) == 0;
     }
@@ -301,6 +307,20 @@ public:
             args.insert(args.end(), {"1b", "5b", "4d", hex(button), hex(33 + col), hex(33 + row)});
         Tmux(args);
     }
+    // Pastes `text` as the terminal does (tmux's paste-buffer): in bracketed-paste marks
+    // when the program asked for them, each LF sent as CR unless `keepLineFeeds`; with
+    // `bracketed` false the text goes without marks whatever the program asked.
+    void Paste(const std::string& text, bool keepLineFeeds = false, bool bracketed = true) const {
+        {
+            std::ofstream file(dir_ + "/paste", std::ios::binary);
+            file << text;
+        }
+        Tmux({"load-buffer", "-b", "test", dir_ + "/paste"});
+        std::vector<std::string> args = {"paste-buffer", "-b", "test"};
+        if (bracketed) args.push_back("-p");
+        if (keepLineFeeds) args.push_back("-r");
+        Tmux(args);
+    }
     void Resize(int width, int height) {
         width_ = width;
         height_ = height;
@@ -373,6 +393,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "kavlon-term did not end:\n" << Capture().Dump();
+        return std::nullopt;
+    }
+    // The line the shell read after the program ended (Options::readLineAfterExit), as the
+    // terminal sent it; nullopt when none came.
+    std::optional<std::string> LineAfterExit() const {
+        const auto end = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < end) {
+            struct stat st {};
+            if (stat((dir_ + "/status.line").c_str(), &st) == 0)
+                return ReadFile(dir_ + "/status.line");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the shell read no line after the program";
         return std::nullopt;
     }
     // The terminal's modes before the program started and after it ended (stty -g).

@@ -18,6 +18,12 @@ std::string& failureDetail() {
     return detail;
 }
 
+// The failure detail while no message box took it and the program has not moved on.
+std::string& untakenDetail() {
+    static std::string detail;
+    return detail;
+}
+
 // Lines for stderr while a display backend holds it.
 struct HeldLines {
     bool holding = false;
@@ -119,9 +125,14 @@ DWORD ErrorFromErrno(int err) {
     return ERROR_GEN_FAILURE;  // EIO and everything else
 }
 
-void SetFailureDetail(std::string detail) { failureDetail() = std::move(detail); }
+void SetFailureDetail(std::string detail) {
+    untakenDetail() = detail;
+    failureDetail() = std::move(detail);
+}
 
 const std::string& FailureDetail() { return failureDetail(); }
+
+std::string TakeFailureDetail() { return std::exchange(untakenDetail(), std::string()); }
 
 std::string EscapeControls(std::string_view text) {
     std::string out;

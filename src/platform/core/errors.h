@@ -29,6 +29,12 @@ DWORD ErrorFromErrno(int err);
 // message. Empty when the last open succeeded or none failed yet.
 void SetFailureDetail(std::string detail);
 const std::string& FailureDetail();
+// The failure detail for the message box that follows the failure, taken once: what the
+// last SetFailureDetail set, then empty until it sets one again. What no box took is
+// dropped as the program moves on (a message is dispatched, or the loop is asked for the
+// next one: GetMessageW, TakeMessage), so a later box never shows an old failure.
+// FailureDetail() is not touched.
+std::string TakeFailureDetail();
 
 // `text` made safe to write to a terminal: every control character is shown as \xHH (each
 // of its bytes), so a device or file name can never drive the user's terminal. Controls

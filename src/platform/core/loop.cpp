@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/core/errors.h"
 #include "platform/core/internal.h"
 
 namespace platform {
@@ -90,6 +91,10 @@ bool AcceleratorMatches(const ACCEL& a, const MSG& m) {
     return IsCharacterMessage(m.message);
 }
 
+// The program moves on (errors.h): a failure's detail that no message box took is no later
+// box's.
+void DropUntakenFailureDetail() { TakeFailureDetail(); }
+
 bool IsLiveAccelerator(HACCEL accel) {
     if (accel == nullptr) return false;
     for (const auto& a : coreState.createdAccelerators) {
@@ -138,6 +143,7 @@ bool TakeNextMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
 
 bool WaitForMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax,
                     const std::function<bool()>& stop) {
+    DropUntakenFailureDetail();
     // The display's events were taken in by the wait just ended: no need to ask again
     // before the timer it waited for is handed out.
     bool justWaited = false;
@@ -165,7 +171,10 @@ bool WaitForMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax,
     }
 }
 
-bool TakeMessage(MSG* msg) { return msg != nullptr && TakeNextMessage(msg, nullptr, 0, 0); }
+bool TakeMessage(MSG* msg) {
+    DropUntakenFailureDetail();
+    return msg != nullptr && TakeNextMessage(msg, nullptr, 0, 0);
+}
 
 void ServePending() {
     size_t queued = coreState.posted.size() + coreState.input.size();
@@ -248,6 +257,7 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
     if (msg == nullptr) return 0;
+    platform::DropUntakenFailureDetail();
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         // Only the procedure of a timer that still runs is called, never any lParam.
         auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);

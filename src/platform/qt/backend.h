@@ -74,8 +74,9 @@ public:
     void InputPosted();
 
     // Set by the start-up code; unset, nothing is added.
-    // The details of a message box (QMessageBox::setDetailedText), asked for as each box
-    // opens: why the port failed, say. UTF-8; empty for no details.
+    // The details of a message box (QMessageBox::setDetailedText), asked for once as each
+    // box opens: why the port failed, for the box that follows the failure and no other
+    // (platform::TakeFailureDetail). UTF-8; empty for no details.
     std::function<std::string()> detailsSource;
     // The device port n (COMn:) resolves to, for the port box's entries; asked for each
     // time its list opens. UTF-8; empty for no tooltip.

@@ -188,8 +188,9 @@ int main(int argc, char** argv) {
     qtui::QtBackend backend;
     // The port box tells which device each port stands for when its list opens.
     backend.portDescriber = [](int n) { return startup::DescribePort(n); };
-    // A message box after a failed open shows why it failed as its details.
-    backend.detailsSource = [] { return platform::FailureDetail(); };
+    // The message box that follows a failed open shows why it failed as its details; a
+    // later box has none (the detail is taken once, and dropped as the program moves on).
+    backend.detailsSource = [] { return platform::TakeFailureDetail(); };
     platform::SetBackend(&backend);
 
     // Ctrl+C, kill and logging out close the main window as its close button does; a

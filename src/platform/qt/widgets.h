@@ -25,7 +25,8 @@ namespace qtui {
 // waiting message loop wakes up.
 void InputPosted();
 
-// The client area of a top-level window: painted only through WM_PAINT, typed into.
+// The client area of a top-level window: painted only through WM_PAINT, typed into. Its
+// painting is in viewpaint.cpp, its keys, mouse and clipboards in viewinput.cpp.
 class TerminalView : public QWidget {
 public:
     TerminalView(HWND hwnd, QWidget* parent);

@@ -83,6 +83,8 @@ private:
     void OnKey(const KeyPress& key);
     void OnClick(int row, int col);
     void OnScrollBarClick(int row);
+    void OnPaste(const std::u16string& text);
+    void OnPasteTooLong();
     void OnResize();
     void OnEndWanted(bool hungUp);
     // The window that keys go to: the open dialog, else the focus, else the main window.

@@ -1,5 +1,5 @@
 // The terminal through ncursesw: setting it up and giving it back (also from a crash), the
-// signals that wake the loop, reading keys and mouse presses, and showing a frame.
+// signals that wake the loop, reading keys, mouse presses and pastes, and showing a frame.
 #include "platform/term/terminal.h"
 
 #include <curses.h>
@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "platform/core/errors.h"
 #include "platform/term/keys.h"
+#include "platform/term/text.h"
 
 namespace termui {
 
@@ -47,6 +49,15 @@ struct sigaction g_closingActions[3];
 
 // Keys that start with ESC wait this long for the rest of their sequence.
 const int kEscapeDelayMs = 25;
+
+// Bracketed paste (xterm's mode 2004): the terminal sends a paste between ESC [ 200 ~ and
+// ESC [ 201 ~, so that it is not taken for typed keys.
+const char kPasteMarksOn[] = "\033[?2004h";
+const char kPasteMarksOff[] = "\033[?2004l";
+constexpr std::u32string_view kPasteEnd = U"\x1b[201~";
+// Characters of a paste read in one call: a long paste comes in over several, and the
+// program's timers run between them.
+const size_t kPastePiece = 16384;
 
 void Wake() {
     const int saved = errno;
@@ -87,6 +98,7 @@ void AtExit() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    std::fputs(kPasteMarksOff, stdout);
     std::fflush(stdout);
     platform::ReleaseStderr();
 }
@@ -219,10 +231,15 @@ bool Terminal::Open(std::string* error) {
     // next key.
     const bool mouse = mousemask(ALL_MOUSE_EVENTS, nullptr) != 0;
     mouseinterval(0);
+    // Straight to the terminal (a terminal without the mode ignores it): curses would hold
+    // it until the terminal is given back.
+    std::fputs(kPasteMarksOn, stdout);
+    std::fflush(stdout);
     g_functionKeys.Learn();
 
     g_resetLength = 0;
     if (mouse) AppendText("\033[?1000l\033[?1002l\033[?1006l");
+    AppendText(kPasteMarksOff);
     AppendCapability("sgr0");
     AppendCapability("rmkx");
     AppendCapability("cnorm");
@@ -241,6 +258,7 @@ void Terminal::Close() {
     mousemask(0, nullptr);
     curs_set(1);
     endwin();
+    std::fputs(kPasteMarksOff, stdout);
     // Whatever stdout still buffers goes before the held lines, so they come after the
     // alternate screen is left, on the screen that stays.
     std::fflush(stdout);
@@ -291,7 +309,7 @@ std::vector<Input> Terminal::Read() {
         if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // A hung-up terminal: reading gives nothing more, and polling it would never wait.
             gone_ = true;
-            out.push_back(Input{Input::Gone, {}, 0, 0});
+            out.push_back(Input{Input::Gone, {}, 0, 0, {}});
         } else {
             ReadKeys(&out);
         }
@@ -309,7 +327,7 @@ void Terminal::TakeSignals(std::vector<Input>* out) {
     }
     pollfd closing{closingFd_, POLLIN, 0};
     if (closingFd_ >= 0 && poll(&closing, 1, 0) > 0 && (closing.revents & POLLIN) != 0)
-        out->push_back(Input{Input::EndWanted, {}, 0, 0});
+        out->push_back(Input{Input::EndWanted, {}, 0, 0, {}});
 }
 
 void Terminal::Resize(std::vector<Input>* out) {
@@ -318,7 +336,7 @@ void Terminal::Resize(std::vector<Input>* out) {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
         resize_term(size.ws_row, size.ws_col);
     clearok(curscr, TRUE);  // what the terminal shows after its resize is not known
-    out->push_back(Input{Input::Resized, {}, 0, 0});
+    out->push_back(Input{Input::Resized, {}, 0, 0, {}});
 }
 
 // The rest of ESC '[' ... (up to a final character) or of ESC 'O' (one character). The
@@ -329,23 +347,34 @@ void Terminal::ReadSequence(char32_t introducer, std::vector<Input>* out) {
         wint_t c = 0;
         if (get_wch(&c) != OK) {
             if (body.empty())
-                out->push_back(Input{Input::Key, CharacterKey(introducer, true), 0, 0});
+                out->push_back(Input{Input::Key, CharacterKey(introducer, true), 0, 0, {}});
             return;
         }
         body += static_cast<char32_t>(c);
         if (introducer == U'O' || (c >= 0x40 && c <= 0x7E) || body.size() > 32) break;
     }
+    if (introducer == U'[' && body == U"200~") {
+        // A paste starts. Its text is read as it comes: no key sequences are looked for in it.
+        paste_ = PasteRead{};
+        paste_.open = true;
+        keypad(stdscr, FALSE);
+        return;
+    }
     if (std::optional<KeyPress> k = SequenceKey(introducer, body))
-        out->push_back(Input{Input::Key, *k, 0, 0});
+        out->push_back(Input{Input::Key, *k, 0, 0, {}});
 }
 
 void Terminal::ReadKeys(std::vector<Input>* out) {
-    auto key = [out](const KeyPress& k) { out->push_back(Input{Input::Key, k, 0, 0}); };
+    auto key = [out](const KeyPress& k) { out->push_back(Input{Input::Key, k, 0, 0, {}}); };
     // A key read after ESC that was not a part of it, to be looked at on its own next.
     bool carried = false;
     int carriedResult = ERR;
     wint_t carriedChar = 0;
     for (;;) {
+        if (paste_.open && !carried) {
+            if (!ReadPaste(out)) break;
+            continue;
+        }
         wint_t ch = 0;
         int result;
         if (carried) {
@@ -387,7 +416,7 @@ void Terminal::ReadKeys(std::vector<Input>* out) {
             } else if (ch == KEY_MOUSE) {
                 MEVENT event{};
                 if (getmouse(&event) == OK) {
-                    Input in{Input::Click, {}, event.y, event.x};
+                    Input in{Input::Click, {}, event.y, event.x, {}};
                     if (event.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) {
                         out->push_back(in);
                     } else if (event.bstate & BUTTON4_PRESSED) {
@@ -405,6 +434,43 @@ void Terminal::ReadKeys(std::vector<Input>* out) {
         }
         key(CharacterKey(static_cast<char32_t>(ch), alt));
     }
+}
+
+bool Terminal::ReadPaste(std::vector<Input>* out) {
+    for (size_t read = 0; read < kPastePiece; ++read) {
+        wint_t c = 0;
+        const int result = get_wch(&c);
+        if (result == ERR) return false;
+        if (result == KEY_CODE_YES) {  // with the keypad off only a resize comes as a code
+            if (c == KEY_RESIZE) Resize(out);
+            continue;
+        }
+        const auto ch = static_cast<char32_t>(c);
+        if (ch == kPasteEnd[paste_.endMatched]) {
+            if (++paste_.endMatched < kPasteEnd.size()) continue;
+            keypad(stdscr, TRUE);
+            if (!paste_.tooLong && !paste_.text.empty())
+                out->push_back(Input{Input::Paste, {}, 0, 0, std::move(paste_.text)});
+            paste_ = PasteRead{};
+            return true;
+        }
+        // What looked like the start of the end mark was text; an ESC may start it anew.
+        AddPasted(kPasteEnd.substr(0, paste_.endMatched), out);
+        paste_.endMatched = ch == kPasteEnd[0] ? 1 : 0;
+        if (paste_.endMatched == 0) AddPasted(std::u32string_view(&ch, 1), out);
+    }
+    return false;
+}
+
+void Terminal::AddPasted(std::u32string_view text, std::vector<Input>* out) {
+    if (paste_.tooLong) return;
+    for (char32_t c : text) paste_.text += FromCodePoint(c);
+    if (paste_.text.size() <= kPasteLimit) return;
+    // Refused now, not at its end, which may never come: nothing more of it is kept.
+    paste_.tooLong = true;
+    paste_.text.clear();
+    paste_.text.shrink_to_fit();
+    out->push_back(Input{Input::PasteTooLong, {}, 0, 0, {}});
 }
 
 }  // namespace termui

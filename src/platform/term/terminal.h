@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/term/frame.h"
@@ -21,19 +22,26 @@ struct KeyPress {
     std::u16string typed;
 };
 
+// A paste longer than this (UTF-16 units, 1 MiB) is refused: what is read of it past the
+// limit is dropped, so a paste whose end never comes holds no more than this.
+inline constexpr size_t kPasteLimit = 1024 * 1024;
+
 struct Input {
     enum Kind {
         Key,      // `key`
         Click,    // the first mouse button went down at `row`, `col`
         WheelUp,  // the wheel turned, at `row`, `col`
         WheelDown,
-        Resized,    // the terminal has a new size (Rows, Cols are updated)
-        EndWanted,  // the watched closing descriptor is readable (a closing signal)
-        Gone,       // the terminal hung up: nothing more can be read or shown
+        Resized,       // the terminal has a new size (Rows, Cols are updated)
+        EndWanted,     // the watched closing descriptor is readable (a closing signal)
+        Gone,          // the terminal hung up: nothing more can be read or shown
+        Paste,         // the user pasted `text` (as the terminal sent it, line ends as sent)
+        PasteTooLong,  // a paste passed kPasteLimit: it is dropped (no Paste follows)
     } kind;
     KeyPress key;
     int row = 0;
     int col = 0;
+    std::u16string text;
 };
 
 class Terminal {
@@ -44,7 +52,8 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     // Takes over the terminal on standard input and output: raw keys (Ctrl+C is a key),
-    // no echo, the keypad's keys and the mouse reported, the cursor hidden, UTF-8 output.
+    // no echo, the keypad's keys and the mouse reported, pastes marked (bracketed paste:
+    // ESC [ 200 ~ text ESC [ 201 ~), the cursor hidden, UTF-8 output.
     // Installs the handler for SIGWINCH, and for fatal signals and exit() the restoring of
     // the terminal; SIGINT, SIGTERM and SIGHUP keep the handlers the start-up code gave
     // them, and restore the terminal too should one of them end the process. Holds the
@@ -54,9 +63,9 @@ public:
     // Reads of the terminal also report EndWanted while `fd` is readable (the start-up
     // code's closing descriptor); the reader must then take what made it readable.
     void WatchClosing(int fd) { closingFd_ = fd; }
-    // Gives the terminal back as it was found (modes, cursor, mouse, the screen under an
-    // alternate screen), then writes the stderr lines held while it was ours (also when
-    // the process ends by exit()). Safe to call twice.
+    // Gives the terminal back as it was found (modes, cursor, mouse, bracketed paste, the
+    // screen under an alternate screen), then writes the stderr lines held while it was
+    // ours (also when the process ends by exit()). Safe to call twice.
     void Close();
 
     int Rows() const;
@@ -68,11 +77,25 @@ public:
 
     // Waits until input or a signal may be there, or `timeoutMs` passed (-1: no limit).
     void Wait(int64_t timeoutMs);
-    // Everything that arrived, without waiting.
+    // Everything that arrived, without waiting. A paste is read to its end mark across as
+    // many reads as it takes, and reported whole (Paste) once its end has come; every
+    // character inside the marks is text, never a key.
     std::vector<Input> Read();
 
 private:
+    // A bracketed paste being read; its end mark may come in a later read.
+    struct PasteRead {
+        bool open = false;
+        size_t endMatched = 0;  // how much of the end mark has been read
+        bool tooLong = false;   // past kPasteLimit: refused, the rest is read and dropped
+        std::u16string text;
+    };
+
     void ReadKeys(std::vector<Input>* out);
+    // Reads the open paste's text up to its end mark; false when the terminal has nothing
+    // more now (the paste stays open for the next read).
+    bool ReadPaste(std::vector<Input>* out);
+    void AddPasted(std::u32string_view text, std::vector<Input>* out);
     void ReadSequence(char32_t introducer, std::vector<Input>* out);
     void TakeSignals(std::vector<Input>* out);
     void Resize(std::vector<Input>* out);
@@ -81,6 +104,7 @@ private:
     bool gone_ = false;
     int closingFd_ = -1;
     int cursorShown_ = -1;
+    PasteRead paste_;
 };
 
 }  // namespace termui
