@@ -17,8 +17,8 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "platform/headless/headless.h"
-#include "platform/posix/devices.h"
 #include "pty.h"
+#include "support/device_folders.h"
 #include "support/far_end.h"
 #include "support/files.h"
 #include "support/history.h"
@@ -93,10 +93,7 @@ public:
         if (!keepConfig) config_ = std::make_unique<ScratchConfig>();
         // The port box lists the serial devices present: this machine's stay out of it
         // (and out of reach) unless the test made device folders of its own.
-        if (platform::devices::DeviceDirectory() == "/dev") {
-            noDevices_ = std::make_unique<TempDir>();
-            platform::devices::SetDeviceDirectories(noDevices_->File(""), noDevices_->File(""));
-        }
+        noDevices_ = std::make_unique<NoDevices>();
         headless::Install();
         terminal = TerminalState{};
         if (com1 == Com1::Pty) {
@@ -109,10 +106,7 @@ public:
         InitCommonControls();
         accel_ = LoadAcceleratorsW(TestInstance(), MAKEINTRESOURCEW(ID_ACCEL));
     }
-    ~Program() {
-        Close();
-        if (noDevices_) platform::devices::SetDeviceDirectories("/dev", "/sys/class/tty");
-    }
+    ~Program() { Close(); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
@@ -223,7 +217,7 @@ public:
 
 private:
     std::unique_ptr<ScratchConfig> config_;
-    std::unique_ptr<TempDir> noDevices_;
+    std::unique_ptr<NoDevices> noDevices_;
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<AbsentPort> absent_;
     bool started_ = false;

@@ -340,7 +340,8 @@ struct COMSTAT {
 // CRTSCTS, fRtsControl RTS_CONTROL_HANDSHAKE with CRTSCTS else RTS_CONTROL_ENABLE, fOutX/
 // fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl and (without
 // CRTSCTS) fRtsControl from the DTR and RTS lines where the device has modem lines and
-// otherwise (a pseudo-terminal) as last set (RTS raised at the open).
+// otherwise (a pseudo-terminal) as last set by SetCommState or EscapeCommFunction (RTS
+// raised at the open).
 BOOL GetCommState(HANDLE h, DCB* dcb);
 
 // Applies *dcb: any speed is really set in both directions (standard speeds by their B

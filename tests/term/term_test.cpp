@@ -175,7 +175,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
         EXPECT_TRUE(cells[c].reverse) << "column " << c;
         if (cells[c].underline) underlined += cells[c].ch;
     }
-    EXPECT_EQ(underlined, U"FLH");
+    EXPECT_EQ(underlined, U"FLPH");
 
     // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
     EXPECT_EQ(screen.Bar(0), U'▲');
@@ -595,7 +595,7 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     const Row rows[] = {
         {"speed by keyboard (no B constant)",
          false,
-         {"F10", "Right", "Right", "Right", "Down"},
+         {"F10", "Right", "Right", "Right", "Right", "Down"},
          "",
          "14400 Baud",
          false},
