@@ -144,8 +144,8 @@ void OpenPortList(Program& program) {
 std::u16string PortSelected() {
     const LRESULT sel = SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0);
     const std::vector<std::u16string> entries = PortEntries();
-    return sel >= 0 && sel < static_cast<LRESULT>(entries.size()) ? entries[static_cast<size_t>(sel)]
-                                                                 : u"";
+    if (sel < 0 || sel >= static_cast<LRESULT>(entries.size())) return u"";
+    return entries[static_cast<size_t>(sel)];
 }
 
 // The port box lists COM1:-COM4:, then each device present by its name, read afresh as

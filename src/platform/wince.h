@@ -469,7 +469,8 @@ struct DEVMGR_DEVICE_INFORMATION {
 // it). INVALID_HANDLE_VALUE, *info untouched: ERROR_NO_MORE_ITEMS when nothing matches,
 // ERROR_INVALID_PARAMETER for a null pattern or info, or a dwSize other than the record's,
 // ERROR_NOT_SUPPORTED for the other search types.
-HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam, DEVMGR_DEVICE_INFORMATION* info);
+HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam,
+                       DEVMGR_DEVICE_INFORMATION* info);
 // The next device of the search into *info. FALSE, *info untouched: ERROR_NO_MORE_ITEMS
 // after the last, ERROR_INVALID_HANDLE for a handle that is no live search,
 // ERROR_INVALID_PARAMETER as for FindFirstDevice.

@@ -97,8 +97,9 @@ void FillPortBox() {
     if (search != INVALID_HANDLE_VALUE) {
         do {
             const int at = AddEntry(terminal.hPortCombo, device.szLegacyName);
-            const bool named = SameText(device.szDeviceName, terminal.portName) ||
-                               (device.szBusName[0] != 0 && SameText(device.szBusName, terminal.portName));
+            const bool byId =
+                device.szBusName[0] != 0 && SameText(device.szBusName, terminal.portName);
+            const bool named = byId || SameText(device.szDeviceName, terminal.portName);
             if (portIndex < 0 && named) portIndex = at;
         } while (FindNextDevice(search, &device));
         FindClose(search);

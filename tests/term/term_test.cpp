@@ -886,7 +886,12 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
                     return false;
                 const std::string bar = sc.Text(0);
-                for (const char* part : {"File", "Logging", "Port", "Help", "9600 Baud", "COM1:"})
+                // At 40 columns the menus show their marked letters alone.
+                const std::vector<std::string> parts =
+                    r.width > 40 ? std::vector<std::string>{"File", "Logging", "Port", "Help",
+                                                            "9600 Baud", "COM1:"}
+                                 : std::vector<std::string>{"F L P H [9600 Baud", "COM1:"};
+                for (const std::string& part : parts)
                     if (bar.find(part) == std::string::npos) return false;
                 return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;

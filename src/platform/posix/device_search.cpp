@@ -67,7 +67,8 @@ bool GoodRecord(const DEVMGR_DEVICE_INFORMATION* info) {
 
 }  // namespace
 
-HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam, DEVMGR_DEVICE_INFORMATION* info) {
+HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam,
+                       DEVMGR_DEVICE_INFORMATION* info) {
     if (type != DeviceSearchByLegacyName) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return INVALID_HANDLE_VALUE;

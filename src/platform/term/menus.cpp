@@ -25,8 +25,8 @@ std::u16string Selection(HWND combo) {
     return combo->comboItems[static_cast<size_t>(sel)];
 }
 
-// Box widths of the three layouts: "[text   ▼]" sized for the longest entry with a space
-// before the arrow, without it, or for the entry shown.
+// Box widths of the layouts: "[text   ▼]" sized for the longest entry with a space
+// before the arrow, without it, or (levels 2 and 3) for the entry shown.
 int BoxWidth(HWND combo, int level) {
     if (level == 0) return static_cast<int>(LongestItem(combo)) + 4;
     if (level == 1) return static_cast<int>(LongestItem(combo)) + 3;
@@ -35,13 +35,15 @@ int BoxWidth(HWND combo, int level) {
 
 std::vector<BarSlot> Layout(HWND bar, int level) {
     std::vector<BarSlot> slots;
-    // Roomy: " File  Logging  Help  [...] [...]"; then single spaces; then no gaps.
+    // Roomy: " File  Logging  Help  [...] [...]"; then single spaces; then no gaps between
+    // the boxes; at last each menu by its marked letter alone: "F L P H [...][...]".
     const int pad = level == 0 ? 1 : 0;
     int col = 0;
     if (bar->menu != nullptr) {
         const auto& popups = bar->menu->popups;
         for (size_t p = 0; p < popups.size(); ++p) {
-            const int width = static_cast<int>(StripMnemonic(popups[p].text).text.size()) + 2 * pad;
+            const int title = static_cast<int>(StripMnemonic(popups[p].text).text.size());
+            const int width = level == 3 ? std::min(title, 1) : title + 2 * pad;
             slots.push_back({static_cast<int>(p), nullptr, col, width});
             col += width + (level == 0 ? 0 : 1);
         }
@@ -68,11 +70,11 @@ char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_
 
 std::vector<BarSlot> LayoutBar(HWND bar, int width) {
     if (bar == nullptr) return {};
-    for (int level = 0; level < 2; ++level) {
+    for (int level = 0; level < 3; ++level) {
         std::vector<BarSlot> slots = Layout(bar, level);
         if (End(slots) <= width) return slots;
     }
-    return Layout(bar, 2);
+    return Layout(bar, 3);
 }
 
 std::vector<MenuBar::Entry> MenuBar::Entries() const {
@@ -327,7 +329,13 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
             const Marked title =
                 StripMnemonic(bar->menu->popups[static_cast<size_t>(slot.popup)].text);
             const int pad = slot.width > static_cast<int>(title.text.size()) ? 1 : 0;
-            frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
+            if (slot.width == 1 && title.text.size() > 1 && title.marked >= 0) {
+                // The narrowest bar: the marked letter alone.
+                frame.Text(0, slot.col, title.text.substr(static_cast<size_t>(title.marked), 1),
+                           attr, 0, 0, right);
+            } else {
+                frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
+            }
         } else {
             frame.Put(0, slot.col, L'[', attr);
             frame.Text(0, slot.col + 1, Selection(slot.combo), attr, -1, 0, right - 2);
@@ -350,8 +358,8 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
             frame.Separator(popup, row);
             continue;
         }
-        const uint8_t attr =
-            static_cast<uint8_t>((e == entry_ ? kReverse : kPlain) | (entry.grayed ? kDim : kPlain));
+        const int shade = entry.grayed ? kDim : kPlain;
+        const uint8_t attr = static_cast<uint8_t>((e == entry_ ? kReverse : kPlain) | shade);
         frame.Fill(RECT{popup.left + 1, row, popup.right - 1, row + 1}, L' ', attr);
         if (list) {
             frame.Text(row, popup.left + 2, entry.text, attr, -1, 0, popup.right - 1);
