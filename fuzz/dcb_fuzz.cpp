@@ -9,11 +9,12 @@
 // After each it reads the DCB back and the tty's termios2 record directly, and checks:
 //   - a DCB the layer must refuse (speed 0, size, parity or stop bits outside the valid
 //     ones, equal XON/XOFF characters with XON/XOFF on: ERROR_INVALID_PARAMETER; DSR
-//     handshake, DSR sensitivity or DTR handshake: ERROR_NOT_SUPPORTED) and one the pty
-//     refuses (only 8-bit characters without parity: ERROR_INVALID_PARAMETER) fails and
-//     leaves the termios2 record and GetCommState exactly as before;
-//   - an accepted DCB reads back field by field: the speed exactly, in both directions
-//     (the 17 speeds of the program's table included), 8 bits, no parity, the stop bits,
+//     handshake, DSR sensitivity or DTR handshake: ERROR_NOT_SUPPORTED) fails and leaves
+//     the termios2 record and GetCommState exactly as before;
+//   - an accepted DCB (any framing: the pty forces 8 bits without parity, so the layer
+//     does not read those back there) reads back field by field: the speed exactly, in
+//     both directions (the 17 speeds of the program's table included), 8 bits, no parity
+//     (the pty's own), the stop bits,
 //     INPCK, CRTSCTS with RTS handshake, IXON/IXOFF, XON/XOFF characters (kept when both
 //     are off), DTR as set; the tty stays raw and nothing else in termios2 changes;
 //   - GetCommState given back changes nothing.
@@ -67,7 +68,7 @@ bool Refused(const DCB& d, DWORD* error, bool* either) {
     const bool stopOk = d.StopBits == ONESTOPBIT || (d.StopBits == ONE5STOPBITS && d.ByteSize == 5) ||
                         (d.StopBits == TWOSTOPBITS && d.ByteSize != 5);
     const bool invalid = d.BaudRate == 0 || d.ByteSize < 5 || d.ByteSize > 8 ||
-                         d.Parity > EVENPARITY || !stopOk ||
+                         d.Parity > SPACEPARITY || !stopOk ||
                          ((d.fOutX || d.fInX) && d.XonChar == d.XoffChar);
     const bool unsupported =
         d.fOutxDsrFlow || d.fDsrSensitivity || d.fDtrControl == DTR_CONTROL_HANDSHAKE;
@@ -94,13 +95,6 @@ void Apply(const DCB& d) {
                   (either && (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED)),
               "a refused DCB gave another error than documented");
         Check(unchanged, "a refused DCB changed the line");
-        return;
-    }
-    if (d.ByteSize != 8 || d.Parity != NOPARITY) {
-        // A pty keeps 8 bits without parity whatever it is told: the read-back differs.
-        Check(!ok && error == ERROR_INVALID_PARAMETER,
-              "settings the pty cannot take were not refused as invalid");
-        Check(unchanged, "settings the pty refused changed the line");
         return;
     }
     Check(ok, "a valid DCB was refused on a pty");

@@ -377,11 +377,11 @@ TEST_F(ModalTest, FocusReturnsToTheOwnerAfterwards) {
 }
 
 TEST_F(ModalTest, BadTemplatesAndOwnersAreRefused) {
-    const DLGITEMDATA editItem[] = {{u"EDIT", 0, 0, 0, 10, 10, 1, nullptr, 0}};
-    DLGTEMPLATEDATA withEdit = *about;
-    withEdit.items = editItem;
-    withEdit.count = 1;
-    EXPECT_EQ(Run(&withEdit), -1);
+    const DLGITEMDATA listItem[] = {{u"LISTBOX", 0, 0, 0, 10, 10, 1, nullptr, 0}};
+    DLGTEMPLATEDATA withList = *about;
+    withList.items = listItem;
+    withList.count = 1;
+    EXPECT_EQ(Run(&withList), -1);
     EXPECT_TRUE(platform::ChildWindows(owner).empty());
     EXPECT_EQ(Run(nullptr), -1);
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, about, owner, nullptr, 0), -1);
@@ -389,6 +389,292 @@ TEST_F(ModalTest, BadTemplatesAndOwnersAreRefused) {
     DestroyWindow(dead);
     EXPECT_EQ(DialogBoxIndirectParamW(nullptr, about, dead, TestDlgProc, 0), -1);
     EXPECT_FALSE(EndDialog(owner, 1));  // not a dialog
+}
+
+// A settings dialog's controls: a number field, a path field, a list, a note and two
+// buttons, the edit first among the tab stops.
+enum { kNumber = 10, kPath = 11, kList = 12, kNote = 13 };
+const DLGITEMDATA kFieldItems[] = {
+    {u"EDIT", ES_NUMBER | WS_TABSTOP | WS_BORDER, 40, 5, 50, 12, kNumber, u"9600", 0},
+    {u"EDIT", ES_AUTOHSCROLL | WS_TABSTOP | WS_BORDER, 40, 20, 90, 12, kPath, nullptr, 0},
+    {u"COMBOBOX", CBS_DROPDOWNLIST | WS_TABSTOP, 40, 35, 50, 60, kList, nullptr, 0},
+    {u"STATIC", SS_LEFT, 5, 50, 130, 8, kNote, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 30, 62, 40, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 80, 62, 40, 14, IDCANCEL, u"Cancel", 0},
+};
+const DLGTEMPLATEDATA kFields = {WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                                 0,
+                                 0,
+                                 0,
+                                 140,
+                                 80,
+                                 u"Fields",
+                                 8,
+                                 u"System",
+                                 kFieldItems,
+                                 6};
+
+// Fills the list and bounds the path, as a settings dialog's WM_INITDIALOG does.
+BOOL FieldsProc(HWND dlg, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        for (const WCHAR* entry : {u"None", u"Odd", u"Even"})
+            SendDlgItemMessageW(dlg, kList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry));
+        SendDlgItemMessageW(dlg, kList, CB_SETCURSEL, 0, 0);
+        SendDlgItemMessageW(dlg, kPath, EM_LIMITTEXT, 8, 0);
+    }
+    return TestDlgProc(dlg, message, wParam, lParam);
+}
+
+class ControlsTest : public ModalTest {
+protected:
+    // Runs the dialog; `act` plays the user once, then the dialog's state is read and it
+    // is ended with IDOK unless the user's act ended it.
+    INT_PTR RunWith(std::function<void(HWND)> act) {
+        int step = 0;
+        headless::SetIdleHook([&] {
+            HWND dlg = headless::OpenDialog();
+            ASSERT_NE(dlg, nullptr);
+            if (step++ == 0) {
+                act(dlg);
+                return;
+            }
+            number = headless::ControlText(dlg, kNumber);
+            path = headless::ControlText(dlg, kPath);
+            selection = SendDlgItemMessageW(dlg, kList, CB_GETCURSEL, 0, 0);
+            focusId = GetFocus() != nullptr ? GetFocus()->id : -1;
+            EndDialog(dlg, 99);
+        });
+        return DialogBoxIndirectParamW(nullptr, &kFields, owner, FieldsProc, 0);
+    }
+    // The WM_COMMAND notifications the dialog procedure got: (id, code) in order.
+    static std::vector<std::pair<int, int>> Commands() {
+        std::vector<std::pair<int, int>> out;
+        for (const Logged& l : dialogRecord.messages)
+            if (l.message == WM_COMMAND) out.emplace_back(LOWORD(l.wParam), HIWORD(l.wParam));
+        return out;
+    }
+    std::u16string number = u"#", path = u"#";
+    LRESULT selection = -7;
+    int focusId = -7;
+};
+
+TEST_F(ControlsTest, ControlsAreReachedByIdentifier) {
+    RunWith([](HWND dlg) {
+        HWND note = GetDlgItem(dlg, kNote);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->kind, WindowKind::Static);
+        EXPECT_EQ(GetDlgItem(dlg, kNumber)->kind, WindowKind::Edit);
+        EXPECT_EQ(GetDlgItem(dlg, kList)->kind, WindowKind::ComboBox);
+        EXPECT_EQ(GetDlgItem(dlg, 4242), nullptr);
+        EXPECT_EQ(GetDlgItem(nullptr, kNote), nullptr);
+
+        EXPECT_TRUE(SetDlgItemTextW(dlg, kNote, u"Speed: 50 to 4000000"));
+        EXPECT_FALSE(SetDlgItemTextW(dlg, 4242, u"x"));
+        EXPECT_FALSE(SetDlgItemTextW(dlg, kNote, nullptr));
+        // The display is told the static's new text.
+        bool told = false;
+        for (const headless::BackendEvent& e : headless::BackendEvents())
+            told |= e.kind == headless::BackendEvent::Changed && e.hwnd == note &&
+                    e.change == platform::Change::Text;
+        EXPECT_TRUE(told);
+
+        // A copy is cut to the buffer, terminated; a failed one leaves the buffer alone.
+        WCHAR buffer[8];
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        EXPECT_EQ(GetDlgItemTextW(dlg, kNote, buffer, 6), 5u);
+        EXPECT_EQ(std::u16string(buffer, 7), std::u16string(u"Speed\0#", 7));
+        std::fill(std::begin(buffer), std::end(buffer), u'#');
+        EXPECT_EQ(GetDlgItemTextW(dlg, 4242, buffer, 8), 0u);
+        EXPECT_EQ(GetDlgItemTextW(dlg, kNote, buffer, 0), 0u);
+        EXPECT_EQ(buffer[0], u'#');
+        EXPECT_EQ(GetWindowTextLengthW(note), 20);
+
+        WCHAR entry[8] = {};
+        EXPECT_EQ(SendDlgItemMessageW(dlg, kList, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendDlgItemMessageW(dlg, kList, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(entry)),
+                  4);
+        EXPECT_EQ(std::u16string(entry), u"Even");
+        EXPECT_EQ(SendDlgItemMessageW(dlg, 4242, CB_GETCOUNT, 0, 0), 0);
+        // The program's text is not bound by ES_NUMBER or the limit.
+        EXPECT_TRUE(SetDlgItemTextW(dlg, kPath, u"/dev/serial/by-id/usb-FTDI"));
+    });
+    EXPECT_EQ(number, u"9600");
+    EXPECT_EQ(path, u"/dev/serial/by-id/usb-FTDI");
+    EXPECT_EQ(selection, 0);
+}
+
+// What the user does at the controls through a display's own widgets, and what each leaves.
+TEST_F(ControlsTest, TheDisplaysWidgetsHandInTextsChoicesAndPresses) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND)> act;
+        std::u16string number, path;
+        LRESULT selection;
+        std::vector<std::pair<int, int>> commands;
+        INT_PTR result;
+    };
+    const Row rows[] = {
+        {"digits into the number field",
+         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kNumber, u"1234567")); },
+         u"1234567",
+         u"",
+         0,
+         {{kNumber, EN_CHANGE}},
+         99},
+        {"a letter in the number field is refused",
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kNumber, u"12a")); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
+        {"a path within the limit",
+         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, kPath, u"/dev/pts")); },
+         u"9600",
+         u"/dev/pts",
+         0,
+         {{kPath, EN_CHANGE}},
+         99},
+        {"a path past the limit is refused",
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"/dev/pts/1")); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
+        {"a line break is refused",
+         [](HWND d) { EXPECT_FALSE(headless::TypeText(d, kPath, u"a\rb")); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
+        {"an entry chosen",
+         [](HWND d) { EXPECT_TRUE(headless::ChooseText(d, kList, u"Even")); },
+         u"9600",
+         u"",
+         2,
+         {{kList, CBN_SELCHANGE}, {kList, CBN_SELENDOK}},
+         99},
+        {"the list about to open tells the dialog at once",
+         [](HWND d) { platform::ComboDroppingDown(GetDlgItem(d, kList)); },
+         u"9600",
+         u"",
+         0,
+         {{kList, CBN_DROPDOWN}},
+         99},
+        {"no such entry",
+         [](HWND d) { EXPECT_FALSE(headless::ChooseEntry(d, kList, 3)); },
+         u"9600",
+         u"",
+         0,
+         {},
+         99},
+        {"Cancel pressed",
+         [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDCANCEL)); },
+         u"",
+         u"",
+         -7,
+         {{IDCANCEL, BN_CLICKED}},
+         IDCANCEL},
+        {"OK pressed",
+         [](HWND d) { EXPECT_TRUE(headless::PressButton(d, IDOK)); },
+         u"",
+         u"",
+         -7,
+         {{IDOK, BN_CLICKED}},
+         IDOK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::Install();
+        SetUp();
+        number = path = r.result == 99 ? u"#" : u"";
+        selection = -7;
+        EXPECT_EQ(RunWith(r.act), r.result);
+        EXPECT_EQ(number, r.number);
+        EXPECT_EQ(path, r.path);
+        EXPECT_EQ(selection, r.selection);
+        EXPECT_EQ(Commands(), r.commands);
+        headless::SetIdleHook(nullptr);
+    }
+}
+
+// The keyboard in a dialog, as kavlon-term hands it in: keys made on the dialog go to the
+// control with the focus.
+TEST_F(ControlsTest, TheKeyboardMovesAmongTheControlsAndTypesIntoThem) {
+    struct Key {
+        UINT vk;
+        std::u16string typed;
+        bool shift;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Key> keys;
+        std::u16string number, path;
+        LRESULT selection;
+        int focus;
+        INT_PTR result;
+    };
+    const Key tab{VK_TAB, u"\t", false}, backTab{VK_TAB, u"\t", true};
+    const Key down{VK_DOWN, u"", false}, up{VK_UP, u"", false}, end{VK_END, u"", false};
+    const Key back{VK_BACK, u"\b", false}, enter{VK_RETURN, u"\r", false};
+    auto typed = [](char16_t c) { return Key{static_cast<UINT>(c), std::u16string(1, c), false}; };
+    const Row rows[] = {
+        {"the focus starts at the first tab stop", {}, u"9600", u"", 0, kNumber, 99},
+        {"digits typed, a letter refused, Backspace",
+         {typed(u'1'), typed(u'x'), back, back, typed(u'2')},
+         u"9602",
+         u"",
+         0,
+         kNumber,
+         99},
+        {"Tab to the path, typing stops at its limit",
+         {tab, typed(u'/'), typed(u'd'), typed(u'e'), typed(u'v'), typed(u'/'), typed(u'p'),
+          typed(u't'), typed(u's'), typed(u'/')},
+         u"9600",
+         u"/dev/pts",
+         0,
+         kPath,
+         99},
+        {"Down and Up in the list", {tab, tab, down, down, down, up}, u"9600", u"", 1, kList, 99},
+        {"End in the list", {tab, tab, end}, u"9600", u"", 2, kList, 99},
+        {"Tab goes round, Shift+Tab back",
+         {tab, tab, tab, tab, tab, backTab, backTab},
+         u"9600",
+         u"",
+         0,
+         IDOK,
+         99},
+        {"Shift+Tab from the first goes to the last", {backTab}, u"9600", u"", 0, IDCANCEL, 99},
+        {"Enter on the focused Cancel button", {backTab, enter}, u"", u"", -7, -7, IDCANCEL},
+        {"Enter in a field presses OK", {tab, enter}, u"", u"", -7, -7, IDOK},
+        {"a space on the OK button",
+         {tab, tab, tab, Key{VK_SPACE, u" ", false}},
+         u"",
+         u"",
+         -7,
+         -7,
+         IDOK},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::Install();
+        SetUp();
+        number = path = u"";
+        selection = -7;
+        focusId = -7;
+        EXPECT_EQ(RunWith([&](HWND d) {
+                      for (const Key& k : r.keys)
+                          headless::PostKey(d, k.vk, false, k.typed, k.shift);
+                  }),
+                  r.result);
+        EXPECT_EQ(number, r.number);
+        EXPECT_EQ(path, r.path);
+        EXPECT_EQ(selection, r.selection);
+        EXPECT_EQ(focusId, r.focus);
+        headless::SetIdleHook(nullptr);
+    }
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST(PortBox, ListsTheDevicesPresentAndOpensOneByItsStableName) {
     const std::vector<std::u16string> com = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
     auto with = [&](std::vector<std::u16string> names) {
         names.insert(names.begin(), com.begin(), com.end());
+        names.push_back(u"Other...");
         return names;
     };
     EXPECT_EQ(PortEntries(), with({u"ttyUSB0"}));

@@ -110,8 +110,9 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
         int selection;
     };
     const Row rows[] = {
-        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, kBaudRateCount, 10},
-        {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 4, 0},
+        // The table's speeds, then "Other...".
+        {"speed box", terminal.hBaudCombo, ID_BAUD_COMBO, 120, kBaudRateCount + 1, 10},
+        {"port box", terminal.hPortCombo, ID_PORT_COMBO, 80, 5, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -121,6 +122,7 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
         EXPECT_EQ(row.combo->style & 0x00200003u, 0x00200003u);
         EXPECT_EQ(SendMessageW(row.combo, CB_GETCOUNT, 0, 0), row.count);
         EXPECT_EQ(SendMessageW(row.combo, CB_GETCURSEL, 0, 0), row.selection);
+        EXPECT_EQ(ComboText(row.combo, row.count - 1), u"Other...");
     }
     EXPECT_EQ(GetScrollPos(program.hwnd(), SB_VERT), 200);
     EXPECT_EQ(program.hwnd()->scrollMin, 5);
@@ -190,9 +192,10 @@ TEST(CommandBar, SpeedBoxListsTheSeventeenSpeedsThenTheFastOnes) {
         u"576000 Baud", u"921600 Baud",  u"1000000 Baud", u"1500000 Baud", u"2000000 Baud",
         u"3000000 Baud", u"4000000 Baud"};
     Program program;
-    // Entries after these (for a speed the table lacks) are not the table's.
-    ASSERT_GE(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), std::ssize(expected));
+    // The seventeen first, then the fast ones, in their order; "Other..." last.
     ASSERT_EQ(kBaudRateCount, std::ssize(expected));
+    ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
+    EXPECT_EQ(ComboText(terminal.hBaudCombo, kBaudRateCount), u"Other...");
     for (int i = 0; i < std::ssize(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComboText(terminal.hBaudCombo, i), expected[i]);
@@ -229,10 +232,10 @@ TEST(CommandBar, RebuildAfterResizeKeepsTheState) {
 
     EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), 12);
     EXPECT_EQ(ComboText(terminal.hBaudCombo, 12), u"19200 Baud");
-    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount);
+    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
     EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCURSEL, 0, 0), 1);
     EXPECT_EQ(ComboText(terminal.hPortCombo, 1), u"COM2:");
-    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0), 5);
     EXPECT_TRUE(Program::Checked(ID_LOCAL_ECHO));
     EXPECT_TRUE(Program::Checked(ID_INPUT_FILTER));
     EXPECT_FALSE(Program::Checked(ID_HEXDUMP));

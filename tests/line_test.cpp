@@ -12,7 +12,7 @@
 #include "platform/posix/testing.h"
 #include "port/port.h"
 #include "program_fixture.h"
-#include "term/line_speed.h"
+#include "support/line_state.h"
 #include "ui/commandbar.h"
 
 namespace {
@@ -30,7 +30,9 @@ TEST(SpeedBox, EachEntryReopensThePortAtItsSpeed) {
         program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, i);
         EXPECT_EQ(History(), u"\r\n" + Wide(std::to_string(baud)) +
                                  u" Baud\nÖffne COM1: 8N1\rPort geöffnet.\r");
-        EXPECT_EQ(termtest::LineSpeed(program.pty().keeper()), baud);
+        LineState line;
+        ASSERT_TRUE(ReadLineState(program.pty().keeper(), &line));
+        EXPECT_EQ(line.ospeed, baud);
         EXPECT_EQ(terminal.baudRate, baud);
         EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), i);
     }

@@ -157,6 +157,45 @@ TEST(Paste, AKeyTheLineDoesNotTakeWaitsAndIsNotLost) {
     EXPECT_NE(std::u16string(terminal.history).find(u'K'), std::u16string::npos);
 }
 
+// The device goes away during a paste (the adapter pulled): the loss ends the paste. What
+// was left is dropped, not typed to the closed port and echoed after the history's word
+// of the loss, whichever look meets the loss first: the tick's pump or the paste's own
+// write (whose unit is echoed as a key typed then would be, and nothing after it).
+TEST(Paste, APortFoundGoneEndsThePaste) {
+    const std::u16string kLost = u"\nVerbindung zu COM1: getrennt!\r";
+    struct Row {
+        const char* name;
+        bool pasteWriteFindsIt;
+    };
+    const Row rows[] = {{"a tick finds it", false}, {"the paste's write finds it", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Program program;
+        program.Command(ID_LOCAL_ECHO);
+        platform::PasteText(program.hwnd(), Lines(100 * 1024));
+        program.Run();
+        for (int round = 0; round < 20; ++round) program.Tick();
+        ASSERT_TRUE(TypingWaits()) << "a pty buffers far less than 100 KB";
+        const char16_t next = terminal.typeAhead[terminal.typeAheadSent];
+        program.pty().CloseMaster();  // the slave is hung up
+        if (r.pasteWriteFindsIt) {
+            FeedTyping(program.hwnd());
+        } else {
+            program.Tick();
+        }
+        EXPECT_FALSE(TypingWaits());
+        EXPECT_EQ(terminal.typeAhead, nullptr);
+        EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(History().ends_with(kLost));
+        for (int round = 0; round < 5; ++round) program.Tick();
+        const std::u16string shown = History();
+        const std::u16string afterTheLoss = shown.substr(shown.rfind(kLost) + kLost.size());
+        const std::u16string echoed = r.pasteWriteFindsIt ? std::u16string(1, next) : u"";
+        EXPECT_EQ(afterTheLoss.size(), echoed.size());
+        EXPECT_EQ(afterTheLoss.substr(0, 8), echoed);
+    }
+}
+
 // A close goes ahead of what the user did before it: keys still queued are never typed.
 TEST(Paste, ACloseGoesAheadOfQueuedInput) {
     Program program;

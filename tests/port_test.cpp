@@ -197,22 +197,21 @@ TEST_F(PortTest, CloseReleasesTheDeviceAndKeepsTheStagingBuffer) {
     CloseHandle(other);
 }
 
-TEST_F(PortTest, SendWritesTheBytesBeforeTheFirstZero) {
+// A typed byte goes out as it is, every value but zero; a zero byte, or a closed port,
+// writes nothing and counts as dealt with, as typing always had it.
+TEST_F(PortTest, ATypedByteIsWrittenAsItIsButZero) {
     std::vector<uint8_t> allNonZero;
     for (int b = 1; b < 256; ++b) allNonZero.push_back(static_cast<uint8_t>(b));
     struct Row {
         const char* name;
         bool open;
-        std::vector<uint8_t> bytes;  // as passed, zero included
+        std::vector<uint8_t> typed;
         std::vector<uint8_t> arrives;
-        DWORD result;
     };
     const Row rows[] = {
-        {"every non-zero byte value", true, [&] { auto v = allNonZero; v.push_back(0); return v; }(),
-         allNonZero, 255},
-        {"stops before the first zero", true, {'A', 'B', 0, 'C', 0}, {'A', 'B'}, 2},
-        {"a leading zero writes nothing", true, {0, 'A', 0}, {}, 0},
-        {"a closed port writes nothing", false, {'A', 0}, {}, 0},
+        {"every non-zero byte value", true, allNonZero, allNonZero},
+        {"a zero byte writes nothing", true, {'A', 0, 'B'}, {'A', 'B'}},
+        {"a closed port writes nothing", false, {'A'}, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -222,17 +221,17 @@ TEST_F(PortTest, SendWritesTheBytesBeforeTheFirstZero) {
             ASSERT_EQ(OpenPort(), 1);
         }
 
-        EXPECT_EQ(SendPortBytes(row.bytes.data()), row.result);
+        for (uint8_t b : row.typed) EXPECT_EQ(SendTypedByte(b), TRUE) << int{b};
 
-        // A marker sent afterwards arrives right behind whatever the call sent.
+        // A marker sent afterwards arrives right behind whatever the calls sent.
         if (!row.open) {
             ASSERT_EQ(OpenPort(), 1);
         }
-        const BYTE marker[] = {'Z', 0};
-        ASSERT_EQ(SendPortBytes(marker), 1u);
+        ASSERT_EQ(SendTypedByte('Z'), TRUE);
         std::vector<uint8_t> expected = row.arrives;
         expected.push_back('Z');
         EXPECT_EQ(pty.Receive(expected.size()), expected);
+        EXPECT_EQ(terminal.portGone, 0);
         ClosePort();
     }
 }
@@ -338,8 +337,9 @@ TEST_F(PortTest, AVanishedLineGivesNoByteAndSendsNothing) {
     pty.CloseMaster();
 
     EXPECT_EQ(ReadPortByte(), NO_BYTE);
-    const BYTE bytes[] = {'A', 0};
-    EXPECT_EQ(SendPortBytes(bytes), 0u);
+    terminal.portGone = 0;
+    EXPECT_EQ(SendTypedByte('A'), TRUE) << "dealt with: there is nowhere to send it";
+    EXPECT_EQ(terminal.portGone, 1) << "the write found the device gone";
     EXPECT_EQ(ClosePort(), 1);
     EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
 }

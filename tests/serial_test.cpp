@@ -564,6 +564,29 @@ DWORD DrainQueue(HANDLE h, std::vector<uint8_t>* got) {
     }
 }
 
+// Peeks at the queue (a look at a queue that holds bytes takes nothing from the device)
+// until it holds `full` bytes or has not grown for a second; returns what it holds then.
+// The 60 s guard only ends a hang.
+DWORD SettledQueue(HANDLE h, DWORD full) {
+    using Clock = std::chrono::steady_clock;
+    const auto guard = Clock::now() + std::chrono::seconds(60);
+    DWORD held = 0;
+    auto grew = Clock::now();
+    for (;;) {
+        COMSTAT stat{};
+        EXPECT_EQ(ClearCommError(h, nullptr, &stat), TRUE);
+        if (stat.cbInQue >= full) return stat.cbInQue;
+        const auto now = Clock::now();
+        if (stat.cbInQue > held) {
+            held = stat.cbInQue;
+            grew = now;
+        } else if (now - grew > std::chrono::seconds(1) || now > guard) {
+            return held;
+        }
+        usleep(50 * 1000);
+    }
+}
+
 // A line that floods is read between the program's looks too (a driver's receive queue
 // filled as bytes arrive), and hands out every byte in order; a line whose far end is
 // faster than the program fills the queue to its size and is then held up, losing nothing.
@@ -578,7 +601,7 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
     };
     const Row rows[] = {
         {"looks every 36 ms", 6 * 1024 * 1024, 36, 0},
-        {"the program held up for a while", 3 * 1024 * 1024, 36, 1500},
+        {"the program held up for a while", 6 * 1024 * 1024, 36, 1500},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -599,6 +622,16 @@ TEST_F(Serial, AFloodIsTakenInBetweenLooksAndAFullQueueHoldsTheFarEndUp) {
             }
             got = first;
             usleep(static_cast<useconds_t>(r.firstLookAfterMs) * 1000);
+            // Held up, the queue fills to its size, unless the writer, starved on a loaded
+            // machine, brought too little for a while: the reader then hands the line back
+            // to the looks and the queue stops short. It is then taken and the hold-up
+            // tried again, while enough is still to come to fill it.
+            while (r.firstLookAfterMs > 0 && got.size() + kQueue <= sent.size()) {
+                const DWORD settled = SettledQueue(h, kQueue);
+                largest = std::max(largest, settled);
+                if (settled == kQueue) break;
+                DrainQueue(h, &got);
+            }
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (got.size() < sent.size()) {
                 ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "stalled at " << got.size();
@@ -712,6 +745,44 @@ TEST_F(Serial, SettingsRoundTripThroughTheDevice) {
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
+// A pty's driver forces 8 bits without parity on every set, so there the framing is not
+// read back: every framing is taken, and what was asked for shows in the request recorded
+// on its way to the driver. The stop bits are still read back and kept.
+TEST_F(Serial, APtyTakesEveryFramingAsAskedFor) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Row {
+        const char* name;
+        BYTE byteSize;
+        BYTE parity;
+        BYTE stopBits;
+        uint32_t cflag;  // the request's CSIZE, PARENB, PARODD, CMSPAR and CSTOPB
+    };
+    const Row rows[] = {
+        {"7E1", 7, EVENPARITY, ONESTOPBIT, CS7 | PARENB},
+        {"7O2", 7, ODDPARITY, TWOSTOPBITS, CS7 | PARENB | PARODD | CSTOPB},
+        {"8M1", 8, MARKPARITY, ONESTOPBIT, CS8 | PARENB | PARODD | CMSPAR},
+        {"6S1", 6, SPACEPARITY, ONESTOPBIT, CS6 | PARENB | CMSPAR},
+        {"5N1.5", 5, NOPARITY, ONE5STOPBITS, CS5 | CSTOPB},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DCB want = ProgramDcb(h, 19200);
+        want.ByteSize = r.byteSize;
+        want.Parity = r.parity;
+        want.StopBits = r.stopBits;
+        SetLastError(kDword);
+        ASSERT_EQ(SetCommState(h, &want), TRUE) << GetLastError();
+        const platform::testing::LineRequest asked = platform::testing::LastLineRequest();
+        EXPECT_EQ(asked.cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), r.cflag);
+        EXPECT_EQ(asked.ospeed, 19200u);
+        const termios t = SlaveSettings(pty_);
+        EXPECT_EQ(t.c_cflag & CSTOPB, r.cflag & CSTOPB);
+        EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    }
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
 TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
     const HANDLE h = OpenCom();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -732,11 +803,6 @@ TEST_F(Serial, RefusedSettingsKeepThePreviousState) {
         {"speed 0", [](DCB& d) { d.BaudRate = 0; }, ERROR_INVALID_PARAMETER},
         {"4 data bits", [](DCB& d) { d.ByteSize = 4; }, ERROR_INVALID_PARAMETER},
         {"9 data bits", [](DCB& d) { d.ByteSize = 9; }, ERROR_INVALID_PARAMETER},
-        // A pseudo-terminal carries only 8-bit characters without parity, as some USB
-        // adapters do: the driver does not take these, and the call must say so.
-        {"7 data bits the driver refuses", [](DCB& d) { d.ByteSize = 7; }, ERROR_INVALID_PARAMETER},
-        {"even parity the driver refuses", [](DCB& d) { d.Parity = EVENPARITY; },
-         ERROR_INVALID_PARAMETER},
         {"unknown parity", [](DCB& d) { d.Parity = 7; }, ERROR_INVALID_PARAMETER},
         {"1.5 stop bits with 8 data bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; },
          ERROR_INVALID_PARAMETER},
@@ -1106,6 +1172,24 @@ TEST_F(Serial, WriteToAFarEndThatNeverReadsFailsAndCountsWhatWent) {
     const std::vector<uint8_t> arrived = pty_.Receive(written, 5000);
     EXPECT_EQ(arrived, std::vector<uint8_t>(bytes.begin(), bytes.begin() + written));
     EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
+// A tty's close waits until its output has gone out, up to 30 s on a port whose far end
+// holds the line, so CloseHandle drops what a real line has not sent after a short while.
+// A pty's close never waits, and what it has not handed on yet (bytes beyond what the far
+// end's line discipline holds, or not yet moved there) is on its way to the far end: every
+// byte written arrives, in order, also when the far end reads only after the close.
+TEST_F(Serial, APtysCloseHandsOnEverythingWritten) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bytes(8 * 1024);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    DWORD written = kDword;
+    ASSERT_EQ(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr),
+              TRUE);
+    ASSERT_EQ(written, bytes.size());
+    EXPECT_EQ(CloseHandle(h), TRUE);
+    EXPECT_EQ(pty_.Receive(bytes.size(), 2000), bytes);
 }
 
 TEST_F(Serial, VanishedDeviceFailsEveryCallAndIsReleasedAtOnce) {

@@ -1,10 +1,11 @@
 // Settings kept between runs: what one run sets (in the window or on its command line) is
 // what the next run opens with; a garbled file or --defaults starts from the defaults; the
-// framing the serial layer asks for, which a pty would not keep.
+// framing the serial layer asks for, which a pty opens with but does not keep.
 #include <gtest/gtest.h>
 #include <termios.h>
 
 #include <string>
+#include <vector>
 
 #include "line/settings.h"
 #include "platform/posix/testing.h"
@@ -53,33 +54,55 @@ TEST(KeptSettings, WhatOneRunSetsTheNextRunOpensWith) {
     EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
 }
 
-// A speed and framing the table and a pty do not hold: the box gets an entry for the
-// speed; the serial layer asks for 7 bits with mark parity (CMSPAR), which the pty refuses,
-// so the open fails as any failed open does.
-TEST(KeptSettings, MarkParityIsAskedForThroughCmsparAndARefusedFramingFailsTheOpen) {
-    ScratchConfig config;
-    const std::u16string commandLine = u"--speed 1234567 --framing 7M1 --flow rtscts";
-    std::string told;
-    std::unique_ptr<Program> program;
-    told = StderrOf([&] {
-        program = std::make_unique<Program>(
-            Com1::Pty, [&] { terminal.commandLine = commandLine.c_str(); }, true);
-    });
-    ASSERT_TRUE(program->started());
-    const platform::testing::LineRequest asked = platform::testing::LastLineRequest();
-    EXPECT_EQ(asked.cflag & CSIZE, static_cast<uint32_t>(CS7));
-    EXPECT_EQ(asked.cflag & (PARENB | PARODD | CMSPAR), static_cast<uint32_t>(PARENB | PARODD | CMSPAR));
-    EXPECT_NE(asked.cflag & CRTSCTS, 0u);
-    EXPECT_EQ(asked.ospeed, 1234567u);
-    EXPECT_TRUE(Contains(History(), u"\nÖffne COM1: ...Fehler!\r"));
-    EXPECT_NE(told.find("refused 1234567 baud 7M1"), std::string::npos) << told;
-    EXPECT_EQ(terminal.hPort, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), kBaudRateCount);
-    program.reset();
-    // Kept as a change in the window is.
-    const std::string kept = ReadFileBytes(config.File());
-    EXPECT_NE(kept.find("\"Speed\"=dword:0012d687\n"), std::string::npos) << kept;
-    EXPECT_NE(kept.find("\"Parity\"=dword:00000003\n"), std::string::npos) << kept;
+// Framings a pty does not keep (its driver forces 8 bits without parity on every set)
+// open on it all the same, and what the serial layer asked for is checked where it was
+// decided: in the request recorded on its way to the driver. Mark parity goes through
+// CMSPAR; a speed the table does not hold gets an entry of its own in the box. What was
+// asked for is kept as a change in the window is.
+TEST(KeptSettings, SevenBitAndParityFramingsOpenOnAPtyAsAskedFor) {
+    struct Row {
+        const char* name;
+        std::u16string options;   // after --port <the pty>
+        std::u16string framing;   // as the open names it
+        uint32_t cflag;           // the request's CSIZE, PARENB, PARODD, CMSPAR, CRTSCTS
+        uint32_t speed;           // the request's speed
+        LRESULT speedBox;         // the speed box's selection
+        std::vector<std::string> kept;  // lines of the kept file afterwards
+    };
+    const Row rows[] = {
+        {"7E1", u"--framing 7E1", u"7E1", CS7 | PARENB, 9600, 10,
+         {"\"DataBits\"=dword:00000007\n", "\"Parity\"=dword:00000002\n"}},
+        {"7M1 at a speed off the table, with RTS/CTS",
+         u"--speed 1234567 --framing 7M1 --flow rtscts", u"7M1",
+         CS7 | PARENB | PARODD | CMSPAR | CRTSCTS, 1234567, kBaudRateCount,
+         {"\"Speed\"=dword:0012d687\n", "\"DataBits\"=dword:00000007\n",
+          "\"Parity\"=dword:00000003\n"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ScratchConfig config;
+        Pty device;
+        ASSERT_TRUE(device.ok());
+        const std::u16string path = Wide(device.Path());
+        const std::u16string commandLine = u"--port " + path + u" " + r.options;
+        std::unique_ptr<Program> program;
+        const std::string told = StderrOf([&] {
+            program = std::make_unique<Program>(
+                Com1::Absent, [&] { terminal.commandLine = commandLine.c_str(); }, true);
+        });
+        ASSERT_TRUE(program->started());
+        const platform::testing::LineRequest asked = platform::testing::LastLineRequest();
+        EXPECT_EQ(asked.cflag & (CSIZE | PARENB | PARODD | CMSPAR | CRTSCTS), r.cflag);
+        EXPECT_EQ(asked.ospeed, r.speed);
+        EXPECT_TRUE(Contains(History(), u"\nÖffne " + path + u" " + r.framing + u"\rPort geöffnet.\r"))
+            << "opened";
+        EXPECT_EQ(told.find("refused"), std::string::npos) << told;
+        EXPECT_NE(terminal.hPort, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCURSEL, 0, 0), r.speedBox);
+        program.reset();
+        const std::string kept = ReadFileBytes(config.File());
+        for (const std::string& line : r.kept) EXPECT_NE(kept.find(line), std::string::npos) << kept;
+    }
 }
 
 // What starts from the defaults: a garbled file (one line on stderr) and --defaults (the

@@ -1,8 +1,11 @@
-// The wide-string run-time over WCHAR: wcslen, wcscpy, wcscat and swprintf.
+// The wide-string run-time over WCHAR: wcslen, wcscpy, wcscat and swprintf; UTF-8 and
+// UTF-16 at the platform's edges.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/core/utf8.h"
 #include "platform/wince.h"
 
 namespace {
@@ -162,6 +165,41 @@ TEST(WideString, AHugeWidthFillsTheBufferAndEnds) {
     EXPECT_EQ(swprintf(buf, 1, u"%1000000000000d", 7), -1);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(buf[4], kSentinel);
+}
+
+// The one UTF-8 reader of the platform (file names, kept settings, the command line,
+// kavlon-term's folders): well-formed UTF-8 only, anything else refused whole, never
+// repaired into a different name.
+TEST(Utf8, FromUtf8TakesWellFormedUtf8AndRefusesTheRest) {
+    struct Row {
+        const char* name;
+        std::string in;
+        std::optional<std::u16string> out;
+    };
+    const Row rows[] = {
+        {"empty", "", u""},
+        {"ASCII and a NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"two, three and four bytes", "\xC3\xB6\xE2\x82\xAC\xF0\x9F\x98\x80",
+         u"\u00F6\u20AC\xD83D\xDE00"},
+        {"the last code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"a stray continuation byte", "a\x80", std::nullopt},
+        {"a lead byte at the end", "a\xC3", std::nullopt},
+        {"a sequence cut short", "\xE2\x82", std::nullopt},
+        {"a lead byte before ASCII", "\xE2" "a", std::nullopt},
+        {"overlong slash (C0 AF)", "\xC0\xAF", std::nullopt},
+        {"overlong in three bytes", "\xE0\x80\xAF", std::nullopt},
+        {"overlong in four bytes", "\xF0\x80\x80\xAF", std::nullopt},
+        {"a surrogate (ED A0 80)", "\xED\xA0\x80", std::nullopt},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", std::nullopt},
+        {"F5 and FF", "\xF5\x80\x80\x80\xFF", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(platform::FromUtf8(r.in), r.out);
+        if (r.out) {
+            EXPECT_EQ(platform::ToUtf8(*r.out), r.in) << "round trip";
+        }
+    }
 }
 
 }  // namespace

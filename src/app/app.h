@@ -33,7 +33,8 @@ BOOL QueueTyping(const WCHAR* units, size_t count, BOOL pasted);
 // pump keeps running at every tick while it is fed.
 LRESULT OnPaste(HWND hwnd);
 // One tick's piece of what waits: up to TYPE_TICK_UNITS units typed, stopping at the first
-// the line does not take (it is tried again at the next tick).
+// the line does not take (it is tried again at the next tick), or at one whose write found
+// the device gone: the loss is reported and the rest dropped (see ClosePortIfGone).
 void FeedTyping(HWND hwnd);
 // Drops what waits for the line (a close, Escape) and frees its block.
 void DropTypeAhead();

@@ -2,6 +2,7 @@
 // combo-box commands switch the display, change speed or port, and end the program.
 #include "app/app.h"
 #include "app/state.h"
+#include "line/portdialog.h"
 #include "line/settings.h"
 #include "log/commands.h"
 #include "port/port.h"
@@ -58,8 +59,39 @@ void Reopen(HWND hwnd) {
     SetFocus(hwnd);
 }
 
+// The speed box's "Other...": a speed the user types, shown as an entry of its own; the
+// box shows the speed in force afterwards, also when the dialog was cancelled.
+void ChangeToOtherSpeed(HWND hwnd) {
+    if (AskOtherSpeed(hwnd)) {
+        WCHAR entry[kBaudTextLimit];
+        swprintf(entry, kBaudTextLimit, u"%u Baud", terminal.baudRate);
+        AppendHistory(u"\r\n");
+        AppendHistory(entry);
+        Reopen(hwnd);
+    }
+    FillSpeedBox();
+}
+
+// The port box's "Other...": a device path the user types.
+void ChangeToOtherPort(HWND hwnd) {
+    if (AskOtherPort(hwnd)) Reopen(hwnd);
+    FillPortBox();
+}
+
+// Port > Settings...: the port reopens with what the dialog put in force.
+void ChangePortSettings(HWND hwnd) {
+    if (!AskPortSettings(hwnd)) return;
+    FillSpeedBox();
+    FillPortBox();
+    Reopen(hwnd);
+}
+
 void ChangeSpeed(HWND hwnd) {
     LRESULT sel = ChosenEntry(terminal.hBaudCombo, kBaudTextLimit);
+    if (sel >= 0 && IsOtherEntry(terminal.hBaudCombo, sel)) {
+        ChangeToOtherSpeed(hwnd);
+        return;
+    }
     // Past the table's entries the box holds only the speed in force, when the table lacks it.
     if (sel < 0 || sel >= kBaudRateCount) return;
     WCHAR entry[kBaudTextLimit] = {};
@@ -70,6 +102,8 @@ void ChangeSpeed(HWND hwnd) {
     terminal.baudRate = baudRates[sel];
     KeepSettings(KEEP_SPEED);
     Reopen(hwnd);
+    // An entry of a speed no longer in force (one the table lacks) goes.
+    if (SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0) != kBaudRateCount + 1) FillSpeedBox();
 }
 
 // The path a device of the port box is opened by: its stable name (the same adapter after
@@ -88,6 +122,11 @@ BOOL DevicePath(const WCHAR* name, WCHAR* path) {
 void ChangePort(HWND hwnd) {
     LRESULT sel = ChosenEntry(terminal.hPortCombo, kPortTextLimit);
     if (sel < 0) return;
+    // Other... first: it is no device and must not be looked up as one.
+    if (IsOtherEntry(terminal.hPortCombo, sel)) {
+        ChangeToOtherPort(hwnd);
+        return;
+    }
     WCHAR entry[PORT_NAME_UNITS] = {};
     SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
                  reinterpret_cast<LPARAM>(entry));
@@ -138,6 +177,9 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             break;
         case ID_ABOUT:
             ShowAboutBox(hwnd);
+            break;
+        case ID_PORT_SETTINGS:
+            ChangePortSettings(hwnd);
             break;
         case ID_DTR:
             ToggleDtr();

@@ -82,6 +82,8 @@ LRESULT OnPaste(HWND hwnd) {
 void FeedTyping(HWND hwnd) {
     for (int i = 0; i < TYPE_TICK_UNITS && TypingWaits(); ++i) {
         if (!TypeUnit(hwnd, terminal.typeAhead[terminal.typeAheadSent])) return;
+        // A write that found the device gone has ended the paste (ClosePortIfGone).
+        if (terminal.typeAhead == nullptr) return;
         ++terminal.typeAheadSent;
     }
     if (!TypingWaits()) DropTypeAhead();

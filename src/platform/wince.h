@@ -243,7 +243,11 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapp
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 
 // Closes the handle and releases its descriptor, its lock and the TIOCEXCL this handle set
-// on a device (the handle of a vanished device closes with TRUE). FALSE for an unknown or already closed
+// on a device (the handle of a vanished device closes with TRUE). A serial device's bytes
+// that WriteFile took but the line has not sent are given at most 0.5 s to go out, then
+// discarded: Linux's close would wait for them up to 30 s while the far end holds the line
+// (CTS, XOFF), holding the program's exit. A pseudo-terminal's are all handed on (its close
+// never waits). FALSE for an unknown or already closed
 // handle (ERROR_INVALID_HANDLE), and when the system reports a late write error at close
 // (the handle is closed all the same).
 BOOL CloseHandle(HANDLE h);
@@ -355,10 +359,13 @@ BOOL GetCommState(HANDLE h, DCB* dcb);
 // termios since some drivers raise DTR on any change. A
 // device without modem lines (a pseudo-terminal) is not a failure. fTXContinueOnXoff,
 // fErrorChar, fNull, fAbortOnError, the limits and the other characters are not applied.
-// The settings are read back: a driver that did not take them (a speed more than 2 % off;
-// a pty takes only 8-bit characters without parity) counts as refusing them, which is
-// also told in one line on stderr naming the device, speed and framing (kept as the
-// failure detail, platform/core/errors.h).
+// The settings are read back: a driver that did not take them (a speed more than 2 % off,
+// other stop bits, handshake or character size and parity) counts as refusing them, which
+// is also told in one line on stderr naming the device, speed and framing (kept as the
+// failure detail, platform/core/errors.h). On a pseudo-terminal (socat, a QEMU console, a
+// device server's pty) the character size and parity are not read back: its driver forces
+// 8 bits without parity on every set, so any framing is taken there as asked for (the far
+// end decides what the bytes mean), and GetCommState then says 8 bits, no parity.
 // FALSE leaves the device's previous settings: ERROR_INVALID_PARAMETER for a speed of 0,
 // a size, parity or stop-bit value outside the above, XonChar equal to XoffChar with
 // XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
@@ -557,6 +564,9 @@ LONG RegCloseKey(HKEY key);
 #define WM_SIZE 0x0005
 #define WM_SETFOCUS 0x0007
 #define WM_KILLFOCUS 0x0008
+#define WM_SETTEXT 0x000C
+#define WM_GETTEXT 0x000D
+#define WM_GETTEXTLENGTH 0x000E
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
@@ -583,6 +593,8 @@ LONG RegCloseKey(HKEY key);
 #define WS_VSCROLL 0x00200000u
 #define WS_HSCROLL 0x00100000u
 #define WS_BORDER 0x00800000u
+#define WS_GROUP 0x00020000u
+#define WS_TABSTOP 0x00010000u
 #define WS_EX_LEFT 0x00000000u
 #define WS_EX_CAPTIONOKBTN 0x80000000u
 #define CW_USEDEFAULT (static_cast<int>(0x80000000u))
@@ -678,6 +690,17 @@ LONG RegCloseKey(HKEY key);
 #define SS_ICON 0x0003
 #define SS_TYPEMASK 0x001F  // the type (SS_LEFT, SS_CENTER, SS_ICON, ...) among the styles
 #define SS_NOPREFIX 0x0080
+#define BS_PUSHBUTTON 0x0000
+#define BS_DEFPUSHBUTTON 0x0001
+#define BS_TYPEMASK 0x000F
+#define ES_LEFT 0x0000
+#define ES_AUTOHSCROLL 0x0080
+#define ES_NUMBER 0x2000
+
+// Control notifications (WM_COMMAND's high word) and edit messages.
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
+#define EM_LIMITTEXT 0x00C5
 
 // Drawing.
 #define DT_LEFT 0x0000
@@ -707,8 +730,9 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
-// A message. `typed` is ours: the UTF-16 text that the key press of a WM_KEYDOWN
-// produced, which TranslateMessage turns into WM_CHAR (0 when none).
+// A message. `typed` and `shift` are ours: the UTF-16 text that the key press of a
+// WM_KEYDOWN produced, which TranslateMessage turns into WM_CHAR (0 when none), and whether
+// Shift was held with it (a dialog's Shift+Tab goes back; the layer offers no GetKeyState).
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -717,6 +741,7 @@ struct MSG {
     DWORD time;
     POINT pt;
     WCHAR typed[2];
+    BOOL shift;
 };
 
 struct WNDCLASSW {
@@ -854,7 +879,7 @@ struct ACCELDATA {
 
 // A dialog control, in dialog units.
 struct DLGITEMDATA {
-    LPCWSTR className;  // u"STATIC", u"BUTTON"
+    LPCWSTR className;  // u"STATIC", u"BUTTON", u"EDIT", u"COMBOBOX"
     DWORD style;
     short x, y, cx, cy;
     WORD id;            // 0xFFFF: none
@@ -1074,20 +1099,58 @@ HGDIOBJ GetStockObject(int object);
 // untouched. Cancelled: 0, lpstrFile untouched.
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
 
-// Runs a modal dialog built from the template: the dialog and its STATIC and BUTTON
-// controls (plus an IDOK button in the caption for WS_EX_CAPTIONOKBTN), WM_INITDIALOG
-// (lParam = param) sent to `proc`, then a loop of its own that serves every message as
-// GetMessageW would, so the owner's timers and posted messages go on being served while
-// it is open. Messages to the dialog go to `proc`. Enter and Escape press OK and Cancel;
-// closing the dialog (WM_CLOSE not handled by `proc`) sends it WM_COMMAND IDCANCEL.
+// Runs a modal dialog built from the template: the dialog and its controls (plus an IDOK
+// button in the caption for WS_EX_CAPTIONOKBTN), WM_INITDIALOG (lParam = param) sent to
+// `proc`, then a loop of its own that serves every message as GetMessageW would, so the
+// owner's timers and posted messages go on being served while it is open. Messages to the
+// dialog go to `proc`. Controls, in the template's order:
+//   STATIC    a text (SS_LEFT, SS_CENTER; SS_NOPREFIX) or an icon (SS_ICON, iconId);
+//             SetDlgItemTextW changes its text.
+//   BUTTON    BS_PUSHBUTTON or BS_DEFPUSHBUTTON: a press (click, Space or Enter while it
+//             has the focus) sends the dialog WM_COMMAND (id, BN_CLICKED).
+//   EDIT      one line of text, at first the item's text. ES_NUMBER takes digits only;
+//             EM_LIMITTEXT (wParam units, 0: no limit) bounds what the user may enter (text
+//             set by the program is not bounded). Typing (WM_CHAR) adds at the end,
+//             Backspace takes the last unit away; a change the user makes sends the dialog
+//             WM_COMMAND (id, EN_CHANGE). Unlike the device's there is no caret or
+//             selection to move: a display with its own line editor hands in the whole new
+//             text, under the same rules.
+//   COMBOBOX  CBS_DROPDOWNLIST: a list answering the CB_ messages as the command bar's
+//             combo boxes do (CommandBar_InsertComboBox). The user's choice (a click in the
+//             list, or Up/Down while it has the focus) sends the dialog WM_COMMAND
+//             (id, CBN_SELCHANGE) and then (id, CBN_SELENDOK).
+// The focus starts at the first control with WS_TABSTOP (the dialog itself when none has
+// it, or the control WM_INITDIALOG's procedure gave it); Tab and Shift+Tab move it among
+// the WS_TABSTOP controls in the template's order, round. Enter presses the focused push
+// button, otherwise OK (IDOK); Escape presses Cancel (IDCANCEL); closing the dialog
+// (WM_CLOSE not handled by `proc`) sends it WM_COMMAND IDCANCEL. OK and Cancel reach the
+// procedure as WM_COMMAND whether or not the template has such buttons.
 // Returns the value passed to EndDialog once the procedure has returned. A WM_QUIT taken
 // while it is open, or the owner's destruction, ends it with IDCANCEL (the WM_QUIT stays
 // queued for the program's loop). -1 on failure: no template or procedure, a dead owner,
-// or a control class other than STATIC and BUTTON.
+// or a control class other than these four.
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND owner,
                                 DLGPROC proc, LPARAM param);
 // Marks the dialog to end with `result`; FALSE when dlg is not a live dialog.
 BOOL EndDialog(HWND dlg, INT_PTR result);
+// The dialog's control `id` (the first, in the template's order), or null: no such control
+// or dlg not a live window.
+HWND GetDlgItem(HWND dlg, int id);
+// SendMessageW to the control `id` of the dialog; 0 when there is no such control.
+LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT message, WPARAM wParam, LPARAM lParam);
+// Sets the text of a window (a dialog's caption, a control's text; an edit's whole
+// contents, ES_NUMBER and the limit notwithstanding, and without EN_CHANGE); the display
+// shows it at once. FALSE for a dead window or a null text (nothing changed).
+BOOL SetWindowTextW(HWND hwnd, LPCWSTR text);
+BOOL SetDlgItemTextW(HWND dlg, int id, LPCWSTR text);
+// Copies the window's text into `text`: at most maxCount - 1 units and a terminator (a
+// longer text is cut: ask GetWindowTextLengthW first, or limit an edit with
+// EM_LIMITTEXT). Returns the units copied; 0 with nothing written for a dead window, a
+// null buffer or maxCount 0.
+int GetWindowTextW(HWND hwnd, LPWSTR text, int maxCount);
+int GetWindowTextLengthW(HWND hwnd);
+// GetWindowTextW of the dialog's control `id`; 0 and nothing written when there is none.
+UINT GetDlgItemTextW(HWND dlg, int id, LPWSTR text, int maxCount);
 
 // ---------------------------------------------------------------------------------------
 // Command bar (commctrl)

@@ -2,6 +2,7 @@
 // closing, sending, and handing out received bytes one at a time through the staging buffer.
 #include "port/port.h"
 
+#include "app/app.h"
 #include "app/state.h"
 #include "line/settings.h"
 #include "ui/commandbar.h"
@@ -148,18 +149,6 @@ void EndBreak(HWND hwnd) {
     if (!EscapeCommFunction(terminal.hPort, CLRBREAK)) NoteIfGone();
 }
 
-DWORD SendPortBytes(const BYTE* bytes) {
-    if (terminal.hPort == INVALID_HANDLE_VALUE) return 0;
-    DWORD count = 0;
-    while (bytes[count] != 0) ++count;
-    DWORD written = 0;
-    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) {
-        NoteIfGone();
-        return 0;
-    }
-    return written;
-}
-
 BOOL SendTypedByte(BYTE b) {
     if (terminal.hPort == INVALID_HANDLE_VALUE || b == 0) return 1;
     DWORD written = 0;
@@ -221,6 +210,9 @@ void EchoPortByte(BYTE b) {
 BOOL ClosePortIfGone() {
     if (!terminal.portGone) return 0;
     ClosePort();
+    // What waits to be typed (a paste) was meant for the device that went: typed to the
+    // closed port it would only be echoed, or nothing.
+    DropTypeAhead();
     AppendHistory(u"\nVerbindung zu ");
     AppendHistory(terminal.portName);
     AppendHistory(u" getrennt!\r");

@@ -44,11 +44,6 @@ void ToggleRts();
 void SendBreak(HWND hwnd);
 // ID_BREAK_TIMER: ends the break (if the port still holds one) and stops the timer.
 void EndBreak(HWND hwnd);
-// Writes the bytes before the first zero byte with one WriteFile. Returns the number
-// written; 0 when the port is closed or the write failed. A write that finds the device
-// gone sets portGone; the port stays open until the pump has shown what the serial layer
-// still held (see ClosePortIfGone).
-DWORD SendPortBytes(const BYTE* bytes);
 // Writes one typed byte, waiting at most TYPE_WRITE_TIMEOUT_MS. TRUE when the byte is dealt
 // with: written, or with nowhere to go as typing always had (the port closed, a zero byte,
 // a failed write; a write that finds the device gone sets portGone). FALSE when the line
@@ -66,9 +61,10 @@ WORD ReadPortByte();
 // the front; when the buffer is full of bytes not yet handed out, the byte is not echoed.
 void EchoPortByte(BYTE b);
 // When a call found the device gone (portGone): closes the port, appends
-// "\nVerbindung zu ", portName and " getrennt!\r" and starts watching for the device's
-// return (see WatchGonePort); returns 1. Local echo, logging and the log file stay as they
-// were. Returns 0 and does nothing otherwise.
+// "\nVerbindung zu ", portName and " getrennt!\r", drops what waits to be typed (the rest
+// of a paste, keys behind it) and starts watching for the device's return (see
+// WatchGonePort); returns 1. Local echo, logging and the log file stay as they were.
+// Returns 0 and does nothing otherwise.
 BOOL ClosePortIfGone();
 // One tick of the watch for a gone port's device (nothing unless one is watched). Every
 // WATCH_EVERY_TICKS ticks it asks whether portName resolves to a present device, at the

@@ -4,10 +4,7 @@
 #include "app/state.h"
 #include "ui/resource_ids.h"
 
-namespace {
-
-// Centres the dialog over its parent's client area; a dialog larger than that area is
-// placed at its left or top edge.
+// A dialog larger than the parent's client area is placed at its left or top edge.
 void CentreOverParent(HWND hDlg) {
     RECT dialog{};
     if (!GetWindowRect(hDlg, &dialog)) return;
@@ -20,8 +17,6 @@ void CentreOverParent(HWND hDlg) {
     if (y < 0) y = 0;
     SetWindowPos(hDlg, nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
 }
-
-}  // namespace
 
 void ShowAboutBox(HWND hwnd) {
     HRSRC resource = FindResourceW(terminal.hInst, MAKEINTRESOURCEW(ID_ABOUTBOX), RT_DIALOG);

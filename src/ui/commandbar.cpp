@@ -23,6 +23,8 @@ static_assert(FindBaud(kDefaultBaudRate) >= 0, "the default speed is an entry of
 const DWORD kAdornments = 83;
 
 const WCHAR* const kPortNames[kComPortCount] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
+// The last entry of each box: asks for a speed or a device path in a small dialog.
+const WCHAR kOtherEntry[] = u"Other...";
 
 int AddEntry(HWND combo, const WCHAR* text) {
     return static_cast<int>(SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
@@ -39,7 +41,6 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     while (a[i] != 0 && a[i] == b[i]) ++i;
     return a[i] == b[i];
 }
-
 
 // The entry naming portName; -1 (no selection) for a name the box does not list.
 int PortIndex(const WCHAR* name) {
@@ -66,13 +67,7 @@ void CreateCommandBar(HWND hwnd) {
 
     terminal.hBaudCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kBaudComboWidth, kComboStyle, ID_BAUD_COMBO, 1);
-    for (DWORD rate : baudRates) AddBaudEntry(rate);
-    // A speed the table lacks (kept from an earlier run, or given with --speed) gets an
-    // entry of its own after the table's, so the box shows the speed in force.
-    int baudIndex = FindBaud(terminal.baudRate);
-    if (baudIndex < 0) baudIndex = AddBaudEntry(terminal.baudRate);
-    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL, static_cast<WPARAM>(baudIndex), 0);
-
+    FillSpeedBox();
     terminal.hPortCombo = CommandBar_InsertComboBox(terminal.hCommandBar, terminal.hInst,
                                                     kPortComboWidth, kComboStyle, ID_PORT_COMBO, 2);
     FillPortBox();
@@ -85,6 +80,18 @@ void CreateCommandBar(HWND hwnd) {
     SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
     terminal.viewLine = 199;
     SetScrollPos(hwnd, SB_VERT, 200, TRUE);
+}
+
+void FillSpeedBox() {
+    SendMessageW(terminal.hBaudCombo, CB_RESETCONTENT, 0, 0);
+    for (DWORD rate : baudRates) AddBaudEntry(rate);
+    // A speed the table lacks (kept from an earlier run, given with --speed, or chosen
+    // through Other...) gets an entry of its own after the table's, so the box shows the
+    // speed in force.
+    int baudIndex = FindBaud(terminal.baudRate);
+    if (baudIndex < 0) baudIndex = AddBaudEntry(terminal.baudRate);
+    AddEntry(terminal.hBaudCombo, kOtherEntry);
+    SendMessageW(terminal.hBaudCombo, CB_SETCURSEL, static_cast<WPARAM>(baudIndex), 0);
 }
 
 void FillPortBox() {
@@ -107,7 +114,13 @@ void FillPortBox() {
     // A device named by a path none of them goes by gets an entry of its own.
     if (portIndex < 0 && terminal.portName[0] == u'/')
         portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
+    AddEntry(terminal.hPortCombo, kOtherEntry);
     SendMessageW(terminal.hPortCombo, CB_SETCURSEL, static_cast<WPARAM>(portIndex), 0);
+}
+
+BOOL IsOtherEntry(HWND combo, LRESULT index) {
+    const LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    return count > 0 && index == count - 1;
 }
 
 void ShowSwitchMarks() {

@@ -17,16 +17,23 @@ inline constexpr int kComPortCount = 4;
 // The speed in force at the start.
 inline constexpr DWORD kDefaultBaudRate = 9600;
 
-// Builds the bar anew (destroying the old one): the speed box selects the entry of
-// baudRate (for a speed not in the table an entry "N Baud" is added after the table's),
-// the port box the entry of portName (see FillPortBox), and the menu's display switches
-// and modem lines carry their check marks. Scrolls the view to the newest line.
+// Builds the bar anew (destroying the old one): the speed box and the port box filled
+// (FillSpeedBox, FillPortBox), and the menu's display switches and modem lines carry their
+// check marks. Scrolls the view to the newest line.
 void CreateCommandBar(HWND hwnd);
+// Fills the speed box afresh: the table's speeds, an entry "N Baud" for a speed in force
+// the table lacks, then "Other..." last; the entry of baudRate is selected.
+void FillSpeedBox();
 // Fills the port box afresh: COM1:-COM4:, then every serial device present by its name
 // (FindFirstDevice), then portName itself when it is a path none of them goes by (a pty,
-// a pulled adapter's by-id name); selects the entry of portName (a device's entry when
-// portName is its path or its stable name), none for another name it does not list.
+// a pulled adapter's by-id name), then "Other..." last; selects the entry of portName (a
+// device's entry when portName is its path or its stable name), none for another name it
+// does not list. Called again each time the box's list opens, so whatever it leaves out
+// is not in the box.
 void FillPortBox();
+// Whether entry `index` of a box is its "Other..." entry: the last, however many come
+// before it.
+BOOL IsOtherEntry(HWND combo, LRESULT index);
 // Sets the check marks of Local Echo, Input Filter and HexDump from the switches.
 void ShowSwitchMarks();
 // Sets the check marks of DTR and RTS from the lines of the open port (GetCommState reads

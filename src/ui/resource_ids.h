@@ -5,6 +5,9 @@
 #define ID_MAINMENU 102
 #define ID_ABOUTBOX 103
 #define ID_ACCEL 3
+#define ID_PORTDIALOG 104
+#define ID_SPEEDDIALOG 105
+#define ID_PATHDIALOG 106
 
 #define ID_COMMANDBAR 1
 #define ID_BAUD_COMBO 1224
@@ -22,9 +25,19 @@
 #define ID_LOCAL_ECHO 40011
 #define ID_INPUT_FILTER 40013
 #define ID_HEXDUMP 40014
-#define ID_PORT_SETTINGS 40020
 #define ID_DTR 40021
 #define ID_RTS 40022
 #define ID_SEND_BREAK 40023
+#define ID_PORT_SETTINGS 40030
+
+// Controls of the Port Settings dialog and of the Other... dialogs.
+#define IDC_DEVICE 1001
+#define IDC_SPEED 1002
+#define IDC_DATABITS 1003
+#define IDC_PARITY 1004
+#define IDC_STOPBITS 1005
+#define IDC_FLOW 1006
+#define IDC_NOTE 1007
+#define IDC_VALUE 1008
 
 #define LANG_RESOURCES 1031

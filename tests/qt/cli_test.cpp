@@ -31,10 +31,16 @@ TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
     ASSERT_TRUE(com1.ok());
     TempDir dir;
     const std::string absent = dir.File("ttyUSB9");
+    // Paths with control bytes: shown escaped, while whether they are present is asked of
+    // the real path.
+    const std::string controls = dir.File("tty\x1b[2J\xc2\x9b");
+    WriteFileBytes(controls, "");
+    const std::string absentControls = dir.File("gone\x07");
     // No display at all: an answer that needed a window could not be given.
     const std::map<std::string, std::string> noDisplay = {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},
-        {"KAVLON_COM1", com1.Path()}, {"KAVLON_COM2", absent}};
+        {"KAVLON_COM1", com1.Path()}, {"KAVLON_COM2", absent}, {"KAVLON_COM3", controls},
+        {"KAVLON_COM4", absentControls}};
 
     const ProcessResult help = RunProcess({kKavlon, "--help"}, noDisplay);
     EXPECT_EQ(help.exitCode, 0);
@@ -43,6 +49,12 @@ TEST(KavlonCommandLine, AnswersHelpVersionAndUnknownOptionsWithoutAWindow) {
         << help.out;
     EXPECT_TRUE(Contains(help.out, "COM1:  " + com1.Path() + "  (from KAVLON_COM1)\n")) << help.out;
     EXPECT_TRUE(Contains(help.out, "COM2:  " + absent + "  (from KAVLON_COM2, not present)\n"))
+        << help.out;
+    EXPECT_TRUE(Contains(help.out, "COM3:  " + dir.File("tty\\x1b[2J\\xc2\\x9b") +
+                                       "  (from KAVLON_COM3)\n"))
+        << help.out;
+    EXPECT_TRUE(Contains(help.out, "COM4:  " + dir.File("gone\\x07") +
+                                       "  (from KAVLON_COM4, not present)\n"))
         << help.out;
     EXPECT_TRUE(Contains(help.out, "KAVLON_COM1 .. KAVLON_COM4")) << help.out;
     EXPECT_EQ(help.err, "");
@@ -84,6 +96,8 @@ TEST(KavlonCommandLine, WithoutAReachableDisplayTellsWhatToDoInOneLine) {
     const Row rows[] = {
         {"nothing at DISPLAY=:99", ":99", {}, 1,
          {"kavlon: the display cannot be reached (DISPLAY=:99", "kavlon-term"}},
+        {"control bytes in DISPLAY", ":99\x1b]0;x\x07", {}, 1,
+         {"kavlon: the display cannot be reached (DISPLAY=:99\\x1b]0;x\\x07", "kavlon-term"}},
         {"unknown option with no display", "", {"--bogus"}, 2,
          {"kavlon: unknown option '--bogus'. Try 'kavlon --help'."}},
         {"unknown option after a Qt option's value", "", {"-style", "Fusion", "--bogus"}, 2,
@@ -105,6 +119,7 @@ TEST(KavlonCommandLine, WithoutAReachableDisplayTellsWhatToDoInOneLine) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         for (const std::string& part : r.said) EXPECT_TRUE(Contains(run.err, part)) << run.err;
+        EXPECT_FALSE(Contains(run.err, "\x1b")) << "a control byte reached the terminal";
     }
 }
 
@@ -137,7 +152,7 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
         {{"--speed=4000001"}, "invalid value '4000001' for --speed: " + speed},
         {{"--speed", "0x10"}, "invalid value '0x10' for --speed: " + speed},
         {{"--speed", " 9600"}, "invalid value ' 9600' for --speed: " + speed},
-        {{"--speed", "96\n00"}, "invalid value '96\\x0A00' for --speed: " + speed},
+        {{"--speed", "96\n00"}, "invalid value '96\\x0a00' for --speed: " + speed},
         {{"--speed="}, "invalid value '' for --speed: " + speed},
         {{"--speed"}, "--speed needs a value: " + speed},
         {{"--speed", "--flow", "none"}, "--speed needs a value: " + speed},
@@ -150,15 +165,19 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
         {{"--flow=hardware"}, "invalid value 'hardware' for --flow: " + flow},
         {{"--port", "ttyUSB0"}, "invalid value 'ttyUSB0' for --port: " + port},
         {{"--port", "COM5:"}, "invalid value 'COM5:' for --port: " + port},
-        {{"--flow", "\x1b[2Jnone\x7f"}, "invalid value '\\x1B[2Jnone\\x7F' for --flow: " + flow},
+        {{"--flow", "\x1b[2Jnone\x7f"}, "invalid value '\\x1b[2Jnone\\x7f' for --flow: " + flow},
         {{"--port="}, "invalid value '' for --port: " + port},
         {{"--log="}, "invalid value '' for --log: " + log},
-        {{"--log", "\xff.log"}, "invalid value '\xff.log' for --log: " + log},
+        {{"--log", "\xff.log"}, "invalid value '\\xff.log' for --log: " + log},
+        // A C1 control (CSI) escaped, a Cyrillic A (D0 90) kept, a stray byte escaped.
+        {{"--log", "\xc2\x9b" "2J\xd0\x90\xff.log"},
+         "invalid value '\\xc2\\x9b2J\xd0\x90\\xff.log' for --log: " + log},
         {{"--log"}, "--log needs a value: " + log},
         {{"--defaults=yes"},
          "--defaults takes no value (start from the defaults without reading the saved "
          "settings)\n"},
-        {{"--spe\x1b" "ed", "1"}, "unknown option '--spe\\x1Bed'. Try '%P --help'.\n"},
+        {{"--spe\x1b" "ed", "1"}, "unknown option '--spe\\x1bed'. Try '%P --help'.\n"},
+        {{"--\x9b" "2J"}, "unknown option '--\\x9b2J'. Try '%P --help'.\n"},
     };
     const std::map<std::string, std::string> env = {
         {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""},

@@ -157,7 +157,8 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
     EXPECT_EQ(TooltipsWhenOpened(ports),
               (std::vector<QString>{QString::fromStdString(pty.Path()), QString(),
                                     QStringLiteral("no device present"),
-                                    QStringLiteral("/dev/ttyUSB7 (from KAVLON_COM4)")}));
+                                    QStringLiteral("/dev/ttyUSB7 (from KAVLON_COM4)"),
+                                    QString()}));  // Other... names no device
     EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
 
     // A device plugged in while the program runs shows the next time the list opens.
@@ -167,7 +168,7 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
     EXPECT_EQ(
         TooltipsWhenOpened(ports),
         (std::vector<QString>{QString::fromStdString(pty.Path()), QStringLiteral("/dev/ttyACM0"),
-                              QStringLiteral("no device present"), QString()}));
+                              QStringLiteral("no device present"), QString(), QString()}));
     EXPECT_EQ(asked, (std::vector<int>{1, 2, 3, 4}));
 
     asked.clear();
@@ -176,7 +177,7 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
 }
 
 // After COM1:-COM4: the box lists the devices present by name, read afresh as the list
-// opens, each with its stable name and USB description (or its path) as its tooltip.
+// opens (Other... last behind them), each with its stable name and USB description (or its path) as its tooltip.
 TEST_F(QtPortDetailsTest, DevicesByNameAreListedAfreshWithTheirStableNameAsTooltip) {
     Pty adapter(1), board;
     ASSERT_TRUE(adapter.ok() && board.ok());
@@ -193,15 +194,18 @@ TEST_F(QtPortDetailsTest, DevicesByNameAreListedAfreshWithTheirStableNameAsToolt
     const QString usb = QString::fromStdString(folders.ById()) +
                         QStringLiteral("\nFTDI FT232R USB UART (0403:6001) serial K123");
     std::vector<QString> tips = TooltipsWhenOpened(ports);
-    ASSERT_EQ(ports->count(), 5);
+    ASSERT_EQ(ports->count(), 6);
     EXPECT_EQ(ports->itemText(4), QStringLiteral("ttyUSB0"));
     EXPECT_EQ(tips[4], usb);
+    EXPECT_EQ(ports->itemText(5), QStringLiteral("Other..."));  // still last
+    EXPECT_EQ(tips[5], QString());
 
     // Plugged in while the list was shut: there the next time it opens.
     folders.Add("ttyACM0", board.Path());
     tips = TooltipsWhenOpened(ports);
-    ASSERT_EQ(ports->count(), 6);
+    ASSERT_EQ(ports->count(), 7);
     EXPECT_EQ(ports->itemText(5), QStringLiteral("ttyACM0"));
+    EXPECT_EQ(ports->itemText(6), QStringLiteral("Other..."));
     EXPECT_EQ(tips[4], usb);
     EXPECT_EQ(tips[5], QString::fromStdString(folders.dev() + "/ttyACM0"));
     EXPECT_EQ(ports->currentText(), QStringLiteral("COM1:"));

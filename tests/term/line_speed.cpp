@@ -11,4 +11,9 @@ unsigned LineSpeed(int fd) {
     return ioctl(fd, TCGETS2, &t) == 0 ? t.c_ospeed : 0;
 }
 
+bool TwoStopBits(int fd) {
+    termios2 t{};
+    return ioctl(fd, TCGETS2, &t) == 0 && (t.c_cflag & CSTOPB) != 0;
+}
+
 }  // namespace termtest

@@ -7,5 +7,7 @@ namespace termtest {
 // The output speed of the device open at `fd` in bits per second, or 0 when it cannot be
 // read.
 unsigned LineSpeed(int fd);
+// Whether the device open at `fd` is set to two stop bits (CSTOPB).
+bool TwoStopBits(int fd);
 
 }  // namespace termtest

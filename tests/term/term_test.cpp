@@ -566,6 +566,49 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     }
 }
 
+// Port > Settings...: a framed box of fields; Tab walks them, Up and Down change a list,
+// Enter is OK. (A pty refuses a framing with parity: the parity shown is put back to None
+// and the line is opened with two stop bits, which a pty holds.)
+TEST_F(KavlonTerm, PortSettingsAreChosenInAFramedBoxOfFields) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    EXPECT_TRUE(s->Capture().Has("[None")) << "the parity in force";
+    EXPECT_TRUE(s->Capture().Has("9600")) << "the speed in force";
+    s->Keys({"Tab", "Tab", "Tab", "Down", "Down"});  // device, speed, data bits: parity
+    s->WaitForText("[Even");
+    s->Keys({"Up", "Up", "Tab", "Down"});  // parity back to None; stop bits: 2
+    s->WaitFor([](const Screen& sc) { return sc.Has("[None") && sc.Has("[2"); },
+               "parity None, two stop bits");
+    s->Keys({"BTab", "BTab", "Tab", "Tab"});  // Shift+Tab goes back, Tab on again
+    s->Keys({"Enter"});
+    s->WaitForText("Öffne COM1: 8N2");
+    s->WaitForGone("Port Settings");
+    s->WaitForText("Port geöffnet.");
+    EXPECT_TRUE(termtest::TwoStopBits(line_.keeper()));
+}
+
+// A wrong speed keeps the box open and its note says why; Escape leaves all as it was.
+TEST_F(KavlonTerm, AWrongSpeedInTheSettingsIsToldAndEscapeCancels) {
+    auto s = StartReady();
+    s->Keys({"M-p"});
+    s->WaitForText("Settings...");
+    s->Keys({"s"});
+    s->WaitForText("Port Settings");
+    s->Keys({"Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    s->Type("4x9");  // the letter does not go into the field
+    s->Keys({"Enter"});
+    s->WaitForText("Speed: 50 to 4000000 baud");
+    EXPECT_TRUE(s->Capture().Has("Port Settings")) << "the box stays";
+    EXPECT_TRUE(s->Capture().Has("49 ")) << "digits only";
+    s->Keys({"Escape"});
+    s->WaitForGone("Port Settings");
+    EXPECT_FALSE(s->Capture().Has("8N2"));
+    EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 9600u);
+}
+
 TEST_F(KavlonTerm, MenusByMouse) {
     auto s = StartReady();
     const Screen screen = s->Capture();
@@ -886,13 +929,15 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 if (sc.Height() != r.height || static_cast<int>(sc.Row(0).size()) != r.width)
                     return false;
                 const std::string bar = sc.Text(0);
-                // At 40 columns the menus show their marked letters alone.
-                const std::vector<std::string> parts =
-                    r.width > 40 ? std::vector<std::string>{"File", "Logging", "Port", "Help",
-                                                            "9600 Baud", "COM1:"}
-                                 : std::vector<std::string>{"F L P H [9600 Baud", "COM1:"};
-                for (const std::string& part : parts)
+                for (const char* part : {"9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;
+                // Where the four menus' names do not fit beside the boxes (40 columns),
+                // each menu shows its marked letter.
+                const bool narrow = r.width < 60;
+                for (const char* part : {"File", "Logging", "Port", "Help"}) {
+                    const std::string shown = narrow ? std::string(1, part[0]) + " " : part;
+                    if (bar.find(shown) == std::string::npos) return false;
+                }
                 return sc.Text(-2) == "L40" && sc.Text(-1) == "" && sc.Bar(0) == U'▲' &&
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;
             },

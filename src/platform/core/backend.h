@@ -12,15 +12,18 @@ namespace platform {
 
 // What changed about a window, so the backend can mirror it on its native widget.
 enum class Change {
-    Shown,        // ShowWindow
-    Position,     // SetWindowPos
-    ScrollBar,    // SetScrollRange / SetScrollPos: the record's scrollMin, scrollMax, scrollPos
-    ComboItems,   // CB_ADDSTRING / CB_RESETCONTENT on a combo box (read the selection too:
-                  // CB_RESETCONTENT also clears it)
+    Shown,           // ShowWindow
+    Position,        // SetWindowPos
+    ScrollBar,       // SetScrollRange / SetScrollPos: the record's scrollMin, scrollMax, scrollPos
+    ComboItems,      // CB_ADDSTRING / CB_RESETCONTENT on a combo box (read the selection too:
+                     // CB_RESETCONTENT also clears it)
     ComboSelection,  // CB_SETCURSEL, or the user's choice (ComboChosen)
-    CommandBar,   // a command bar gained its menu bar, a combo box or its adornments
-    MenuChecks,   // CheckMenuItem or EnableMenuItem changed a check mark or the greying of
-                  // an item of the window's menu
+    CommandBar,      // a command bar gained its menu bar, a combo box or its adornments
+    MenuChecks,      // CheckMenuItem or EnableMenuItem changed a check mark or the greying
+                     // of an item of the window's menu
+    Text,            // the record's text changed: SetWindowTextW, or keys typed into an edit
+                     // control (not a text handed in through EditTextChanged, which the
+                     // display shows already)
 };
 
 // The format of a band (DisplayBackend::DrawText): DT_SINGLELINE and DT_NOPREFIX, with

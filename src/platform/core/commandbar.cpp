@@ -8,57 +8,10 @@ namespace platform {
 
 namespace {
 
-void Notify(HWND hwnd, Change what) {
-    if (coreState.backend != nullptr) coreState.backend->WindowChanged(hwnd, what);
-}
+void Notify(HWND hwnd, Change what) { NotifyBackend(hwnd, what); }
 
 LRESULT CommandBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-bool ValidIndex(const HWND__& combo, WPARAM index) { return index < combo.comboItems.size(); }
-
-// The combo box's list: items in the order added, one selection or none (CB_ERR).
-LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    HWND__* c = LiveWindow(hwnd);
-    if (c == nullptr) return CB_ERR;
-    switch (message) {
-        case CB_ADDSTRING: {
-            auto text = reinterpret_cast<LPCWSTR>(lParam);
-            if (text == nullptr) return CB_ERR;
-            c->comboItems.emplace_back(text);
-            Notify(hwnd, Change::ComboItems);
-            return static_cast<LRESULT>(c->comboItems.size() - 1);
-        }
-        case CB_GETCOUNT:
-            return static_cast<LRESULT>(c->comboItems.size());
-        case CB_GETCURSEL:
-            return c->comboSelection;
-        case CB_SETCURSEL:
-            // An index outside the list (-1 among them) clears the selection: CB_ERR.
-            c->comboSelection = ValidIndex(*c, wParam) ? static_cast<int>(wParam) : CB_ERR;
-            Notify(hwnd, Change::ComboSelection);
-            return c->comboSelection;
-        case CB_GETLBTEXTLEN:
-            if (!ValidIndex(*c, wParam)) return CB_ERR;
-            return static_cast<LRESULT>(c->comboItems[wParam].size());
-        case CB_GETLBTEXT: {
-            // The buffer must hold the entry and its terminator; nothing is written on CB_ERR.
-            auto buffer = reinterpret_cast<WCHAR*>(lParam);
-            if (!ValidIndex(*c, wParam) || buffer == nullptr) return CB_ERR;
-            const std::u16string& item = c->comboItems[wParam];
-            std::copy(item.begin(), item.end(), buffer);
-            buffer[item.size()] = 0;
-            return static_cast<LRESULT>(item.size());
-        }
-        case CB_RESETCONTENT:
-            c->comboItems.clear();
-            c->comboSelection = CB_ERR;
-            Notify(hwnd, Change::ComboItems);
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
-    }
 }
 
 HWND__* LiveBar(HWND bar) {
@@ -109,11 +62,55 @@ HWND MenuOwner(HMENU menu) {
     return nullptr;
 }
 
+bool ValidIndex(const HWND__& combo, WPARAM index) { return index < combo.comboItems.size(); }
+
 }  // namespace
 
 bool IsGrayedItem(HMENU menu, UINT id) {
     const MenuItemModel* item = FindItem(menu, id);
     return item != nullptr && item->grayed;
+}
+
+LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND__* c = LiveWindow(hwnd);
+    if (c == nullptr) return CB_ERR;
+    switch (message) {
+        case CB_ADDSTRING: {
+            auto text = reinterpret_cast<LPCWSTR>(lParam);
+            if (text == nullptr) return CB_ERR;
+            c->comboItems.emplace_back(text);
+            Notify(hwnd, Change::ComboItems);
+            return static_cast<LRESULT>(c->comboItems.size() - 1);
+        }
+        case CB_GETCOUNT:
+            return static_cast<LRESULT>(c->comboItems.size());
+        case CB_GETCURSEL:
+            return c->comboSelection;
+        case CB_SETCURSEL:
+            // An index outside the list (-1 among them) clears the selection: CB_ERR.
+            c->comboSelection = ValidIndex(*c, wParam) ? static_cast<int>(wParam) : CB_ERR;
+            Notify(hwnd, Change::ComboSelection);
+            return c->comboSelection;
+        case CB_GETLBTEXTLEN:
+            if (!ValidIndex(*c, wParam)) return CB_ERR;
+            return static_cast<LRESULT>(c->comboItems[wParam].size());
+        case CB_GETLBTEXT: {
+            // The buffer must hold the entry and its terminator; nothing is written on CB_ERR.
+            auto buffer = reinterpret_cast<WCHAR*>(lParam);
+            if (!ValidIndex(*c, wParam) || buffer == nullptr) return CB_ERR;
+            const std::u16string& item = c->comboItems[wParam];
+            std::copy(item.begin(), item.end(), buffer);
+            buffer[item.size()] = 0;
+            return static_cast<LRESULT>(item.size());
+        }
+        case CB_RESETCONTENT:
+            c->comboItems.clear();
+            c->comboSelection = CB_ERR;
+            Notify(hwnd, Change::ComboItems);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
 }
 
 bool IsLiveMenu(HMENU menu) {

@@ -14,13 +14,15 @@
 enum class WindowKind {
     TopLevel,    // a window of a registered class without WS_CHILD (the main window)
     CommandBar,  // CommandBar_Create
-    ComboBox,    // CommandBar_InsertComboBox
+    ComboBox,    // CommandBar_InsertComboBox, or a COMBOBOX control of a dialog (its
+                 // parent is then the dialog, and its rect is set as a control's)
     Dialog,      // DialogBoxIndirectParamW: created hidden; shown (Change::Shown) after
                  // WM_INITDIALOG, just before its modal loop starts
     Static,      // a STATIC control of a dialog (text or SS_ICON)
     Button,      // a BUTTON control of a dialog; the caption's OK button (WS_EX_CAPTIONOKBTN
                  // in the dialog's exStyle) is a Button with id IDOK, text "OK", exStyle
                  // WS_EX_CAPTIONOKBTN and an empty rect: the backend puts it in the caption
+    Edit,        // an EDIT control of a dialog: one line, its contents in `text`
 };
 
 struct MenuItemModel {
@@ -66,6 +68,9 @@ struct HWND__ {
     std::vector<std::u16string> comboItems;
     int comboSelection = CB_ERR;
     int comboWidth = 0;   // pixels, as CommandBar_InsertComboBox was given
+
+    // Edit: the most units the user may enter (EM_LIMITTEXT); 0 for no limit.
+    size_t editLimit = 0;
 
     // Command bar: its menu (owned) and its combo boxes in the order they were inserted.
     HMENU menu = nullptr;
@@ -123,15 +128,29 @@ void ResetPlatform();
 // msg.hwnd names a dead window. msg.time 0 is filled in.
 void PostInput(const MSG& msg);
 
-// A key press: WM_KEYDOWN with the virtual key, bit 29 when Alt is held, and the text typed.
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed);
+// A key press: WM_KEYDOWN with the virtual key, bit 29 when Alt is held, the text typed
+// and whether Shift was held (MSG's `shift`).
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift = false);
 // The user chose entry `index` in a combo box: selection set, then WM_COMMAND
-// (id, CBN_SELENDOK) posted to the command bar's owner.
+// (id, CBN_SELENDOK) posted to the command bar's owner; for a dialog's combo box
+// (id, CBN_SELCHANGE) and (id, CBN_SELENDOK) posted to the dialog.
 void ComboChosen(HWND combo, int index);
 // A combo box's list is about to open: WM_COMMAND (id, CBN_DROPDOWN) sent at once to the
-// command bar's owner, which may fill the box afresh. A backend calls this before it shows
-// the list, and shows the box's entries as they are afterwards.
+// command bar's owner (to the dialog, for a dialog's combo box), which may fill the box
+// afresh. A backend calls this before it shows the list, and shows the box's entries as
+// they are afterwards.
 void ComboDroppingDown(HWND combo);
+// The user changed the text of an edit control in a line editor of the display's own: the
+// record takes `text` and WM_COMMAND (id, EN_CHANGE) is posted to its dialog. False, and
+// nothing changed, when the edit refuses it (ES_NUMBER and a unit that is not a digit, or
+// more units than its EM_LIMITTEXT): the display then shows the record's text again.
+bool EditTextChanged(HWND edit, const std::u16string& text);
+// The display moved the keyboard focus to hwnd itself (a control the user clicked or
+// tabbed to in a widget of its own): GetFocus says so from now on; the backend is not told
+// back. Nothing happens for a dead window.
+void FocusTaken(HWND hwnd);
+// Whether the edit takes `text` from the user (ES_NUMBER, EM_LIMITTEXT).
+bool EditAccepts(HWND edit, const std::u16string& text);
 // The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner;
 // nothing for a greyed item (a backend that lets one be chosen does no harm).
 void MenuChosen(HWND bar, WORD id);

@@ -37,18 +37,75 @@ LRESULT ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-// Enter and Escape in the dialog press OK and Cancel. True when the key was used up.
+bool IsPushButton(const HWND__* w) {
+    return w != nullptr && w->kind == WindowKind::Button &&
+           (w->style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON;
+}
+
+// The dialog's controls that Tab visits, in the template's order.
+std::vector<HWND> TabStops(HWND dialog) {
+    std::vector<HWND> stops;
+    for (HWND c : ChildWindows(dialog)) {
+        if (c->visible && (c->style & WS_TABSTOP) != 0 && c->kind != WindowKind::Static)
+            stops.push_back(c);
+    }
+    return stops;
+}
+
+void MoveFocus(HWND dialog, bool back) {
+    const std::vector<HWND> stops = TabStops(dialog);
+    if (stops.empty()) return;
+    const auto at = std::find(stops.begin(), stops.end(), GetFocus());
+    const size_t n = stops.size();
+    size_t next;
+    if (at == stops.end()) {
+        next = back ? n - 1 : 0;
+    } else {
+        const auto i = static_cast<size_t>(at - stops.begin());
+        next = back ? (i + n - 1) % n : (i + 1) % n;
+    }
+    SetFocus(stops[next]);
+}
+
+void Press(HWND dialog, WORD id, HWND button) {
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The dialog manager's keys: Enter presses the focused push button or OK, Escape Cancel,
+// Tab and Shift+Tab move the focus, Space presses the focused button; the other keys of a
+// key press made on the dialog itself go to the control with the focus. True when the key
+// was used up.
 bool DialogKey(HWND dialog, const MSG& m) {
     if (m.message != WM_KEYDOWN || !IsDialogOrControl(m.hwnd, dialog)) return false;
-    if (m.wParam == VK_RETURN) {
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
-        return true;
+    HWND focus = GetFocus();
+    HWND__* f = focus != dialog && IsDialogOrControl(focus, dialog) ? LiveWindow(focus) : nullptr;
+    switch (m.wParam) {
+        case VK_RETURN:
+            if (IsPushButton(f)) {
+                Press(dialog, static_cast<WORD>(f->id), focus);
+            } else {
+                SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+            }
+            return true;
+        case VK_ESCAPE:
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+            return true;
+        case VK_TAB:
+            MoveFocus(dialog, m.shift != FALSE);
+            return true;
+        case VK_SPACE:
+            if (!IsPushButton(f)) break;
+            Press(dialog, static_cast<WORD>(f->id), focus);
+            return true;
+        default:
+            break;
     }
-    if (m.wParam == VK_ESCAPE) {
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
-        return true;
-    }
-    return false;
+    if (f == nullptr || m.hwnd != dialog) return false;
+    MSG toControl = m;
+    toControl.hwnd = focus;
+    TranslateMessage(&toControl);
+    DispatchMessageW(&toControl);
+    return true;
 }
 
 bool SameClass(LPCWSTR a, std::u16string_view b) {
@@ -79,17 +136,29 @@ bool AddControls(HWND dialog, HINSTANCE instance, const DLGTEMPLATEDATA& templ) 
     for (int i = 0; i < templ.count; ++i) {
         const DLGITEMDATA& item = templ.items[i];
         WindowKind kind;
+        WNDPROC proc = ControlProc;
         if (SameClass(item.className, u"STATIC")) {
             kind = WindowKind::Static;
         } else if (SameClass(item.className, u"BUTTON")) {
             kind = WindowKind::Button;
+        } else if (SameClass(item.className, u"EDIT")) {
+            kind = WindowKind::Edit;
+            proc = EditProc;
+        } else if (SameClass(item.className, u"COMBOBOX")) {
+            kind = WindowKind::ComboBox;
+            proc = DialogComboProc;
         } else {
             return false;
         }
         auto record = ControlRecord(dialog, instance, kind, std::u16string(item.className),
                                     item.style, item.id);
+        record->proc = proc;
         record->text = item.text != nullptr ? item.text : u"";
         record->rect = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        if (kind == WindowKind::ComboBox) {
+            record->text.clear();  // a drop-down list shows its selection, not a text
+            record->comboWidth = static_cast<int>(record->rect.right - record->rect.left);
+        }
         if (kind == WindowKind::Static && (item.style & SS_TYPEMASK) == SS_ICON) {
             record->icon = LoadIconW(instance, MAKEINTRESOURCEW(item.iconId));
         }
@@ -234,7 +303,13 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND 
         if (coreState.backend != nullptr) {
             coreState.backend->WindowChanged(dialog, platform::Change::Shown);
         }
-        SetFocus(dialog);
+        // The focus goes where WM_INITDIALOG put it, else to the first tab stop.
+        HWND focus = GetFocus();
+        if (focus == nullptr || LiveWindow(focus) == nullptr ||
+            LiveWindow(focus)->parent != dialog) {
+            const std::vector<HWND> stops = platform::TabStops(dialog);
+            SetFocus(stops.empty() ? dialog : stops.front());
+        }
     }
     INT_PTR result = platform::RunDialog(dialog);
     if (LiveWindow(dialog) != nullptr) DestroyWindow(dialog);

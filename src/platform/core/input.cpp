@@ -13,9 +13,10 @@ void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed) {
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift) {
     if (LiveWindow(hwnd) == nullptr) return;
     MSG m{};
+    m.shift = shift ? TRUE : FALSE;
     m.hwnd = hwnd;
     m.message = WM_KEYDOWN;
     m.wParam = virtualKey;
@@ -34,7 +35,16 @@ void ComboChosen(HWND combo, int index) {
     c->comboSelection = index;
     if (coreState.backend != nullptr)
         coreState.backend->WindowChanged(combo, Change::ComboSelection);
-    HWND__* bar = LiveWindow(c->parent);
+    HWND__* parent = LiveWindow(c->parent);
+    if (parent != nullptr && parent->kind == WindowKind::Dialog) {
+        const WORD id = static_cast<WORD>(c->id);
+        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(combo));
+        QueueInput(parent, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK),
+                   reinterpret_cast<LPARAM>(combo));
+        return;
+    }
+    HWND__* bar = parent;
     if (bar == nullptr || LiveWindow(bar->parent) == nullptr) return;
     QueueInput(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_SELENDOK),
                reinterpret_cast<LPARAM>(combo));
@@ -43,10 +53,27 @@ void ComboChosen(HWND combo, int index) {
 void ComboDroppingDown(HWND combo) {
     HWND__* c = LiveWindow(combo);
     if (c == nullptr || c->kind != WindowKind::ComboBox) return;
-    HWND__* bar = LiveWindow(c->parent);
-    if (bar == nullptr || LiveWindow(bar->parent) == nullptr) return;
-    SendMessageW(bar->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_DROPDOWN),
+    HWND__* parent = LiveWindow(c->parent);
+    if (parent == nullptr) return;
+    // A dialog's combo box tells its dialog; a command bar's tells the bar's owner.
+    HWND target = parent->kind == WindowKind::Dialog ? parent : LiveWindow(parent->parent);
+    if (target == nullptr) return;
+    SendMessageW(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_DROPDOWN),
                  reinterpret_cast<LPARAM>(combo));
+}
+
+bool EditTextChanged(HWND edit, const std::u16string& text) {
+    if (!EditAccepts(edit, text)) return false;
+    HWND__* e = LiveWindow(edit);
+    e->text = text;
+    if (LiveWindow(e->parent) != nullptr)
+        QueueInput(e->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(e->id), EN_CHANGE),
+                   reinterpret_cast<LPARAM>(edit));
+    return true;
+}
+
+void FocusTaken(HWND hwnd) {
+    if (LiveWindow(hwnd) != nullptr) coreState.focus = hwnd;
 }
 
 void MenuChosen(HWND bar, WORD id) {

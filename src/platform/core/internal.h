@@ -108,6 +108,15 @@ void ForgetWindowMessages(HWND hwnd);
 // Appends to a queue with the current time stamp.
 void Enqueue(std::deque<MSG>& queue, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A combo box's list (the command bar's and a dialog's): items in the order added, one
+// selection or none (CB_ERR); the CB_ messages of CommandBar_InsertComboBox.
+LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The procedures of a dialog's EDIT and COMBOBOX controls (controls.cpp).
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DialogComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Tells the backend what changed about a window, if a backend is installed.
+void NotifyBackend(HWND hwnd, Change what);
+
 // Deletes a command bar's menu model.
 void FreeMenu(HMENU menu);
 // Frees the GDI objects and device contexts (ResetWindowing).

@@ -62,6 +62,8 @@ public:
             case WindowKind::CommandBar:
                 return Size(settings.clientWidth, settings.commandBarHeight);
             case WindowKind::ComboBox: {
+                if (hwnd->parent != nullptr && hwnd->parent->kind == WindowKind::Dialog)
+                    return ControlRect(hwnd);
                 LONG left = 0;
                 HWND bar = hwnd->parent;
                 if (bar != nullptr) {
@@ -75,16 +77,21 @@ public:
             case WindowKind::Dialog:
                 return hwnd->rect;
             case WindowKind::Static:
-            case WindowKind::Button: {
-                RECT r = hwnd->rect;
-                if (hwnd->parent != nullptr) {
-                    const RECT& d = hwnd->parent->rect;
-                    r = {r.left + d.left, r.top + d.top, r.right + d.left, r.bottom + d.top};
-                }
-                return r;
-            }
+            case WindowKind::Button:
+            case WindowKind::Edit:
+                return ControlRect(hwnd);
         }
         return RECT{};
+    }
+
+    // A dialog's control: its rect, from the dialog's place.
+    static RECT ControlRect(HWND hwnd) {
+        RECT r = hwnd->rect;
+        if (hwnd->parent != nullptr) {
+            const RECT& d = hwnd->parent->rect;
+            r = {r.left + d.left, r.top + d.top, r.right + d.left, r.bottom + d.top};
+        }
+        return r;
     }
 
     int CommandBarHeight(HWND) override { return settings.commandBarHeight; }
@@ -203,11 +210,45 @@ void SetIdleHook(std::function<void()> hook) { settings.idleHook = std::move(hoo
 
 void FireTimers() { platform::MakeTimersDue(); }
 
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed) {
-    platform::PostKey(hwnd, virtualKey, alt, typed);
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift) {
+    platform::PostKey(hwnd, virtualKey, alt, typed, shift);
 }
 
 HWND OpenDialog() { return platform::ActiveDialog(); }
+
+bool TypeText(HWND dlg, int id, const std::u16string& text) {
+    HWND edit = GetDlgItem(dlg, id);
+    return edit != nullptr && platform::EditTextChanged(edit, text);
+}
+
+bool ChooseEntry(HWND dlg, int id, int index) {
+    HWND combo = GetDlgItem(dlg, id);
+    if (combo == nullptr || combo->kind != WindowKind::ComboBox || index < 0 ||
+        index >= static_cast<int>(combo->comboItems.size()))
+        return false;
+    platform::ComboChosen(combo, index);
+    return true;
+}
+
+bool ChooseText(HWND dlg, int id, const std::u16string& entry) {
+    HWND combo = GetDlgItem(dlg, id);
+    if (combo == nullptr) return false;
+    const auto& items = combo->comboItems;
+    const auto it = std::find(items.begin(), items.end(), entry);
+    return it != items.end() && ChooseEntry(dlg, id, static_cast<int>(it - items.begin()));
+}
+
+bool PressButton(HWND dlg, int id) {
+    HWND button = GetDlgItem(dlg, id);
+    if (button == nullptr || button->kind != WindowKind::Button) return false;
+    platform::ButtonClicked(button);
+    return true;
+}
+
+std::u16string ControlText(HWND dlg, int id) {
+    HWND control = GetDlgItem(dlg, id);
+    return control != nullptr ? control->text : std::u16string();
+}
 
 int LiveFonts() { return platform::LiveFontCount(); }
 

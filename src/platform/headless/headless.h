@@ -82,11 +82,25 @@ void SetIdleHook(std::function<void()> hook);
 void FireTimers();
 
 // Posts a key press as the keyboard would: WM_KEYDOWN with the virtual key, bit 29 set
-// when alt, and the UTF-16 text it types (empty for keys that type nothing).
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed);
+// when alt, the UTF-16 text it types (empty for keys that type nothing), and Shift.
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift = false);
 
 // The modal dialog open at the moment (DialogBoxIndirectParamW), or null.
 HWND OpenDialog();
+
+// The user at a dialog's controls, as a display with its own widgets hands it in (the
+// messages are queued as input; the dialog's loop serves them). Each is false, and does
+// nothing, when the dialog has no such control (or no such entry).
+// Replaces the text of edit control `id` (false too when the edit refuses the text:
+// ES_NUMBER, EM_LIMITTEXT).
+bool TypeText(HWND dlg, int id, const std::u16string& text);
+// Chooses entry `index`, or the entry reading `entry`, in combo box `id`.
+bool ChooseEntry(HWND dlg, int id, int index);
+bool ChooseText(HWND dlg, int id, const std::u16string& entry);
+// Presses button `id` (IDOK, IDCANCEL, ...).
+bool PressButton(HWND dlg, int id);
+// The text a control holds now (an edit's contents, a static's text); empty when none.
+std::u16string ControlText(HWND dlg, int id);
 
 // Live GDI objects created with CreateFontIndirectW and not yet deleted.
 int LiveFonts();

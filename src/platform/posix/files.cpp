@@ -23,6 +23,7 @@
 #include "platform/core/utf8.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/receive_queue.h"
 #include "platform/posix/serial.h"
 
 using platform::ErrorFromErrno;

@@ -78,38 +78,6 @@ Value* FindValue(Key& key, const std::string& name) {
     return nullptr;
 }
 
-// UTF-8 to UTF-16; nullopt for anything that is not well-formed UTF-8.
-std::optional<std::u16string> FromUtf8(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        const int more = b < 0x80             ? 0
-                         : (b & 0xE0) == 0xC0 ? 1
-                         : (b & 0xF0) == 0xE0 ? 2
-                         : (b & 0xF8) == 0xF0 ? 3
-                                              : -1;
-        if (more < 0) return std::nullopt;
-        uint32_t cp = more == 0 ? b : b & (0x3F >> more);
-        for (int k = 1; k <= more; ++k) {
-            if (i + static_cast<size_t>(k) >= s.size()) return std::nullopt;
-            const unsigned char c = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += static_cast<size_t>(more) + 1;
-    }
-    return out;
-}
-
 // ---- the file's text --------------------------------------------------------------------
 
 // A quoted text: `\\`, `\"` and `\xHH` for the control bytes, UTF-8 otherwise.
@@ -201,7 +169,7 @@ std::optional<Hive> Parse(const std::string& text, int* badLine) {
         *badLine = number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (!FromUtf8(line)) return std::nullopt;
+        if (!platform::FromUtf8(line)) return std::nullopt;
         if (line[0] == '[') {
             if (line.size() < 3 || line.back() != ']') return std::nullopt;
             const std::string path = line.substr(1, line.size() - 2);
@@ -221,7 +189,7 @@ std::optional<Hive> Parse(const std::string& text, int* badLine) {
         std::string text8;
         if (Unquote(line, &at, &text8)) {
             if (at != line.size()) return std::nullopt;
-            std::optional<std::u16string> wide = FromUtf8(text8);
+            std::optional<std::u16string> wide = platform::FromUtf8(text8);
             if (!wide) return std::nullopt;
             v.type = REG_SZ;
             v.text = *wide;

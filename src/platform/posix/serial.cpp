@@ -1,19 +1,17 @@
-// Serial devices: opening COMn:, the receive queue and its reader, reading without
-// blocking, the device control block, line errors and queue size, and what happens when a
-// device vanishes.
+// Serial devices: opening COMn:, the device control block, line errors and queue size, and
+// what happens when a device vanishes. The receive queue, its reader thread and ReadFile's
+// hand-out are in receive_queue.cpp.
 #include "platform/posix/serial.h"
 
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/serial.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -29,6 +26,7 @@
 #include "platform/core/handles.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/receive_queue.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
 
@@ -38,302 +36,34 @@ namespace {
 using posix::AccessMode;
 using posix::Fail;
 
-// Fails a call whose system call gave `err`; a device that has gone is released.
-bool FailErrno(SerialHandle& e, int err) {
-    if (IsGone(err)) {
-        Vanish(e);
-        return false;
-    }
-    return Fail(ErrorFromErrno(err));
-}
-
 // Without modem lines (a pseudo-terminal) the modem-line ioctls fail this way.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
-// What one read() of a tty gives at most (its line discipline buffers 4 KiB): a look of
-// the program's reads this much.
-constexpr size_t kLookRead = 4096;
-
-// A look that gets this much found the tty's buffer full (it holds 4095 bytes in raw
-// mode): the line delivers faster than the program looks, and the reader takes over.
-constexpr size_t kFullLook = kLookRead - 1;
-
-// The receive queue's size. It holds what a flood brings while the program paints and
-// serves keys between two looks (a period of 36 ms at some 55 MB/s; a tick's pump takes
-// more than 1 MiB, so a smaller queue would bound the intake); when it is full the
-// reader stops reading, the device's own buffer fills and the far end is held up: nothing
-// is lost.
-constexpr uint64_t kQueueBytes = uint64_t{2} << 20;
-
-// The reader thread reads at most this much at a time.
-constexpr size_t kReaderRead = 64 * 1024;
-
-// The reader keeps going while the line brings at least kReaderKeepBytes in each
-// kReaderWindowMs (some 160 KB/s); below that the program's looks take all there is
-// again, and the reader sleeps: a slow line wakes no thread for each byte it brings.
-constexpr int kReaderWindowMs = 50;
-constexpr uint64_t kReaderKeepBytes = 8192;
-
-// A reader waiting for room is woken once the program has taken this much.
-constexpr uint64_t kRoomToWake = kQueueBytes / 4;
-
-// A poll of the input, by default without waiting: 0 when nothing is there, else the poll
-// events (or -1 with errno set).
-int PollInput(int fd, int timeoutMs = 0) {
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    do {
-        r = poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR);
-    return r <= 0 ? r : p.revents;
+// A pseudo-terminal, either side, of the Unix 98 kind or the old BSD one: told by the
+// device number, which the pty drivers own (the driver name has no ioctl of its own).
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned int m = major(st.st_rdev);
+    return (m >= UNIX98_PTY_MASTER_MAJOR && m < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT) ||
+           m == PTY_MASTER_MAJOR || m == PTY_SLAVE_MAJOR;
 }
 
-ssize_t ReadSome(int fd, uint8_t* dst, size_t room) {
-    ssize_t n;
-    do {
-        n = read(fd, dst, room);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
+// A tty's last close waits until its output has gone out, for up to its closing_wait (30 s
+// unless set otherwise): a far end that holds the line (CTS, XOFF) would hold the closing
+// program that long, its exit included. So a close lets the line send for a short while
+// (a few keys typed just before it still go out), then drops what is left, and the close
+// itself no longer waits. A pty is left alone: its close never waits, and a drop there
+// would catch bytes still on their way to a far end that reads them.
+constexpr auto kCloseSendTime = std::chrono::milliseconds(500);
 
-bool IsHangUp(int revents) { return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
-
-}  // namespace
-
-// The receive queue: a ring of kQueueBytes, [begin, end) held (positions count every byte
-// ever queued; the ring index is the position modulo the size; an emptied queue starts
-// again at 0, so a slow line only ever touches its first pages). Filled by one side at a
-// time: by the program's looks while `readerWanted` is off, by the reader thread while it
-// is on. Everything below is guarded by `lock`; reads of the device into the ring happen
-// under it too, so bytes enter the queue in the order the device gave them whoever reads.
-struct ReceiveQueue {
-    ~ReceiveQueue() { StopReader(); }
-
-    uint64_t Held() const { return end - begin; }
-
-    // Reads once from `fd` into the free part of the ring, at most `most` bytes: the count,
-    // or what read() returned. Needs room.
-    ssize_t ReadFrom(int fd, size_t most) {
-        if (!bytes) bytes.reset(new uint8_t[kQueueBytes]);
-        const uint64_t at = end % kQueueBytes;
-        const uint64_t room = std::min({kQueueBytes - Held(), kQueueBytes - at, uint64_t{most}});
-        const ssize_t n = ReadSome(fd, bytes.get() + at, static_cast<size_t>(room));
-        if (n > 0) end += static_cast<uint64_t>(n);
-        return n;
-    }
-
-    // Hands out up to `want` held bytes into `dst`; returns how many.
-    uint32_t Take(uint8_t* dst, uint32_t want) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, Held()));
-        const uint64_t at = begin % kQueueBytes;
-        const uint64_t first = std::min<uint64_t>(n, kQueueBytes - at);
-        if (n > 0) {
-            std::memcpy(dst, bytes.get() + at, static_cast<size_t>(first));
-            std::memcpy(dst + first, bytes.get(), static_cast<size_t>(n - first));
-        }
-        begin += n;
-        if (begin == end) begin = end = 0;
-        if (readerWaitsForRoom && kQueueBytes - Held() >= kRoomToWake) {
-            readerWaitsForRoom = false;
-            Wake();
-        }
-        return n;
-    }
-
-    // Hands the filling over to the reader thread, started at the first flood. False when
-    // no thread can be had (the program's looks go on filling the queue).
-    bool StartReader(int fd) {
-        if (!reader.joinable()) {
-            wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            if (wake < 0) return false;
-            // Signals are the main thread's: its loop is what answers them. A fault's own
-            // signal stays open: the kernel sends it to the faulting thread, and one that
-            // thread blocks ends the process without the handler (which gives the text
-            // terminal back, say) ever running.
-            sigset_t all;
-            sigset_t was;
-            sigfillset(&all);
-            for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-                sigdelset(&all, fault);
-            pthread_sigmask(SIG_SETMASK, &all, &was);
-            try {
-                reader = std::thread([this, fd] { ReaderLoop(fd); });
-            } catch (const std::system_error&) {
-            }
-            pthread_sigmask(SIG_SETMASK, &was, nullptr);
-            if (!reader.joinable()) {
-                close(wake);
-                wake = -1;
-                return false;
-            }
-        }
-        readerWanted = true;
-        Wake();
-        return true;
-    }
-
-    // Ends the reader thread, if one runs; the held bytes stay. Called without `lock`.
-    void StopReader() {
-        if (!reader.joinable()) return;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stop = true;
-            readerWanted = false;
-            Wake();
-        }
-        reader.join();
-        close(wake);
-        wake = -1;
-        stop = false;
-    }
-
-    void Wake() const {
-        const uint64_t one = 1;
-        if (wake >= 0 && write(wake, &one, sizeof one) < 0) {
-            // The counter is saturated: the reader is woken anyway.
-        }
-    }
-
-    // The reader thread: while wanted, reads whatever the device brings into the ring as
-    // soon as it comes; sleeps on `wake` while not wanted or while the ring is full. It
-    // hands the filling back to the program's looks when the line slows down, hangs up or
-    // fails: the look that follows meets the hang-up or the failure itself.
-    void ReaderLoop(int fd) {
-        using Clock = std::chrono::steady_clock;
-        Clock::time_point windowStart = Clock::now();
-        uint64_t windowBytes = 0;
-        std::unique_lock<std::mutex> hold(lock);
-        while (!stop) {
-            const bool room = Held() < kQueueBytes;
-            const bool watch = readerWanted && room;
-            if (readerWanted && !room) readerWaitsForRoom = true;
-            int timeout = -1;
-            if (watch) {
-                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    Clock::now() - windowStart);
-                timeout = std::max(0, kReaderWindowMs - static_cast<int>(spent.count()));
-            }
-            hold.unlock();
-            pollfd p[2] = {{wake, POLLIN, 0}, {fd, POLLIN, 0}};
-            const int r = poll(p, watch ? 2 : 1, timeout);
-            if ((p[0].revents & POLLIN) != 0) {
-                uint64_t count = 0;
-                if (read(wake, &count, sizeof count) < 0) {
-                    // Already drained by an earlier wake-up.
-                }
-            }
-            hold.lock();
-            if (stop) break;
-            if (!readerWanted || !watch || r < 0) {
-                // Asleep, or the ring was full: the line's rate is measured afresh.
-                if (r < 0 && errno != EINTR) readerWanted = false;
-                windowStart = Clock::now();
-                windowBytes = 0;
-                continue;
-            }
-            if ((p[1].revents & POLLIN) != 0) {
-                const ssize_t n = ReadFrom(fd, kReaderRead);
-                if (n > 0) {
-                    windowBytes += static_cast<uint64_t>(n);
-                } else if (n == 0 || errno != EAGAIN) {
-                    readerWanted = false;  // hung up or failed
-                    continue;
-                }
-            } else if (IsHangUp(p[1].revents)) {
-                readerWanted = false;
-                continue;
-            }
-            if (Clock::now() - windowStart >= std::chrono::milliseconds(kReaderWindowMs)) {
-                if (windowBytes < kReaderKeepBytes) readerWanted = false;
-                windowStart = Clock::now();
-                windowBytes = 0;
-            }
-        }
-    }
-
-    std::mutex lock;
-    std::unique_ptr<uint8_t[]> bytes;  // the ring, allocated at the first byte
-    uint64_t begin = 0;
-    uint64_t end = 0;
-    bool readerWanted = false;        // the reader thread fills the queue, the looks do not
-    bool readerWaitsForRoom = false;  // the ring was full: wake the reader once there is room
-    bool stop = false;                // the reader thread is to end
-    int wake = -1;                    // eventfd that wakes the reader thread
-    std::thread reader;
-};
-
-namespace {
-
-// Takes up to `room` bytes from the device into `dst`; never blocks. Returns the count
-// (0: none now), or -1 with *err the errno to fail with (EIO for a hang-up).
-// With VMIN=0 an empty queue and a hung-up tty both read 0 bytes, so a read of 0 is
-// followed by a poll to tell them apart; after a look that found nothing (or little), the
-// poll comes first and alone answers "nothing", so an idle line costs one system call per
-// look, and a full line one read per look.
-// `quiet`: the caller already holds bytes to hand out, so a hang-up or failure is left
-// for the next look (which will meet it again) and 0 is returned.
-// `read` does the read itself (into the caller's buffer or the queue's ring).
-template <typename ReadFn>
-ssize_t Fetch(SerialHandle& e, size_t room, bool quiet, int* err, ReadFn read) {
-    int events = 0;
-    if (e.inputIdle) {
-        events = PollInput(e.fd);
-        if (events < 0) {
-            if (quiet) return 0;
-            *err = errno;
-            return -1;
-        }
-        if (events == 0) return 0;
-        if ((events & POLLIN) == 0) {  // hung up with nothing left to read
-            if (quiet) return 0;
-            *err = EIO;
-            return -1;
-        }
-    }
-    const ssize_t n = read();
-    if (n > 0) {
-        // A read well short of the room took all there was: a slow line, whose next look
-        // is best a poll (one call finding nothing) than a read of 0 and a poll.
-        e.inputIdle = static_cast<size_t>(n) < room / 2;
-        return n;
-    }
-    e.inputIdle = true;
-    if (quiet) return 0;
-    if (n < 0 && errno != EAGAIN) {
-        *err = errno;
-        return -1;
-    }
-    if (events == 0) events = PollInput(e.fd);
-    if (events > 0 && IsHangUp(events)) {
-        *err = EIO;
-        return -1;
-    }
-    return 0;
-}
-
-// A look of the program's at an empty queue (see Fetch for `quiet`), with `hold` locking
-// the queue: unless the reader thread fills the queue, reads the device into it. A look
-// that finds the tty full meets a line faster than the looks: the reader takes over.
-// False with *err set when the device failed or hung up.
-bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
-    ReceiveQueue& q = *e.rx;
-    if (q.readerWanted) {
-        // The reader thread fills the queue, but it may not have run since the line hung
-        // up: it needs a core and this lock, which a caller taking the queue in a tight
-        // loop can keep from it for long. The emptied queue would read as "nothing yet",
-        // and the program learn late, or only after many looks, that the device went. So
-        // the look asks the device itself; on a hang-up (a hung-up tty polls readable,
-        // and reads 0) it reads as a look of its own would, under the lock, so any bytes
-        // still there enter the queue in order, and a read of nothing shows the hang-up.
-        if (quiet) return true;
-        const int events = PollInput(e.fd);
-        if (events >= 0 && !IsHangUp(events)) return true;
-    }
-    const ssize_t n =
-        Fetch(e, kLookRead, quiet, err, [&] { return q.ReadFrom(e.fd, kLookRead); });
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) >= kFullLook) q.StartReader(e.fd);
-    return true;
+void SendOrDropOutput(int fd) {
+    const auto end = std::chrono::steady_clock::now() + kCloseSendTime;
+    int queued = 0;
+    while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    tty::DiscardOutput(fd);
 }
 
 bool ReadCounters(int fd, LineCounters* out) {
@@ -421,6 +151,14 @@ tty::LineSettings SettingsFrom(const DCB& d, const tty::LineSettings& current) {
 
 bool IsGone(int err) { return err == EIO || err == ENODEV || err == ENXIO; }
 
+bool FailErrno(SerialHandle& e, int err) {
+    if (IsGone(err)) {
+        Vanish(e);
+        return false;
+    }
+    return Fail(ErrorFromErrno(err));
+}
+
 void Vanish(SerialHandle& e) {
     e.Close();
     e.vanished = true;
@@ -434,6 +172,7 @@ SerialHandle::~SerialHandle() { SerialHandle::Close(); }
 int SerialHandle::Close() {
     // The reader thread reads the descriptor: it ends first.
     rx->StopReader();
+    if (fd >= 0 && !pseudoTerminal) SendOrDropOutput(fd);
     // TIOCEXCL stays on the tty while anyone else keeps it open; give up the mode we set.
     if (fd >= 0 && ttyExclusiveSet) ioctl(fd, TIOCNXCL);
     ttyExclusiveSet = false;
@@ -526,6 +265,7 @@ HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, boo
             e->ttyExclusiveSet = true;
     }
     if (err == 0) err = tty::MakeRaw(e->fd);
+    e->pseudoTerminal = IsPseudoTerminal(e->fd);
     if (err != 0) {
         e->Close();
         return FailOpen(n, path, err, ErrorFromErrno(err));
@@ -535,39 +275,6 @@ HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, boo
     e->hasCounters = ReadCounters(e->fd, &e->lastCounters);
     SetFailureDetail(std::string());
     return AddHandle(HandleKind::Serial, std::move(e));
-}
-
-bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got) {
-    ReceiveQueue& q = *e.rx;
-    std::unique_lock<std::mutex> hold(q.lock);
-    if (want == 0) {
-        if (e.vanished && q.Held() == 0) return Fail(ErrorFromErrno(ENODEV));
-        if (got) *got = 0;
-        return true;
-    }
-    auto* out = static_cast<uint8_t*>(buf);
-    uint32_t given = q.Take(out, want);
-    int err = 0;
-    if (given < want && !e.vanished) {
-        // More asked than held: the device is read for the rest, a large rest straight
-        // into the caller's buffer, a small one through the queue; while the reader thread
-        // fills the queue, the look only meets a hang-up.
-        const uint32_t rest = want - given;
-        const bool quiet = given > 0;
-        if (rest >= kLookRead && !q.readerWanted) {
-            const ssize_t n = Fetch(e, rest, quiet, &err,
-                                    [&] { return ReadSome(e.fd, out + given, rest); });
-            if (n > 0) given += static_cast<uint32_t>(n);
-        } else if (LookIntoQueue(e, quiet, &err)) {
-            given += q.Take(out + given, rest);
-        }
-    }
-    hold.unlock();
-    // Vanishing stops the reader thread, which needs the lock.
-    if (err != 0) return FailErrno(e, err);
-    if (given == 0 && e.vanished) return Fail(ErrorFromErrno(ENODEV));
-    if (got) *got = given;
-    return true;
 }
 
 }  // namespace platform::serial
@@ -624,7 +331,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     platform::tty::LineSettings old;
     if (int err = platform::tty::GetLine(e->fd, &old)) return FailErrno(*e, err);
     const platform::tty::LineSettings wanted = SettingsFrom(*dcb, old);
-    if (int err = platform::tty::SetLine(e->fd, wanted)) {
+    if (int err = platform::tty::SetLine(e->fd, wanted, e->pseudoTerminal)) {
         if (err == EINVAL) TellRefused(*e, *dcb);
         return FailErrno(*e, err);
     }
@@ -643,7 +350,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     for (const Line& line : lines) {
         if (!line.ours) continue;
         if (const int err = ModemRequest(e->fd, line.raise ? TIOCMBIS : TIOCMBIC, line.bit)) {
-            platform::tty::SetLine(e->fd, old);
+            platform::tty::SetLine(e->fd, old, e->pseudoTerminal);
             return FailErrno(*e, err);
         }
     }

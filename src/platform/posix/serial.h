@@ -33,13 +33,14 @@ struct SerialHandle final : posix::FileHandle {
     int Close() override;
 
     bool ttyExclusiveSet = false;         // this handle set TIOCEXCL on the tty
+    bool pseudoTerminal = false;          // a pty: its driver forces 8 bits without parity
     bool vanished = false;                // the device hung up; every call fails until CloseHandle
     LineCounters lastCounters;            // the driver's counters at the last ClearCommError
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)
     DWORD pendingErrors = 0;              // CE_* flags to report at the next ClearCommError
     int dtrControl = DTR_CONTROL_ENABLE;  // what the DTR line was last set to
     int rtsControl = RTS_CONTROL_ENABLE;  // what the RTS line was last set to (raised at open)
-    // The driver's receive queue (serial.cpp): bytes taken from the device ahead of
+    // The driver's receive queue (receive_queue.h): bytes taken from the device ahead of
     // ReadFile, handed out before any newer byte; filled by the program's looks, and while
     // the line floods by a reader thread of the handle's own. Kept when the device vanishes.
     std::unique_ptr<ReceiveQueue> rx;
@@ -63,13 +64,12 @@ HANDLE OpenDevice(int n, const std::string& path, DWORD access, DWORD share, boo
 // holds it). The path's control characters are escaped (EscapeControls).
 std::string OpenFailureText(int n, const std::string& path, int err);
 
-// ReadFile on a device: never blocks. Hands out the receive queue first, then, unless the
-// reader thread fills it, reads the device for the rest. False with the error set on
-// failure; a vanished device fails once its queue is empty.
-bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got);
-
 // True when a failure errno says the device has gone (hung up, unplugged).
 bool IsGone(int err);
+
+// Fails a call whose system call gave `err` (false, the last error set); a device that has
+// gone is released (Vanish).
+bool FailErrno(SerialHandle& e, int err);
 
 // The device has gone: releases its descriptor now (so a re-plugged adapter gets its name
 // back) and marks the handle so every later call fails, except that ReadFile and

@@ -88,9 +88,10 @@ bool CloseEnough(uint32_t want, uint32_t got) {
     return diff * 100 <= static_cast<uint64_t>(want) * 2;
 }
 
-bool Taken(const LineSettings& want, const LineSettings& got) {
-    return want.byteSize == got.byteSize && want.parity == got.parity &&
-           want.twoStopBits == got.twoStopBits && want.ctsFlow == got.ctsFlow &&
+bool Taken(const LineSettings& want, const LineSettings& got, bool pseudoTerminal) {
+    const bool framing =
+        pseudoTerminal || (want.byteSize == got.byteSize && want.parity == got.parity);
+    return framing && want.twoStopBits == got.twoStopBits && want.ctsFlow == got.ctsFlow &&
            want.xonOut == got.xonOut && want.xonIn == got.xonIn && CloseEnough(want.baud, got.baud);
 }
 
@@ -118,7 +119,7 @@ int GetLine(int fd, LineSettings* out) {
     return 0;
 }
 
-int SetLine(int fd, const LineSettings& s) {
+int SetLine(int fd, const LineSettings& s, bool pseudoTerminal) {
     termios2 old{};
     if (int e = Get(fd, &old)) return e;
 
@@ -146,9 +147,11 @@ int SetLine(int fd, const LineSettings& s) {
 
     termios2 now{};
     const int e = Get(fd, &now);
-    if (e == 0 && Taken(s, Decode(now))) return 0;
+    if (e == 0 && Taken(s, Decode(now), pseudoTerminal)) return 0;
     Set(fd, old);
     return e != 0 ? e : EINVAL;
 }
+
+int DiscardOutput(int fd) { return ioctl(fd, TCFLSH, TCOFLUSH) == 0 ? 0 : errno; }
 
 }  // namespace platform::tty

@@ -34,8 +34,13 @@ int GetLine(int fd, LineSettings* out);
 
 // Applies `s` over the current settings (one TCSETS2, BOTHER where a speed has no B
 // constant; mark and space parity through CMSPAR) and reads them back: when the driver did
-// not take them (another framing, a speed more than 2 % off), the previous settings are
-// put back and EINVAL returned.
-int SetLine(int fd, const LineSettings& s);
+// not take them (other stop bits or flow flags, another framing, a speed more than 2 %
+// off), the previous settings are put back and EINVAL returned. With `pseudoTerminal` the
+// character size and parity are not compared: a pty's driver forces CS8 and clears PARENB
+// on every set, so what was asked for cannot be read back there.
+int SetLine(int fd, const LineSettings& s, bool pseudoTerminal);
+
+// Discards the output the tty holds and has not sent yet (TCFLSH, TCOFLUSH).
+int DiscardOutput(int fd);
 
 }  // namespace platform::tty

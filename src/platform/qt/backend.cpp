@@ -127,7 +127,14 @@ void QtBackend::WindowCreated(HWND hwnd) {
                 widget = new CommandBarWidget(hwnd, view);
             break;
         case WindowKind::ComboBox:
-            if (parent) widget = new ComboWidget(hwnd, parent);
+            if (dynamic_cast<DialogWidget*>(parent)) {
+                widget = new ListWidget(hwnd, parent);
+            } else if (parent) {
+                widget = new ComboWidget(hwnd, parent);
+            }
+            break;
+        case WindowKind::Edit:
+            if (parent) widget = new EditWidget(hwnd, parent);
             break;
         case WindowKind::Dialog:
             widget = new DialogWidget(hwnd, parent ? parent->window() : nullptr);
@@ -180,9 +187,14 @@ void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
             break;
         case platform::Change::ComboItems:
             if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncItems();
+            if (auto* list = dynamic_cast<ListWidget*>(widget)) list->SyncItems();
             break;
         case platform::Change::ComboSelection:
             if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncSelection();
+            if (auto* list = dynamic_cast<ListWidget*>(widget)) list->SyncSelection();
+            break;
+        case platform::Change::Text:
+            SyncText(hwnd);
             break;
         case platform::Change::CommandBar:
             if (auto* bar = dynamic_cast<CommandBarWidget*>(widget)) bar->Rebuild();
@@ -193,6 +205,21 @@ void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
                 if (auto* bar = dynamic_cast<CommandBarWidget*>(w.data())) bar->SyncChecks();
             }
             break;
+    }
+}
+
+// A window's text as the record holds it now: a caption, a static's text, an edit's.
+void QtBackend::SyncText(HWND hwnd) {
+    QWidget* widget = Widget(hwnd);
+    if (auto* edit = dynamic_cast<EditWidget*>(widget)) {
+        edit->SyncText();
+    } else if (auto* label = dynamic_cast<StaticWidget*>(widget)) {
+        if ((hwnd->style & SS_TYPEMASK) != SS_ICON)
+            label->setText(StaticText(hwnd->text, (hwnd->style & SS_NOPREFIX) != 0));
+    } else if (auto* button = dynamic_cast<ButtonWidget*>(widget)) {
+        button->setText(StaticText(hwnd->text, false));
+    } else if (widget && widget->isWindow()) {
+        widget->setWindowTitle(ToQt(hwnd->text));
     }
 }
 

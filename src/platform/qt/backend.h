@@ -88,6 +88,7 @@ private:
     QFont Font(HFONT font);
     QPoint ScreenOrigin() const;
     void Show(HWND hwnd);
+    void SyncText(HWND hwnd);
     void Move(HWND hwnd);
 
     std::map<HWND, QPointer<QWidget>> widgets_;

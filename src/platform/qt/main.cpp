@@ -119,7 +119,10 @@ std::string DisplayNamed() {
     for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
-        named += (named.empty() ? "" : ", ") + std::string(name) + "=" + value;
+        // Written on stderr, a terminal most likely: control bytes are escaped (here and in
+        // Qt's word on it, which names the display).
+        named += (named.empty() ? "" : ", ") + std::string(name) + "=" +
+                 platform::EscapeControls(value);
     }
     return named;
 }
@@ -139,7 +142,8 @@ void HoldQtMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     std::fprintf(stderr,
                  "kavlon: the display cannot be reached (%s%s%s); kavlon-term runs Kavlon in "
                  "this terminal.\n",
-                 DisplayNamed().c_str(), why.empty() ? "" : ": ", why.c_str());
+                 DisplayNamed().c_str(), why.empty() ? "" : ": ",
+                 platform::EscapeControls(why).c_str());
     _exit(1);  // inside QApplication's constructor: nothing of ours to tidy yet
 }
 

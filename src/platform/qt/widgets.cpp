@@ -4,6 +4,7 @@
 #include "platform/qt/widgets.h"
 
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
@@ -317,13 +318,86 @@ StaticWidget::StaticWidget(HWND hwnd, QWidget* dialog) : QLabel(dialog) {
 }
 
 ButtonWidget::ButtonWidget(HWND hwnd, QWidget* dialog)
-    : QPushButton(StaticText(hwnd->text, false), dialog) {
+    : QPushButton(StaticText(hwnd->text, false), dialog), hwnd_(hwnd) {
     setAutoDefault(false);
+    // The default button is shown as such; Enter itself goes through the dialog's loop.
+    setDefault((hwnd->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    setFocusPolicy((hwnd->style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
     if (!(hwnd->exStyle & WS_EX_CAPTIONOKBTN)) setGeometry(ToQRect(hwnd->rect));
     connect(this, &QPushButton::clicked, this, [hwnd] {
         platform::ButtonClicked(hwnd);
         InputPosted();
     });
+}
+
+void ButtonWidget::focusInEvent(QFocusEvent* event) {
+    platform::FocusTaken(hwnd_);
+    QPushButton::focusInEvent(event);
+}
+
+QRect ControlGeometry(HWND hwnd, int naturalHeight) {
+    const QRect r = ToQRect(hwnd->rect);
+    const int row = ToQRect(platform::DialogUnitsToPixels(0, 0, 0, 16)).height();
+    // Qt's field needs its own height, up to a row; a drop-down's template height is its
+    // open list's, which Qt sizes itself.
+    int height = std::min(naturalHeight, row);
+    if (r.height() <= row) height = std::max(static_cast<int>(r.height()), height);
+    return QRect(r.topLeft(), QSize(r.width(), height));
+}
+
+EditWidget::EditWidget(HWND hwnd, QWidget* dialog) : QLineEdit(dialog), hwnd_(hwnd) {
+    setFocusPolicy((hwnd->style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    setFrame((hwnd->style & WS_BORDER) != 0);
+    SyncText();
+    setGeometry(ControlGeometry(hwnd, sizeHint().height()));
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const std::u16string typed(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<size_t>(text.size()));
+        if (platform::EditTextChanged(hwnd_, typed)) {
+            InputPosted();
+        } else {
+            SyncText();  // refused: a letter in a number field, more than the limit
+        }
+    });
+}
+
+void EditWidget::SyncText() {
+    const QString text = ToQt(hwnd_->text);
+    if (this->text() == text) return;
+    QSignalBlocker block(this);
+    setText(text);
+}
+
+void EditWidget::focusInEvent(QFocusEvent* event) {
+    platform::FocusTaken(hwnd_);
+    QLineEdit::focusInEvent(event);
+}
+
+ListWidget::ListWidget(HWND hwnd, QWidget* dialog) : QComboBox(dialog), hwnd_(hwnd) {
+    setFocusPolicy((hwnd->style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    SyncItems();
+    setGeometry(ControlGeometry(hwnd, sizeHint().height()));
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        platform::ComboChosen(hwnd_, index);
+        InputPosted();
+    });
+}
+
+void ListWidget::SyncItems() {
+    QSignalBlocker block(this);
+    clear();
+    for (const std::u16string& item : hwnd_->comboItems) addItem(ToQt(item));
+    setCurrentIndex(hwnd_->comboSelection);
+}
+
+void ListWidget::SyncSelection() {
+    QSignalBlocker block(this);
+    setCurrentIndex(hwnd_->comboSelection);
+}
+
+void ListWidget::focusInEvent(QFocusEvent* event) {
+    platform::FocusTaken(hwnd_);
+    QComboBox::focusInEvent(event);
 }
 
 }  // namespace qtui

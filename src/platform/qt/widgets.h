@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegion>
@@ -223,6 +224,46 @@ public:
 class ButtonWidget : public QPushButton {
 public:
     ButtonWidget(HWND hwnd, QWidget* dialog);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    HWND hwnd_;
 };
+
+// An edit control of a dialog: Qt's own line editor, whose every change the core checks
+// (EditTextChanged: ES_NUMBER, EM_LIMITTEXT); a text it refuses is put back.
+class EditWidget : public QLineEdit {
+public:
+    EditWidget(HWND hwnd, QWidget* dialog);
+    // Shows the record's text (SetWindowTextW).
+    void SyncText();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    HWND hwnd_;
+};
+
+// A drop-down list of a dialog: the user's choice (a click or the arrow keys) goes to the
+// core as ComboChosen; the keyboard reaches it as any control of the dialog.
+class ListWidget : public QComboBox {
+public:
+    ListWidget(HWND hwnd, QWidget* dialog);
+    void SyncItems();
+    void SyncSelection();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    HWND hwnd_;
+};
+
+// The control's height in a dialog: its template's, but no taller than a row of the
+// dialog's own (16 units) for those whose template height is a drop-down's.
+QRect ControlGeometry(HWND hwnd, int naturalHeight);
 
 }  // namespace qtui

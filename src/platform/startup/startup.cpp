@@ -19,6 +19,7 @@
 #include "app/state.h"
 #include "line/settings.h"
 #include "platform/core/core.h"
+#include "platform/core/errors.h"
 #include "platform/core/utf8.h"
 #include "platform/posix/devices.h"
 #include "platform/posix/registry.h"
@@ -42,9 +43,12 @@ std::string DescribePort(int n) {
     const bool set = std::getenv(name.c_str()) != nullptr;
     const std::string path = platform::devices::ResolveComPort(n);
     if (path.empty()) return set ? "no device (" + name + " is empty)" : "no device present";
-    if (!set) return path;
-    return path + (access(path.c_str(), F_OK) == 0 ? "  (from " + name + ")"
-                                                   : "  (from " + name + ", not present)");
+    // Shown on a terminal (--help) and in a tooltip: a control byte in the path the user
+    // set is shown escaped, never sent to the terminal.
+    const std::string shown = platform::EscapeControls(path);
+    if (!set) return shown;
+    return shown + (access(path.c_str(), F_OK) == 0 ? "  (from " + name + ")"
+                                                    : "  (from " + name + ", not present)");
 }
 
 std::string DeviceLines() {
@@ -131,23 +135,6 @@ const ProgramOption kProgramOptions[] = {
      nullptr},
 };
 
-// `bytes` with each control byte (below 0x20, and 0x7F) written as \xHH: a value echoed
-// on standard error cannot drive the user's terminal.
-std::string EscapeControls(const std::string& bytes) {
-    std::string out;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // The help text's lines for the program's own options.
 std::string OptionLines() {
     std::string lines;
@@ -174,7 +161,7 @@ int ReadProgramOptions(int argc, char** argv, const char* program, std::u16strin
         }
         if (option == nullptr) {
             std::fprintf(stderr, "%s: unknown option '%s'. Try '%s --help'.\n", program,
-                         EscapeControls(arg).c_str(), program);
+                         platform::EscapeControls(arg).c_str(), program);
             return 2;
         }
         if (option->check == nullptr) {
@@ -200,7 +187,7 @@ int ReadProgramOptions(int argc, char** argv, const char* program, std::u16strin
         std::u16string wide;
         if (!option->check(value, &wide)) {
             std::fprintf(stderr, "%s: invalid value '%s' for %s: %s\n", program,
-                         EscapeControls(value).c_str(), option->name, option->accepted);
+                         platform::EscapeControls(value).c_str(), option->name, option->accepted);
             return 2;
         }
         std::u16string quoted;

@@ -20,16 +20,17 @@ namespace startup {
 // printed what it had to: 0 after --help or --version; 2 for an unknown option, a bad or
 // missing value, with one line on standard error naming the option and the values it
 // accepts ("kavlon: invalid value '9x' for --speed: a whole number of baud, 50 to
-// 4000000"); a value echoed there has its control bytes (below 0x20, 0x7F) written as
-// \xHH. The answer to --help or --version must reach standard output whole: when writing
+// 4000000"); an argument echoed there is escaped as platform::EscapeControls does it
+// (control bytes, C1 controls and bytes outside valid UTF-8 as \xhh). The answer to --help or --version must reach standard output whole: when writing
 // or closing it fails (a full disk, a closed descriptor) a line on standard error says so
 // ("kavlon: write error: No space left on device") and the exit code is 1. Standard output
 // is closed after either answer.
 int AnswerOptions(int argc, char** argv, const char* program, const std::string& about,
                   std::u16string* commandLine);
 
-// Which device COM<n>: (1..4) stands for now: its path, whether an environment variable
-// named it and whether it is present; or that no device is present for it.
+// Which device COM<n>: (1..4) stands for now: its path (control bytes escaped as
+// platform::EscapeControls does it), whether an environment variable named it and whether
+// it is present; or that no device is present for it.
 std::string DescribePort(int n);
 // The lines of the help text telling that for each of COM1: to COM4:.
 std::string DeviceLines();

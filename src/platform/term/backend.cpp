@@ -99,6 +99,8 @@ RECT TermBackend::WindowRect(HWND hwnd) {
         case WindowKind::CommandBar:
             return RECT{0, 0, ViewCols(), 1};
         case WindowKind::ComboBox:
+            if (hwnd->parent != nullptr && hwnd->parent->kind == WindowKind::Dialog)
+                return ControlRect(hwnd, DialogOuter(hwnd->parent));
             for (const BarSlot& slot : LayoutBar(hwnd->parent, ViewCols()))
                 if (slot.combo == hwnd) return RECT{slot.col, 0, slot.col + slot.width, 1};
             return RECT{0, 0, 0, 0};
@@ -106,6 +108,7 @@ RECT TermBackend::WindowRect(HWND hwnd) {
             return DialogOuter(hwnd);
         case WindowKind::Static:
         case WindowKind::Button:
+        case WindowKind::Edit:
             if (hwnd->parent != nullptr && hwnd->parent->kind == WindowKind::Dialog)
                 return ControlRect(hwnd, DialogOuter(hwnd->parent));
             return RECT{0, 0, 0, 0};
@@ -128,7 +131,8 @@ void TermBackend::Update(HWND hwnd) {
     if (hwnd->kind == WindowKind::TopLevel) Paint();
 }
 
-void TermBackend::Focus(HWND) {}
+// The field with the focus is drawn in reverse.
+void TermBackend::Focus(HWND) { dirty_ = true; }
 
 // ---------------------------------------------------------------------------------------
 // Painting
@@ -219,7 +223,8 @@ void TermBackend::Compose(Frame& screen, int* cursorRow, int* cursorCol) {
     }
     for (const Layer& layer : layers_) {
         *cursorRow = *cursorCol = -1;
-        if (layer.dialog != nullptr) DrawDialog(screen, layer.dialog, DialogOuter(layer.dialog));
+        if (layer.dialog != nullptr)
+            DrawDialog(screen, layer.dialog, DialogOuter(layer.dialog), cursorRow, cursorCol);
         if (layer.box != nullptr) layer.box->Draw(screen, View(), cursorRow, cursorCol);
     }
 }

@@ -52,12 +52,49 @@ void DrawStatic(Frame& frame, HWND control, const RECT& r) {
     }
 }
 
+bool HasFocus(HWND control) { return platform::FocusWindow() == control; }
+
 void DrawButton(Frame& frame, HWND control, const RECT& r) {
     const Marked text = StripMnemonic(control->text);
     const int row = r.top + std::max(0, (r.bottom - r.top - 1) / 2);
-    frame.Put(row, r.left, L'[');
-    frame.Text(row, r.left + 1, text.text, kBold, text.marked, r.left, r.right - 1);
-    frame.Put(row, r.right - 1, L']');
+    const bool isDefault = (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    const uint8_t attr = HasFocus(control) ? kBold | kReverse : kBold;
+    // The text in the middle of the button.
+    const int room = static_cast<int>(r.right - r.left) - 2;
+    const int left = r.left + 1 + std::max(0, (room - static_cast<int>(text.text.size())) / 2);
+    frame.Put(row, r.left, isDefault ? L'<' : L'[');
+    frame.Text(row, left, text.text, attr, text.marked, r.left + 1, r.right - 1);
+    frame.Put(row, r.right - 1, isDefault ? L'>' : L']');
+}
+
+// An edit field: its text underlined to the field's end (reverse while it has the focus);
+// a text wider than the field shows its end, where typing goes.
+void DrawEdit(Frame& frame, HWND control, const RECT& r, int* cursorRow, int* cursorCol) {
+    const int width = std::max(0, static_cast<int>(r.right - r.left) - 1);  // room for the cursor
+    std::u16string_view text = control->text;
+    if (static_cast<int>(text.size()) > width)
+        text.remove_prefix(text.size() - static_cast<size_t>(width));
+    const uint8_t attr = HasFocus(control) ? kReverse : kUnderline;
+    frame.Fill(RECT{r.left, r.top, r.right, r.top + 1}, L' ', attr);
+    frame.Text(r.top, r.left, text, attr, -1, r.left, r.right);
+    if (HasFocus(control)) {
+        *cursorRow = r.top;
+        *cursorCol = r.left + static_cast<int>(text.size());
+    }
+}
+
+// A drop-down list: its selection between brackets, "v" at the right (reverse with focus).
+void DrawList(Frame& frame, HWND control, const RECT& r) {
+    const int sel = control->comboSelection;
+    const std::u16string shown = sel >= 0 && sel < static_cast<int>(control->comboItems.size())
+                                     ? control->comboItems[sel]
+                                     : u"";
+    const uint8_t attr = HasFocus(control) ? kReverse : kPlain;
+    frame.Put(r.top, r.left, L'[');
+    frame.Fill(RECT{r.left + 1, r.top, r.right - 2, r.top + 1}, L' ', attr);
+    frame.Text(r.top, r.left + 1, shown, attr, -1, r.left + 1, r.right - 2);
+    frame.Put(r.top, r.right - 2, L'v');
+    frame.Put(r.top, r.right - 1, L']');
 }
 
 }  // namespace
@@ -79,7 +116,7 @@ RECT ControlRect(HWND control, const RECT& outer) {
                 outer.left + 1 + inside.right, outer.top + 1 + inside.bottom};
 }
 
-void DrawDialog(Frame& frame, HWND dialog, const RECT& outer) {
+void DrawDialog(Frame& frame, HWND dialog, const RECT& outer, int* cursorRow, int* cursorCol) {
     // The caption leaves room for a caption button.
     std::u16string caption = dialog->text;
     const int room = std::max(0, static_cast<int>(outer.right - outer.left) - 12);
@@ -97,14 +134,18 @@ void DrawDialog(Frame& frame, HWND dialog, const RECT& outer) {
         if (IsEmpty(clipped)) continue;
         if (control->kind == WindowKind::Static) DrawStatic(frame, control, clipped);
         if (control->kind == WindowKind::Button) DrawButton(frame, control, clipped);
+        if (control->kind == WindowKind::Edit)
+            DrawEdit(frame, control, clipped, cursorRow, cursorCol);
+        if (control->kind == WindowKind::ComboBox) DrawList(frame, control, clipped);
     }
 }
 
-HWND ButtonAt(HWND dialog, const RECT& outer, int row, int col) {
+HWND ControlAt(HWND dialog, const RECT& outer, int row, int col) {
     for (HWND control : platform::ChildWindows(dialog)) {
-        if (control->kind == WindowKind::Button && control->visible &&
-            Contains(ControlRect(control, outer), row, col))
-            return control;
+        if (control->kind == WindowKind::Static || !control->visible) continue;
+        RECT r = ControlRect(control, outer);
+        if (control->kind == WindowKind::ComboBox) r.bottom = r.top + 1;  // the closed list's row
+        if (Contains(r, row, col)) return control;
     }
     return nullptr;
 }

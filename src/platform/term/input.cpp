@@ -73,9 +73,10 @@ void TermBackend::OnKey(const KeyPress& key) {
         dirty_ = true;
         return;
     }
-    // A dialog's loop makes Enter and Escape its OK and Cancel.
+    // A dialog's loop makes Enter and Escape its OK and Cancel, Tab and Shift+Tab move
+    // among its fields, and the other keys go to the field with the focus.
     if (HWND dialog = platform::ActiveDialog()) {
-        platform::PostKey(dialog, key.virtualKey, key.alt, key.typed);
+        platform::PostKey(dialog, key.virtualKey, key.alt, key.typed, key.shift);
         posted_ = true;
         return;
     }
@@ -97,9 +98,15 @@ void TermBackend::OnClick(int row, int col) {
         if (top->box != nullptr) {
             top->box->Click(row, col);
             dirty_ = true;
-        } else if (HWND button = ButtonAt(top->dialog, DialogOuter(top->dialog), row, col)) {
-            platform::ButtonClicked(button);
-            posted_ = true;
+        } else if (HWND control = ControlAt(top->dialog, DialogOuter(top->dialog), row, col)) {
+            // A click on a button presses it; on a field it puts the focus there.
+            if (control->kind == WindowKind::Button) {
+                platform::ButtonClicked(control);
+                posted_ = true;
+            } else {
+                platform::FocusTaken(control);
+                dirty_ = true;
+            }
         }
         return;
     }

@@ -192,8 +192,11 @@ std::optional<KeyPress> FunctionKeys::Find(int code, bool alt) const {
             return Press(VK_BACK, alt, u"\b");
         case KEY_ENTER:
             return Press(VK_RETURN, alt, u"\r");
-        case KEY_BTAB:
-            return Press(VK_TAB, alt, u"\t");
+        case KEY_BTAB: {
+            KeyPress back = Press(VK_TAB, alt, u"\t");
+            back.shift = true;  // a dialog goes to the field before
+            return back;
+        }
         default:
             return std::nullopt;
     }

@@ -35,15 +35,16 @@ int BoxWidth(HWND combo, int level) {
 
 std::vector<BarSlot> Layout(HWND bar, int level) {
     std::vector<BarSlot> slots;
-    // Roomy: " File  Logging  Help  [...] [...]"; then single spaces; then no gaps between
-    // the boxes; at last each menu by its marked letter alone: "F L P H [...][...]".
+    // Roomy: " File  Logging  Port  Help  [...] [...]"; then single spaces; then no gaps
+    // between the boxes; then each menu by its marked letter alone ("F L P H [...][...]").
     const int pad = level == 0 ? 1 : 0;
     int col = 0;
     if (bar->menu != nullptr) {
         const auto& popups = bar->menu->popups;
         for (size_t p = 0; p < popups.size(); ++p) {
-            const int title = static_cast<int>(StripMnemonic(popups[p].text).text.size());
-            const int width = level == 3 ? std::min(title, 1) : title + 2 * pad;
+            const Marked title = StripMnemonic(popups[p].text);
+            const bool letter = level == 3 && title.marked >= 0;
+            const int width = letter ? 1 : static_cast<int>(title.text.size()) + 2 * pad;
             slots.push_back({static_cast<int>(p), nullptr, col, width});
             col += width + (level == 0 ? 0 : 1);
         }
@@ -328,14 +329,14 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
         if (slot.combo == nullptr) {
             const Marked title =
                 StripMnemonic(bar->menu->popups[static_cast<size_t>(slot.popup)].text);
-            const int pad = slot.width > static_cast<int>(title.text.size()) ? 1 : 0;
-            if (slot.width == 1 && title.text.size() > 1 && title.marked >= 0) {
-                // The narrowest bar: the marked letter alone.
+            if (slot.width == 1 && title.marked >= 0) {
+                // The narrowest bar: the menu by its marked letter alone.
                 frame.Text(0, slot.col, title.text.substr(static_cast<size_t>(title.marked), 1),
                            attr, 0, 0, right);
-            } else {
-                frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
+                continue;
             }
+            const int pad = slot.width > static_cast<int>(title.text.size()) ? 1 : 0;
+            frame.Text(0, slot.col + pad, title.text, attr, title.marked, 0, right);
         } else {
             frame.Put(0, slot.col, L'[', attr);
             frame.Text(0, slot.col + 1, Selection(slot.combo), attr, -1, 0, right - 2);

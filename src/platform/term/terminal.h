@@ -14,12 +14,13 @@
 
 namespace termui {
 
-// A key press as the window's keyboard reports it: the virtual key, Alt, and the text it
-// types (empty for keys that type nothing).
+// A key press as the window's keyboard reports it: the virtual key, Alt, the text it
+// types (empty for keys that type nothing), and Shift where it tells (Shift+Tab).
 struct KeyPress {
     UINT virtualKey = 0;
     bool alt = false;
     std::u16string typed;
+    bool shift = false;
 };
 
 // A paste longer than this (UTF-16 units, 1 MiB) is refused: what is read of it past the

@@ -10,43 +10,6 @@ wchar_t ShownUnit(char16_t unit) {
     return kPlaceholder;
 }
 
-std::optional<std::u16string> FromUtf8(std::string_view text) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            c = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            c = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            c = lead & 0x07u;
-        } else {
-            return std::nullopt;
-        }
-        if (i + static_cast<size_t>(extra) >= text.size()) return std::nullopt;  // cut short
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((next & 0xC0) != 0x80) return std::nullopt;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
-            return std::nullopt;
-        out += FromCodePoint(c);
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return out;
-}
-
 std::u16string FromCodePoint(char32_t c) {
     if (c < 0x10000) return std::u16string(1, static_cast<char16_t>(c));
     if (c > 0x10FFFF) return std::u16string(1, u'\uFFFD');

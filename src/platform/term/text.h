@@ -20,9 +20,8 @@ inline constexpr wchar_t kPlaceholder = L'\uFFFD';
 // kPlaceholder. A unit from the serial line can so never drive the user's terminal.
 wchar_t ShownUnit(char16_t unit);
 
-// UTF-8 to UTF-16; nullopt for a malformed sequence (a file name that is not UTF-8).
-std::optional<std::u16string> FromUtf8(std::string_view text);
-using platform::ToUtf8;  // UTF-16 to UTF-8; nullopt for a lone surrogate
+using platform::FromUtf8;  // UTF-8 to UTF-16; nullopt for a malformed sequence
+using platform::ToUtf8;    // UTF-16 to UTF-8; nullopt for a lone surrogate
 // One character read from the keyboard (a code point) as UTF-16: one unit or a pair.
 std::u16string FromCodePoint(char32_t c);
 

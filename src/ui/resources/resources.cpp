@@ -1,5 +1,6 @@
-// The program's resources: menu 102, accelerators 3, About dialog 103, icon 101 and the
-// version block, all tagged German, registered with the platform's resource table.
+// The program's resources: menu 102, accelerators 3, About dialog 103, the Port Settings
+// dialog 104 and the Other... dialogs 105 and 106, icon 101 and the version block, all
+// tagged German, registered with the platform's resource table.
 #include "ui/resources/resources.h"
 
 #include "ui/resource_ids.h"
@@ -24,6 +25,7 @@ const MENUITEMDATA kMainMenuItems[] = {
     {MF_STRING, ID_INPUT_FILTER, u"Input &Filter"},
     {MF_STRING, ID_HEXDUMP, u"do  &HexDump"},
     {MF_SEPARATOR | MF_END, 0, nullptr},
+    // The line: its settings and its modem lines (a popup's last item carries MF_END).
     {MF_POPUP, 0, u"&Port"},
     {MF_STRING, ID_PORT_SETTINGS, u"&Settings..."},
     {MF_SEPARATOR, 0, nullptr},
@@ -55,6 +57,73 @@ const DLGTEMPLATEDATA kAboutBox = {
     kAboutItems, 3,
 };
 
+// Port Settings: a label and a field a row, the note that says what is wrong with a value,
+// then OK and Cancel. Tab visits the fields and buttons in this order.
+const DWORD kLabel = SS_LEFT;
+const DWORD kField = WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL;
+const DWORD kList = WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST;
+const DLGITEMDATA kPortItems[] = {
+    {u"STATIC", kLabel, 7, 7, 56, 8, 0xFFFF, u"&Device:", 0},
+    {u"EDIT", kField, 64, 5, 109, 12, IDC_DEVICE, nullptr, 0},
+    {u"STATIC", kLabel, 7, 23, 56, 8, 0xFFFF, u"&Speed:", 0},
+    {u"EDIT", kField | ES_NUMBER, 64, 21, 50, 12, IDC_SPEED, nullptr, 0},
+    {u"STATIC", kLabel, 118, 23, 30, 8, 0xFFFF, u"Baud", 0},
+    {u"STATIC", kLabel, 7, 39, 56, 8, 0xFFFF, u"D&ata bits:", 0},
+    {u"COMBOBOX", kList, 64, 37, 50, 60, IDC_DATABITS, nullptr, 0},
+    {u"STATIC", kLabel, 7, 55, 56, 8, 0xFFFF, u"&Parity:", 0},
+    {u"COMBOBOX", kList, 64, 53, 50, 70, IDC_PARITY, nullptr, 0},
+    {u"STATIC", kLabel, 7, 71, 56, 8, 0xFFFF, u"S&top bits:", 0},
+    {u"COMBOBOX", kList, 64, 69, 50, 40, IDC_STOPBITS, nullptr, 0},
+    {u"STATIC", kLabel, 7, 87, 56, 8, 0xFFFF, u"&Flow control:", 0},
+    {u"COMBOBOX", kList, 64, 85, 70, 50, IDC_FLOW, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 101, 166, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 62, 120, 50, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 120, 120, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kPortDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 180, 140,
+    u"Port Settings",
+    8, u"System",
+    kPortItems, sizeof kPortItems / sizeof kPortItems[0],
+};
+// clang-format on
+
+// The speed box's and the port box's "Other...": one field, a note, OK and Cancel.
+const DLGITEMDATA kSpeedItems[] = {
+    {u"STATIC", kLabel, 7, 7, 166, 8, 0xFFFF, u"&Speed in baud, 50 to 4000000:", 0},
+    {u"EDIT", kField | ES_NUMBER, 7, 18, 80, 12, IDC_VALUE, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 34, 166, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 62, 53, 50, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 120, 53, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kSpeedDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 180, 72,
+    u"Other Speed",
+    8, u"System",
+    kSpeedItems, sizeof kSpeedItems / sizeof kSpeedItems[0],
+};
+// clang-format on
+const DLGITEMDATA kPathItems[] = {
+    {u"STATIC", kLabel, 7, 7, 166, 8, 0xFFFF, u"&Device path (a tty, a pty, a by-id name):", 0},
+    {u"EDIT", kField, 7, 18, 166, 12, IDC_VALUE, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 34, 166, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 62, 53, 50, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 120, 53, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kPathDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 180, 72,
+    u"Other Port",
+    8, u"System",
+    kPathItems, sizeof kPathItems / sizeof kPathItems[0],
+};
+// clang-format on
+
 const ICONDATA kIcon = {kIconBytes, static_cast<DWORD>(kIconSize)};
 
 const VERSIONSTRING kVersionStrings[] = {
@@ -82,6 +151,9 @@ const RESOURCEENTRY g_resourceTable[] = {
     {RT_ICON_ID, ID_MYICON, LANG_RESOURCES, &kIcon},
     {RT_MENU_ID, ID_MAINMENU, LANG_RESOURCES, &kMainMenu},
     {RT_DIALOG_ID, ID_ABOUTBOX, LANG_RESOURCES, &kAboutBox},
+    {RT_DIALOG_ID, ID_PORTDIALOG, LANG_RESOURCES, &kPortDialog},
+    {RT_DIALOG_ID, ID_SPEEDDIALOG, LANG_RESOURCES, &kSpeedDialog},
+    {RT_DIALOG_ID, ID_PATHDIALOG, LANG_RESOURCES, &kPathDialog},
     {RT_ACCELERATOR_ID, ID_ACCEL, LANG_RESOURCES, &kAccel},
     {RT_VERSION_ID, 1, LANG_RESOURCES, &kVersion},
 };
