@@ -183,7 +183,12 @@ TEST_F(CommandBarTest, MenuModelFollowsResource102) {
           {ID_INPUT_FILTER, u"Input &Filter", false},
           {ID_HEXDUMP, u"do  &HexDump", false},
           {0, u"", true}}},
-        {u"&Port", {{ID_PORT_SETTINGS, u"&Settings...", false}}},
+        {u"&Port",
+         {{ID_PORT_SETTINGS, u"&Settings...", false},
+          {0, u"", true},
+          {ID_DTR, u"&DTR", false},
+          {ID_RTS, u"&RTS", false},
+          {ID_SEND_BREAK, u"Send &Break", false}}},
         {u"&Help", {{ID_ABOUT, u"&About", false}}},
     };
     ASSERT_EQ(menu->popups.size(), expected.size());
@@ -238,6 +243,41 @@ TEST_F(CommandBarTest, CheckMarks) {
     HMENU fresh = CommandBar_GetMenu(bar, 0);
     EXPECT_EQ(GetMenuState(fresh, ID_HEXDUMP, MF_BYCOMMAND), static_cast<UINT>(MF_UNCHECKED));
     EXPECT_EQ(CheckMenuItem(menu, ID_HEXDUMP, MF_UNCHECKED), -1);  // the replaced model is gone
+}
+
+TEST_F(CommandBarTest, AGreyedItemIsShownSoAndCannotBeChosen) {
+    ASSERT_TRUE(CommandBar_InsertMenubar(bar, nullptr, ID_MAINMENU, 0));
+    HMENU menu = CommandBar_GetMenu(bar, 0);
+    ASSERT_EQ(CheckMenuItem(menu, ID_RTS, MF_CHECKED), MF_UNCHECKED);
+    struct Row {
+        const char* name;
+        UINT id;
+        UINT enable;
+        BOOL previous;
+        UINT stateAfter;
+        bool told;    // the backend heard of a change
+        bool chosen;  // a choice of the item reaches the main window
+    };
+    // Each row runs on the greying the rows before it left.
+    const Row rows[] = {
+        {"grey RTS", ID_RTS, MF_GRAYED, MF_ENABLED, MF_CHECKED | MF_GRAYED, true, false},
+        {"grey again", ID_RTS, MF_BYCOMMAND | MF_GRAYED, MF_GRAYED, MF_CHECKED | MF_GRAYED, false,
+         false},
+        {"enable RTS", ID_RTS, MF_ENABLED, MF_GRAYED, MF_CHECKED, true, true},
+        {"MF_DISABLED greys too", ID_DTR, MF_DISABLED, MF_ENABLED, MF_GRAYED, true, false},
+        {"unknown command", 12345, MF_GRAYED, -1, 0xFFFFFFFFu, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::ClearBackendEvents();
+        EXPECT_EQ(EnableMenuItem(menu, r.id, r.enable), r.previous);
+        EXPECT_EQ(GetMenuState(menu, r.id, MF_BYCOMMAND), r.stateAfter);
+        EXPECT_EQ(Told(bar, platform::Change::MenuChecks), r.told);
+        messageLog.clear();
+        platform::MenuChosen(bar, static_cast<WORD>(r.id));
+        EXPECT_TRUE(testloop::RunUntilIdle());
+        EXPECT_EQ(messageLog.size(), r.chosen ? 1u : 0u);
+    }
 }
 
 TEST_F(CommandBarTest, DestroyingTheBarTakesItsComboBoxesAndMenu) {

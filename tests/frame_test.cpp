@@ -129,7 +129,7 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     EXPECT_EQ(program.hwnd()->scrollMax, 200);
 }
 
-// The menu bar holds menu 102: every item enabled and without a check mark.
+// The menu bar holds menu 102: every item enabled, and only RTS (on at the start) checked.
 TEST(CommandBar, MenuBarHoldsTheMainMenu) {
     struct Item {
         std::u16string text;  // empty for a separator
@@ -154,7 +154,12 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"Input &Filter", ID_INPUT_FILTER},
           {u"do  &HexDump", ID_HEXDUMP},
           {u"", 0}}},
-        {u"&Port", {{u"&Settings...", ID_PORT_SETTINGS}}},
+        {u"&Port",
+         {{u"&Settings...", ID_PORT_SETTINGS},
+          {u"", 0},
+          {u"&DTR", ID_DTR},
+          {u"&RTS", ID_RTS},
+          {u"Send &Break", ID_SEND_BREAK}}},
         {u"&Help", {{u"&About", ID_ABOUT}}},
     };
     Program program;
@@ -171,21 +176,27 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
             EXPECT_EQ(item.text, expected[p].items[i].text);
             EXPECT_EQ(item.id, expected[p].items[i].id);
             EXPECT_EQ(item.separator, expected[p].items[i].text.empty());
-            EXPECT_FALSE(item.checked);
+            // At the start only RTS is on (DTR starts off).
+            EXPECT_EQ(item.checked, item.id == ID_RTS);
+            EXPECT_FALSE(item.grayed);
         }
     }
 }
 
-TEST(CommandBar, SpeedBoxListsTheSeventeenSpeeds) {
-    const std::u16string expected[17] = {
-        u"75 Baud",    u"110 Baud",   u"150 Baud",   u"300 Baud",   u"600 Baud",   u"1200 Baud",
-        u"1800 Baud",  u"2400 Baud",  u"4800 Baud",  u"7200 Baud",  u"9600 Baud",  u"14400 Baud",
-        u"19200 Baud", u"38400 Baud", u"56000 Baud", u"57600 Baud", u"115200 Baud"};
+TEST(CommandBar, SpeedBoxListsTheSeventeenSpeedsThenTheFastOnes) {
+    const std::u16string expected[] = {
+        u"75 Baud",     u"110 Baud",     u"150 Baud",     u"300 Baud",     u"600 Baud",
+        u"1200 Baud",   u"1800 Baud",    u"2400 Baud",    u"4800 Baud",    u"7200 Baud",
+        u"9600 Baud",   u"14400 Baud",   u"19200 Baud",   u"38400 Baud",   u"56000 Baud",
+        u"57600 Baud",  u"115200 Baud",  u"230400 Baud",  u"460800 Baud",  u"500000 Baud",
+        u"576000 Baud", u"921600 Baud",  u"1000000 Baud", u"1500000 Baud", u"2000000 Baud",
+        u"3000000 Baud", u"4000000 Baud"};
     Program program;
-    // The seventeen first, in their order; "Other..." last.
+    // The seventeen first, then the fast ones, in their order; "Other..." last.
+    ASSERT_EQ(kBaudRateCount, std::ssize(expected));
     ASSERT_EQ(SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0), kBaudRateCount + 1);
     EXPECT_EQ(ComboText(terminal.hBaudCombo, kBaudRateCount), u"Other...");
-    for (int i = 0; i < 17; ++i) {
+    for (int i = 0; i < std::ssize(expected); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(ComboText(terminal.hBaudCombo, i), expected[i]);
         // The entry's text names the speed the table holds at its index.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "line/settings.h"
 #include "platform/posix/testing.h"
 #include "program_fixture.h"
+#include "support/device_folders.h"
 #include "support/line_state.h"
 #include "ui/commandbar.h"
 
@@ -404,6 +406,44 @@ TEST(OtherPort, APathTypedIsOpenedAndShownInThePortBox) {
     PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
     EXPECT_EQ(Shown(terminal.hPortCombo), path);
     EXPECT_EQ(std::u16string(terminal.portName), path);
+}
+
+// With devices present the port box lists them before "Other...", which stays last however
+// often the list is read afresh; chosen, it asks for a path and is never looked up as a
+// device (no "Öffne Other..." line).
+TEST(OtherPort, StaysLastBehindTheDevicesAndIsNoDevice) {
+    Pty adapter;
+    ASSERT_TRUE(adapter.ok());
+    DeviceFolders folders;
+    folders.Add("ttyUSB0", adapter.Path());
+    Program program;
+    ASSERT_TRUE(program.started());
+    auto entries = [] {
+        std::vector<std::u16string> out;
+        const LRESULT count = SendMessageW(terminal.hPortCombo, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            WCHAR text[PORT_NAME_UNITS] = {};
+            SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                         reinterpret_cast<LPARAM>(text));
+            out.push_back(text);
+        }
+        return out;
+    };
+    const std::vector<std::u16string> listed = {u"COM1:", u"COM2:",   u"COM3:",
+                                                u"COM4:", u"ttyUSB0", u"Other..."};
+    EXPECT_EQ(entries(), listed);
+    program.Command(ID_PORT_COMBO, CBN_DROPDOWN);  // the list opens: read afresh
+    EXPECT_EQ(entries(), listed);
+
+    User user({{Press(IDCANCEL)}});
+    const std::u16string before = History();
+    PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
+    EXPECT_EQ(user.opened(), 1);
+    EXPECT_EQ(user.caption(), u"Other Port");
+    EXPECT_EQ(History(), before);
+    EXPECT_EQ(std::u16string(terminal.portName), u"COM1:");
+    EXPECT_EQ(Shown(terminal.hPortCombo), u"COM1:");
+    EXPECT_EQ(entries(), listed);
 }
 
 }  // namespace

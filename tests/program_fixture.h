@@ -18,6 +18,7 @@
 #include "app/state.h"
 #include "platform/headless/headless.h"
 #include "pty.h"
+#include "support/device_folders.h"
 #include "support/far_end.h"
 #include "support/files.h"
 #include "support/history.h"
@@ -90,6 +91,9 @@ public:
     explicit Program(Com1 com1 = Com1::Pty, const std::function<void()>& beforeStart = {},
                      bool keepConfig = false) {
         if (!keepConfig) config_ = std::make_unique<ScratchConfig>();
+        // The port box lists the serial devices present: this machine's stay out of it
+        // (and out of reach) unless the test made device folders of its own.
+        noDevices_ = std::make_unique<NoDevices>();
         headless::Install();
         terminal = TerminalState{};
         if (com1 == Com1::Pty) {
@@ -213,6 +217,7 @@ public:
 
 private:
     std::unique_ptr<ScratchConfig> config_;
+    std::unique_ptr<NoDevices> noDevices_;
     std::unique_ptr<Pty> pty_;
     std::unique_ptr<AbsentPort> absent_;
     bool started_ = false;

@@ -1,4 +1,4 @@
-// Each of the terminal's 17 speeds really reaches the device, read back through the
+// Each speed of the speed box really reaches the device, read back through the
 // kernel's termios2 on a second descriptor of a pseudo-terminal. This file uses the
 // kernel's termios types, so it cannot include <termios.h> (nor tests/pty.h).
 #include <asm/termbits.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/wince.h"
+#include "ui/commandbar.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ private:
     int probe_ = -1;
 };
 
-TEST(SerialSpeeds, EveryTerminalSpeedIsReallySet) {
+TEST(SerialSpeeds, EverySpeedOfTheBoxIsReallySet) {
     struct Row {
         DWORD baud;
         tcflag_t code;  // the CBAUD value the device must hold
@@ -57,7 +58,14 @@ TEST(SerialSpeeds, EveryTerminalSpeedIsReallySet) {
         {1200, B1200},   {1800, B1800},     {2400, B2400},   {4800, B4800},   {7200, BOTHER},
         {9600, B9600},   {14400, BOTHER},   {19200, B19200}, {38400, B38400}, {56000, BOTHER},
         {57600, B57600}, {115200, B115200},
+        // The fast ones after them.
+        {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000},
+        {921600, B921600}, {1000000, B1000000}, {1500000, B1500000}, {2000000, B2000000},
+        {3000000, B3000000}, {4000000, B4000000},
     };
+    // Every entry of the speed box, in its order.
+    ASSERT_EQ(std::size(rows), std::size(baudRates));
+    for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(rows[i].baud, baudRates[i]) << i;
     Line line;
     ASSERT_TRUE(line.ok());
     const HANDLE h =

@@ -106,15 +106,40 @@ void ChangeSpeed(HWND hwnd) {
     if (SendMessageW(terminal.hBaudCombo, CB_GETCOUNT, 0, 0) != kBaudRateCount + 1) FillSpeedBox();
 }
 
+// The path a device of the port box is opened by: its stable name (the same adapter after
+// it is pulled and plugged in again, whatever name it gets then), else its path. FALSE
+// when no device of that name is present (any more).
+BOOL DevicePath(const WCHAR* name, WCHAR* path) {
+    DEVMGR_DEVICE_INFORMATION device{};
+    device.dwSize = sizeof device;
+    const HANDLE search = FindFirstDevice(DeviceSearchByLegacyName, name, &device);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    FindClose(search);
+    wcscpy(path, device.szBusName[0] != 0 ? device.szBusName : device.szDeviceName);
+    return 1;
+}
+
 void ChangePort(HWND hwnd) {
     LRESULT sel = ChosenEntry(terminal.hPortCombo, kPortTextLimit);
     if (sel < 0) return;
+    // Other... first: it is no device and must not be looked up as one.
     if (IsOtherEntry(terminal.hPortCombo, sel)) {
         ChangeToOtherPort(hwnd);
         return;
     }
+    WCHAR entry[PORT_NAME_UNITS] = {};
     SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
-                 reinterpret_cast<LPARAM>(terminal.portName));
+                 reinterpret_cast<LPARAM>(entry));
+    // COM1:-COM4: and a path are opened as they are; a device listed by its name is looked up.
+    if (sel >= kComPortCount && entry[0] != u'/' && !DevicePath(entry, entry)) {
+        AppendHistory(u"\nÖffne ");
+        AppendHistory(entry);
+        AppendHistory(u" ...Fehler!\r");
+        FillPortBox();
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return;
+    }
+    wcscpy(terminal.portName, entry);
     KeepSettings(KEEP_PORT);
     Reopen(hwnd);
 }
@@ -145,6 +170,7 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             break;
         case ID_PORT_COMBO:
             if (code == CBN_SELENDOK) ChangePort(hwnd);
+            if (code == CBN_DROPDOWN) FillPortBox();  // devices come and go
             break;
         case ID_EXIT:
             DestroyWindow(hwnd);
@@ -154,6 +180,15 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             break;
         case ID_PORT_SETTINGS:
             ChangePortSettings(hwnd);
+            break;
+        case ID_DTR:
+            ToggleDtr();
+            break;
+        case ID_RTS:
+            ToggleRts();
+            break;
+        case ID_SEND_BREAK:
+            SendBreak(hwnd);
             break;
         case ID_NEW_LOGFILE:
         case ID_OPEN_LOGFILE:

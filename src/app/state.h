@@ -44,6 +44,7 @@ struct TerminalState {
     DWORD flow;      // FLOW_NONE, FLOW_RTSCTS, FLOW_XONXOFF (line/settings.h)
     BOOL dtrOn;
     BOOL rtsOn;      // not driven by us under RTS/CTS flow
+    BOOL breakOn;    // Send Break holds the line in the break state until ID_BREAK_TIMER
     BYTE rxBuffer[RX_BUFFER_SIZE];
     int32_t rxCount;
     int32_t rxIndex;

@@ -46,9 +46,13 @@ LRESULT OnCreate(HWND hwnd) {
     return 0;
 }
 
-// Every tick: received bytes are shown, a piece of what waits to be typed (a paste) goes
-// out, and a port whose device went away is watched for.
-LRESULT OnTimer(HWND hwnd) {
+// Every tick (any timer but the break's): received bytes are shown, a piece of what waits
+// to be typed (a paste) goes out, and a port whose device went away is watched for.
+LRESULT OnTimer(HWND hwnd, WPARAM id) {
+    if (id == ID_BREAK_TIMER) {
+        EndBreak(hwnd);
+        return 0;
+    }
     PumpReceivedData(hwnd);
     FeedTyping(hwnd);
     WatchGonePort(hwnd);
@@ -92,6 +96,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.flow = FLOW_NONE;
     terminal.dtrOn = 0;
     terminal.rtsOn = 1;
+    terminal.breakOn = 0;
     terminal.loggingOn = 0;
     terminal.hPort = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;
@@ -134,7 +139,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:  return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
     case WM_SIZE:    CreateCommandBar(hwnd); return 0;
-    case WM_TIMER:   return OnTimer(hwnd);  // whatever the timer's identifier
+    case WM_TIMER:   return OnTimer(hwnd, wParam);
     case WM_PAINT:   return PaintHistory(hwnd);
     case WM_KEYDOWN: return OnKeyDown(hwnd, wParam, lParam);
     case WM_VSCROLL: return OnVScroll(hwnd, wParam);

@@ -126,6 +126,7 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_INVALID_NAME 123
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
+#define ERROR_NO_MORE_ITEMS 259
 
 // The longest path the program keeps, in units with its terminator.
 #define MAX_PATH 260
@@ -343,7 +344,8 @@ struct COMSTAT {
 // CRTSCTS, fRtsControl RTS_CONTROL_HANDSHAKE with CRTSCTS else RTS_CONTROL_ENABLE, fOutX/
 // fInX from IXON/IXOFF, XonChar/XoffChar from VSTART/VSTOP, fDtrControl and (without
 // CRTSCTS) fRtsControl from the DTR and RTS lines where the device has modem lines and
-// otherwise (a pseudo-terminal) as last set (RTS raised at the open).
+// otherwise (a pseudo-terminal) as last set by SetCommState or EscapeCommFunction (RTS
+// raised at the open).
 BOOL GetCommState(HANDLE h, DCB* dcb);
 
 // Applies *dcb: any speed is really set in both directions (standard speeds by their B
@@ -407,6 +409,81 @@ struct COMMTIMEOUTS {
 // not a serial device (ERROR_INVALID_HANDLE) or a vanished one (ERROR_DEV_NOT_EXIST); the
 // previous time-outs stay.
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
+
+// EscapeCommFunction's functions.
+#define SETRTS 3
+#define CLRRTS 4
+#define SETDTR 5
+#define CLRDTR 6
+#define SETBREAK 8
+#define CLRBREAK 9
+
+// Does one thing to the line at once: SETDTR/CLRDTR raise and lower DTR, SETRTS/CLRRTS
+// RTS (TIOCMBIS/TIOCMBIC), SETBREAK holds the line in the break state until CLRBREAK
+// (TIOCSBRK/TIOCCBRK). The line set is what GetCommState reports afterwards. A device
+// without modem lines (a pseudo-terminal, whose driver refuses the modem-line requests)
+// is not a failure: the line counts as set, as SetCommState counts it.
+// FALSE, the line untouched: ERROR_INVALID_PARAMETER for another function (SETXON and
+// SETXOFF are not offered) and for SETRTS/CLRRTS while the CTS handshake is on (the driver
+// drives RTS then); ERROR_INVALID_HANDLE / ERROR_DEV_NOT_EXIST as for GetCommState.
+BOOL EscapeCommFunction(HANDLE h, DWORD function);
+
+// ---------------------------------------------------------------------------------------
+// Device manager: the serial devices present, for a program that lists them by name.
+//
+// Windows CE's FindFirstDevice family, over what Linux shows of serial devices: the
+// ttyUSB<k>, ttyACM<k> and (where a UART stands behind them) ttyS<k> nodes of /dev, in the
+// order COMn: counts them (see CreateFileW). Nothing is opened. The record's fields carry,
+// as on the device, a device's short name, its path and the name its bus knows it by; the
+// device key, which on the device names the driver's registry key, carries instead the
+// description a person would want to see, since Linux keeps no such key:
+//   szLegacyName  the name under /dev, "ttyUSB0"
+//   szDeviceName  the path CreateFileW opens, "/dev/ttyUSB0"
+//   szBusName     its stable name, the link under /dev/serial/by-id that udev makes for a
+//                 USB adapter ("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-
+//                 port0"): it names the same adapter after it is pulled and plugged back in,
+//                 whatever ttyUSB<k> it gets; "" when there is none
+//   szDeviceKey   "FTDI FT232R USB UART (0403:6001) serial A50285BI": the USB maker,
+//                 product, vendor and product ids and serial number, where sysfs has them;
+//                 "" otherwise
+// hDevice and hParentDevice are null. A name or path that does not fit its field leaves
+// the device out.
+
+#define DEVICE_NAME_UNITS 32
+
+enum DeviceSearchType {
+    DeviceSearchByLegacyName,
+    DeviceSearchByDeviceName,
+    DeviceSearchByBusName,
+    DeviceSearchByGuid,
+    DeviceSearchByParent,
+};
+
+struct DEVMGR_DEVICE_INFORMATION {
+    DWORD dwSize;  // sizeof(DEVMGR_DEVICE_INFORMATION), set by the caller
+    HANDLE hDevice;
+    HANDLE hParentDevice;
+    WCHAR szLegacyName[DEVICE_NAME_UNITS];
+    WCHAR szDeviceKey[MAX_PATH];
+    WCHAR szDeviceName[MAX_PATH];
+    WCHAR szBusName[MAX_PATH];
+};
+
+// Starts a search of the devices present, looked up afresh now: DeviceSearchByLegacyName
+// with a name ("ttyUSB0") or a name's beginning followed by "*" ("ttyUSB*"; "*" for every
+// device). Fills *info with the first device found and returns the search's handle, which
+// FindNextDevice goes on with and FindClose ends (it is no file handle: CloseHandle refuses
+// it). INVALID_HANDLE_VALUE, *info untouched: ERROR_NO_MORE_ITEMS when nothing matches,
+// ERROR_INVALID_PARAMETER for a null pattern or info, or a dwSize other than the record's,
+// ERROR_NOT_SUPPORTED for the other search types.
+HANDLE FindFirstDevice(DeviceSearchType type, LPCVOID searchParam,
+                       DEVMGR_DEVICE_INFORMATION* info);
+// The next device of the search into *info. FALSE, *info untouched: ERROR_NO_MORE_ITEMS
+// after the last, ERROR_INVALID_HANDLE for a handle that is no live search,
+// ERROR_INVALID_PARAMETER as for FindFirstDevice.
+BOOL FindNextDevice(HANDLE search, DEVMGR_DEVICE_INFORMATION* info);
+// Ends a search. FALSE (ERROR_INVALID_HANDLE) for a handle that is no live search.
+BOOL FindClose(HANDLE search);
 
 // ---------------------------------------------------------------------------------------
 // Registry: the current user's keys and values, kept between runs.
@@ -579,12 +656,16 @@ LONG RegCloseKey(HKEY key);
 #define CB_RESETCONTENT 0x014B
 #define CB_SETCURSEL 0x014E
 #define CBN_SELCHANGE 1
+#define CBN_DROPDOWN 7
 #define CBN_SELENDOK 9
 #define CBN_SELENDCANCEL 10
 
 // Menus.
 #define MF_BYCOMMAND 0x0000
+#define MF_ENABLED 0x0000
 #define MF_UNCHECKED 0x0000
+#define MF_GRAYED 0x0001
+#define MF_DISABLED 0x0002
 #define MF_STRING 0x0000
 #define MF_CHECKED 0x0008
 #define MF_POPUP 0x0010
@@ -782,7 +863,7 @@ struct ACCEL {
 // One menu item. A popup's items follow it up to its MF_END item; the last popup of the
 // menu bar carries MF_END too.
 struct MENUITEMDATA {
-    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_END, or MF_STRING
+    UINT flags;  // MF_POPUP, MF_SEPARATOR, MF_END, or MF_STRING (with MF_CHECKED, MF_GRAYED)
     WORD id;
     LPCWSTR text;
 };
@@ -918,7 +999,12 @@ int GetScrollPos(HWND hwnd, int bar);
 
 // Menu items are found by command (MF_BYCOMMAND); separators and popups have none.
 BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown
-UINT GetMenuState(HMENU menu, UINT id, UINT flags);   // MF_CHECKED when checked; 0xFFFFFFFF unknown
+// MF_GRAYED (or MF_DISABLED, the same here) greys the item: it is shown dimmed and the user
+// cannot choose it; MF_ENABLED makes it choosable again. Returns the previous state
+// (MF_ENABLED or MF_GRAYED), -1 for an unknown item.
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
+// MF_CHECKED when checked, MF_GRAYED when greyed (or both); 0xFFFFFFFF unknown.
+UINT GetMenuState(HMENU menu, UINT id, UINT flags);
 
 // ---------------------------------------------------------------------------------------
 // Heap blocks and the clipboard
@@ -1081,7 +1167,9 @@ HMENU CommandBar_GetMenu(HWND bar, WORD button);
 // CB_SETCURSEL (an index outside the list clears the selection: CB_ERR), CB_GETLBTEXTLEN
 // and CB_GETLBTEXT (the entry and its terminator; CB_ERR and nothing written for a bad
 // index), CB_RESETCONTENT. The user's choice reaches the bar's parent as WM_COMMAND
-// (MAKEWPARAM(id, CBN_SELENDOK), the combo box).
+// (MAKEWPARAM(id, CBN_SELENDOK), the combo box). Just before its list opens, the parent
+// is sent (not posted) WM_COMMAND (MAKEWPARAM(id, CBN_DROPDOWN), the combo box), so it can
+// fill the list afresh: the list shows what the box holds once that returns.
 HWND CommandBar_InsertComboBox(HWND bar, HINSTANCE instance, int width, UINT style, WORD id,
                                WORD button);
 BOOL CommandBar_AddAdornments(HWND bar, DWORD flags, DWORD reserved);

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/state.h"
 #include "line/settings.h"
+#include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
 
@@ -74,6 +75,7 @@ static BOOL SettleOpenedPort(HANDLE port) {
     if (terminal.hPort == INVALID_HANDLE_VALUE) {
         AppendHistory(u" ...Fehler!\r");
         SetLocalEcho(1);
+        ShowLineMarks();
         return 0;
     }
     WCHAR framing[4];
@@ -91,6 +93,7 @@ static BOOL SettleOpenedPort(HANDLE port) {
     terminal.rxIndex = 0;
     terminal.rxCount = 0;
     SetLocalEcho(0);
+    ShowLineMarks();
     return 1;
 }
 
@@ -105,7 +108,45 @@ BOOL ClosePort() {
     if (terminal.hPort == INVALID_HANDLE_VALUE) return 1;
     HANDLE port = terminal.hPort;
     terminal.hPort = INVALID_HANDLE_VALUE;
+    // A UART may keep the break state after the close; the timer finds it ended.
+    if (terminal.breakOn) EscapeCommFunction(port, CLRBREAK);
+    terminal.breakOn = 0;
     return CloseHandle(port);
+}
+
+// Switches a modem line of the record and sets it on the open port.
+static void ToggleLine(BOOL TerminalState::*field, DWORD raise, DWORD lower, DWORD keep) {
+    BOOL& on = terminal.*field;
+    on = !on;
+    if (terminal.hPort != INVALID_HANDLE_VALUE &&
+        !EscapeCommFunction(terminal.hPort, on ? raise : lower))
+        NoteIfGone();
+    KeepSettings(keep);
+    ShowLineMarks();
+}
+
+void ToggleDtr() { ToggleLine(&TerminalState::dtrOn, SETDTR, CLRDTR, KEEP_DTR); }
+
+void ToggleRts() {
+    if (terminal.flow == FLOW_RTSCTS) return;
+    ToggleLine(&TerminalState::rtsOn, SETRTS, CLRRTS, KEEP_RTS);
+}
+
+void SendBreak(HWND hwnd) {
+    if (terminal.hPort == INVALID_HANDLE_VALUE || terminal.breakOn) return;
+    if (!EscapeCommFunction(terminal.hPort, SETBREAK)) {
+        NoteIfGone();
+        return;
+    }
+    terminal.breakOn = 1;
+    SetTimer(hwnd, ID_BREAK_TIMER, BREAK_MS, nullptr);
+}
+
+void EndBreak(HWND hwnd) {
+    KillTimer(hwnd, ID_BREAK_TIMER);
+    if (!terminal.breakOn) return;
+    terminal.breakOn = 0;
+    if (!EscapeCommFunction(terminal.hPort, CLRBREAK)) NoteIfGone();
 }
 
 BOOL SendTypedByte(BYTE b) {

@@ -14,6 +14,9 @@
 // held longer. The rest waits in the program for the next tick.
 #define TYPE_WRITE_TIMEOUT_MS 5
 
+// How long Send Break holds the line in the break state.
+#define BREAK_MS 250
+
 // Appends "\nÖffne " and portName to the history and opens portName (COMn: or a device
 // path) exclusively with the settings in force: baudRate, the framing, the flow control
 // (RTS/CTS or XON/XOFF), DTR and, without RTS/CTS, RTS. An open that fails or a device
@@ -25,10 +28,22 @@
 // Either way a watch for a gone port's device ends (a port or speed the user chose
 // replaces the lost one).
 BOOL OpenPort();
-// Closes the port if open (hPort is reset before the handle is closed). 1 when nothing
-// was open, else CloseHandle's result. The staging buffer is not touched; a gone device
-// not yet reported is forgotten.
+// Closes the port if open (hPort is reset before the handle is closed), ending a break
+// first. 1 when nothing was open, else CloseHandle's result. The staging buffer is not
+// touched; a gone device not yet reported is forgotten.
 BOOL ClosePort();
+// DTR and RTS (Port menu): switches the record's line (dtrOn, rtsOn), sets it on the open
+// port at once (EscapeCommFunction), keeps it and shows the marks. RTS does nothing under
+// RTS/CTS flow (the driver drives it; the item is greyed). A set that finds the device
+// gone sets portGone; the switch is kept for the next open either way.
+void ToggleDtr();
+void ToggleRts();
+// Send Break: holds the open port's line in the break state and starts ID_BREAK_TIMER on
+// hwnd, whose WM_TIMER ends it (EndBreak) after BREAK_MS: no tick waits for it. Nothing
+// while the port is closed or a break is on.
+void SendBreak(HWND hwnd);
+// ID_BREAK_TIMER: ends the break (if the port still holds one) and stops the timer.
+void EndBreak(HWND hwnd);
 // Writes one typed byte, waiting at most TYPE_WRITE_TIMEOUT_MS. TRUE when the byte is dealt
 // with: written, or with nowhere to go as typing always had (the port closed, a zero byte,
 // a failed write; a write that finds the device gone sets portGone). FALSE when the line

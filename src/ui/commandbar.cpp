@@ -3,6 +3,7 @@
 #include "ui/commandbar.h"
 
 #include "app/state.h"
+#include "line/settings.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr int FindBaud(DWORD rate) {
 static_assert(FindBaud(kDefaultBaudRate) >= 0, "the default speed is an entry of the speed box");
 const DWORD kAdornments = 83;
 
-const WCHAR* const kPortNames[] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
+const WCHAR* const kPortNames[kComPortCount] = {u"COM1:", u"COM2:", u"COM3:", u"COM4:"};
 // The last entry of each box: asks for a speed or a device path in a small dialog.
 const WCHAR kOtherEntry[] = u"Other...";
 
@@ -40,7 +41,6 @@ bool SameText(const WCHAR* a, const WCHAR* b) {
     while (a[i] != 0 && a[i] == b[i]) ++i;
     return a[i] == b[i];
 }
-
 
 // The entry naming portName; -1 (no selection) for a name the box does not list.
 int PortIndex(const WCHAR* name) {
@@ -74,6 +74,7 @@ void CreateCommandBar(HWND hwnd) {
 
     CommandBar_AddAdornments(terminal.hCommandBar, kAdornments, 0);
     ShowSwitchMarks();
+    ShowLineMarks();
 
     // The bar runs from 5 to 200 while viewLine runs from 0 to 199; positions pass unchanged.
     SetScrollRange(hwnd, SB_VERT, 5, 200, FALSE);
@@ -96,8 +97,21 @@ void FillSpeedBox() {
 void FillPortBox() {
     SendMessageW(terminal.hPortCombo, CB_RESETCONTENT, 0, 0);
     for (const WCHAR* name : kPortNames) AddEntry(terminal.hPortCombo, name);
-    // A device named by its path likewise.
     int portIndex = PortIndex(terminal.portName);
+    DEVMGR_DEVICE_INFORMATION device{};
+    device.dwSize = sizeof device;
+    const HANDLE search = FindFirstDevice(DeviceSearchByLegacyName, u"*", &device);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const int at = AddEntry(terminal.hPortCombo, device.szLegacyName);
+            const bool byId =
+                device.szBusName[0] != 0 && SameText(device.szBusName, terminal.portName);
+            const bool named = byId || SameText(device.szDeviceName, terminal.portName);
+            if (portIndex < 0 && named) portIndex = at;
+        } while (FindNextDevice(search, &device));
+        FindClose(search);
+    }
+    // A device named by a path none of them goes by gets an entry of its own.
     if (portIndex < 0 && terminal.portName[0] == u'/')
         portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
     AddEntry(terminal.hPortCombo, kOtherEntry);
@@ -113,4 +127,18 @@ void ShowSwitchMarks() {
     ShowCheck(ID_LOCAL_ECHO, terminal.localEcho);
     ShowCheck(ID_INPUT_FILTER, terminal.inputFilter);
     ShowCheck(ID_HEXDUMP, terminal.hexDump);
+}
+
+void ShowLineMarks() {
+    BOOL dtr = terminal.dtrOn;
+    BOOL rts = terminal.rtsOn;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (terminal.hPort != INVALID_HANDLE_VALUE && GetCommState(terminal.hPort, &dcb)) {
+        dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+        if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE) rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+    }
+    ShowCheck(ID_DTR, dtr);
+    ShowCheck(ID_RTS, rts);
+    EnableMenuItem(terminal.hMenu, ID_RTS, terminal.flow == FLOW_RTSCTS ? MF_GRAYED : MF_ENABLED);
 }

@@ -13,6 +13,7 @@
 #define ID_BAUD_COMBO 1224
 #define ID_PORT_COMBO 1225
 #define ID_POLL_TIMER 275
+#define ID_BREAK_TIMER 276
 
 #define ID_EXIT 40002
 #define ID_ABOUT 40003
@@ -24,6 +25,9 @@
 #define ID_LOCAL_ECHO 40011
 #define ID_INPUT_FILTER 40013
 #define ID_HEXDUMP 40014
+#define ID_DTR 40021
+#define ID_RTS 40022
+#define ID_SEND_BREAK 40023
 #define ID_PORT_SETTINGS 40030
 
 // Controls of the Port Settings dialog and of the Other... dialogs.

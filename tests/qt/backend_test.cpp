@@ -658,7 +658,9 @@ TEST_F(QtCommandBarTest, ChoosingInTheComboBoxSendsSelEndOkAndKeepsTheKeyboard) 
     const QRect item = list->visualRect(box->model()->index(2, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
     ASSERT_TRUE(RunUntilIdle());
+    // The list's opening is told first (the owner may fill it afresh), then the choice.
     const std::vector<Seen> expected = {
+        {WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_DROPDOWN), false},
         {WM_COMMAND, MAKEWPARAM(ID_BAUD_COMBO, CBN_SELENDOK), false}};
     EXPECT_EQ(SeenOf(WM_COMMAND), expected);
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
@@ -700,6 +702,21 @@ TEST_F(QtCommandBarTest, MenuItemsSendTheirCommandAndShowCheckMarks) {
         EXPECT_EQ(hex->isChecked(), r.checked);
         EXPECT_FALSE(Action(QStringLiteral("&Local Echo"))->isChecked());
     }
+}
+
+// A greyed item is shown disabled, so the user cannot choose it; enabled again, it can be.
+TEST_F(QtCommandBarTest, AGreyedItemIsDisabled) {
+    QAction* rts = Action(QStringLiteral("&RTS"));
+    ASSERT_TRUE(rts);
+    EXPECT_TRUE(rts->isEnabled());
+    EnableMenuItem(menu, ID_RTS, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_FALSE(rts->isEnabled());
+    EXPECT_TRUE(Action(QStringLiteral("&DTR"))->isEnabled());
+    EnableMenuItem(menu, ID_RTS, MF_BYCOMMAND | MF_ENABLED);
+    EXPECT_TRUE(rts->isEnabled());
+    rts->trigger();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(SeenOf(WM_COMMAND), (std::vector<Seen>{{WM_COMMAND, ID_RTS, false}}));
 }
 
 TEST_F(QtCommandBarTest, DestroyingTheBarTakesItsWidgetsAlong) {

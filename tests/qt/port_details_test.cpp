@@ -14,6 +14,7 @@
 #include "platform/core/errors.h"
 #include "program_harness.h"
 #include "pty.h"
+#include "support/device_folders.h"
 
 namespace {
 
@@ -173,6 +174,41 @@ TEST_F(QtPortDetailsTest, ThePortBoxsEntriesTellTheirDeviceAsTheListOpens) {
     asked.clear();
     for (const QString& tip : TooltipsWhenOpened(speeds)) EXPECT_EQ(tip, QString());
     EXPECT_EQ(asked, std::vector<int>{}) << "speeds name no port";
+}
+
+// After COM1:-COM4: the box lists the devices present by name, read afresh as the list
+// opens (Other... last behind them), each with its stable name and USB description (or its path) as its tooltip.
+TEST_F(QtPortDetailsTest, DevicesByNameAreListedAfreshWithTheirStableNameAsTooltip) {
+    Pty adapter(1), board;
+    ASSERT_TRUE(adapter.ok() && board.ok());
+    DeviceFolders folders;
+    folders.Add("ttyUSB0", adapter.Path());
+    folders.LinkById("ttyUSB0");
+    folders.Usb("ttyUSB0");
+    BackendInUse()->portDescriber = [](int) { return std::string(); };
+    StartedProgram program;
+    ASSERT_TRUE(program.ok());
+    ASSERT_TRUE(program.RunFor([] { return View() && View()->isVisible(); }));
+    QComboBox* ports = ComboOf(terminal.hPortCombo);
+    ASSERT_TRUE(ports);
+    const QString usb = QString::fromStdString(folders.ById()) +
+                        QStringLiteral("\nFTDI FT232R USB UART (0403:6001) serial K123");
+    std::vector<QString> tips = TooltipsWhenOpened(ports);
+    ASSERT_EQ(ports->count(), 6);
+    EXPECT_EQ(ports->itemText(4), QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(tips[4], usb);
+    EXPECT_EQ(ports->itemText(5), QStringLiteral("Other..."));  // still last
+    EXPECT_EQ(tips[5], QString());
+
+    // Plugged in while the list was shut: there the next time it opens.
+    folders.Add("ttyACM0", board.Path());
+    tips = TooltipsWhenOpened(ports);
+    ASSERT_EQ(ports->count(), 7);
+    EXPECT_EQ(ports->itemText(5), QStringLiteral("ttyACM0"));
+    EXPECT_EQ(ports->itemText(6), QStringLiteral("Other..."));
+    EXPECT_EQ(tips[4], usb);
+    EXPECT_EQ(tips[5], QString::fromStdString(folders.dev() + "/ttyACM0"));
+    EXPECT_EQ(ports->currentText(), QStringLiteral("COM1:"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
+#include "support/device_folders.h"
 #include "support/files.h"
 #include "ui/resource_ids.h"
 
@@ -62,6 +63,7 @@ public:
 
 private:
     TempDir config_;
+    NoDevices noDevices_;  // this machine's devices stay out of the port box
     bool ok_ = false;
     bool quit_ = false;
     HACCEL accel_ = nullptr;

@@ -31,6 +31,7 @@
 #include "support/far_end.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
+#include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -220,7 +221,7 @@ TEST_F(QtProgramTest, TheScrollBarMovesTheView) {
 TEST_F(QtProgramTest, ChoosingASpeedReopensThePortAndAResizeRebuildsTheBar) {
     QComboBox* speed = ComboOf(terminal.hBaudCombo);
     ASSERT_TRUE(speed);
-    ASSERT_EQ(speed->count(), 18);  // the seventeen, then Other...
+    ASSERT_EQ(speed->count(), kBaudRateCount + 1);  // the table's speeds, then Other...
     ASSERT_EQ(speed->itemText(12), QStringLiteral("19200 Baud"));
     ChooseInList(speed, 12);
     ASSERT_TRUE(program->RunFor([] {

@@ -163,7 +163,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
     EXPECT_EQ(screen.Text(-2), "Port geöffnet.");
     EXPECT_EQ(screen.Text(-1), "");
     const std::string bar = screen.Text(0);
-    for (const char* part : {"File", "Logging", "Help", "9600 Baud", "COM1:"})
+    for (const char* part : {"File", "Logging", "Port", "Help", "9600 Baud", "COM1:"})
         EXPECT_NE(bar.find(part), std::string::npos) << part << " in: " << bar;
     EXPECT_LT(bar.find("Help"), bar.find("9600 Baud"));
     EXPECT_LT(bar.find("9600 Baud"), bar.find("COM1:"));
@@ -289,6 +289,39 @@ TEST_F(KavlonTerm, HexDisplayThroughTheMenuWithItsCheckMark) {
                "the bytes in hex");
     s->Keys({"M-l"});
     s->WaitForText("√ do  HexDump");
+}
+
+// The Port menu: RTS greyed (dim, and choosing it does nothing) under RTS/CTS flow, DTR
+// switched with its check mark.
+TEST_F(KavlonTerm, PortMenuGreysRtsUnderRtsCtsFlowAndSwitchesDtr) {
+    Session::Options options;
+    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+    options.arguments = {"--flow", "rtscts"};
+    Session s(options);
+    ASSERT_TRUE(s.Started());
+    s.WaitForText("Port geöffnet.");
+    s.Keys({"M-p"});
+    s.WaitForText("Send Break");
+    Screen screen = s.Capture();
+    EXPECT_FALSE(screen.Has("√ DTR")) << screen.Dump();
+    const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+    // Dim (another attribute than reverse and underline) on RTS's row alone.
+    for (const char* item : {"RTS", "DTR"}) {
+        SCOPED_TRACE(item);
+        const int row = screen.Find(item);
+        const int col = screen.Column(item);
+        ASSERT_GE(row, 0);
+        const std::vector<AttrCell> cells = ParseAttributes(lines[static_cast<size_t>(row)]);
+        ASSERT_GT(cells.size(), static_cast<size_t>(col));
+        EXPECT_EQ(cells[static_cast<size_t>(col)].other, std::string(item) == "RTS");
+    }
+    s.Keys({"r"});  // greyed: the menu stays open, nothing is chosen
+    s.Keys({"d"});
+    s.WaitForGone("Send Break");
+    s.Keys({"M-p"});
+    s.WaitForText("√ DTR");
+    EXPECT_TRUE(s.Capture().Has("√ RTS"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -514,14 +547,14 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     const Row rows[] = {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
-        {"and to Port", {"F10", "Right", "Right"}, "Settings..."},
+        {"and to Port", {"F10", "Right", "Right"}, "Send Break"},
         {"and to Help", {"F10", "Right", "Right", "Right"}, "About"},
         {"and to the speed box", {"F10", "Right", "Right", "Right", "Right"}, "115200 Baud"},
         {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right"}, "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
-        {"Alt+P", {"M-p"}, "Settings..."},
+        {"Alt+P", {"M-p"}, "Send Break"},
     };
     auto s = StartReady();
     for (const Row& r : rows) {

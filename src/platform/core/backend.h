@@ -19,7 +19,8 @@ enum class Change {
                      // CB_RESETCONTENT also clears it)
     ComboSelection,  // CB_SETCURSEL, or the user's choice (ComboChosen)
     CommandBar,      // a command bar gained its menu bar, a combo box or its adornments
-    MenuChecks,      // CheckMenuItem changed a check mark of the window's menu
+    MenuChecks,      // CheckMenuItem or EnableMenuItem changed a check mark or the greying
+                     // of an item of the window's menu
     Text,            // the record's text changed: SetWindowTextW, or keys typed into an edit
                      // control (not a text handed in through EditTextChanged, which the
                      // display shows already)

@@ -35,7 +35,8 @@ bool BuildMenu(const MENUDATA& data, HMENU__* menu) {
             bool separator = (item.flags & MF_SEPARATOR) != 0;
             model.items.push_back({separator ? WORD(0) : item.id,
                                    separator || item.text == nullptr ? u"" : item.text, separator,
-                                   (item.flags & MF_CHECKED) != 0});
+                                   (item.flags & MF_CHECKED) != 0,
+                                   (item.flags & (MF_GRAYED | MF_DISABLED)) != 0});
             lastItem = (item.flags & MF_END) != 0;
         }
         menu->popups.push_back(std::move(model));
@@ -64,6 +65,11 @@ HWND MenuOwner(HMENU menu) {
 bool ValidIndex(const HWND__& combo, WPARAM index) { return index < combo.comboItems.size(); }
 
 }  // namespace
+
+bool IsGrayedItem(HMENU menu, UINT id) {
+    const MenuItemModel* item = FindItem(menu, id);
+    return item != nullptr && item->grayed;
+}
 
 LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND__* c = LiveWindow(hwnd);
@@ -224,9 +230,22 @@ BOOL CheckMenuItem(HMENU menu, UINT id, UINT check) {
     return previous;
 }
 
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable) {
+    MenuItemModel* item = platform::FindItem(menu, id);
+    if (item == nullptr) return static_cast<BOOL>(-1);
+    const BOOL previous = item->grayed ? MF_GRAYED : MF_ENABLED;
+    const bool grayed = (enable & (MF_GRAYED | MF_DISABLED)) != 0;
+    if (grayed != item->grayed) {
+        item->grayed = grayed;
+        HWND owner = platform::MenuOwner(menu);
+        if (owner != nullptr) platform::Notify(owner, platform::Change::MenuChecks);
+    }
+    return previous;
+}
+
 UINT GetMenuState(HMENU menu, UINT id, UINT flags) {
     (void)flags;  // by command only
     const MenuItemModel* item = platform::FindItem(menu, id);
     if (item == nullptr) return 0xFFFFFFFFu;
-    return item->checked ? MF_CHECKED : MF_UNCHECKED;
+    return (item->checked ? MF_CHECKED : MF_UNCHECKED) | (item->grayed ? MF_GRAYED : MF_ENABLED);
 }

@@ -30,6 +30,7 @@ struct MenuItemModel {
     std::u16string text; // with its '&' mnemonic marks; empty for separators
     bool separator;
     bool checked;
+    bool grayed = false;  // EnableMenuItem(MF_GRAYED): shown dimmed, not choosable
 };
 struct MenuPopupModel {
     std::u16string text;
@@ -134,6 +135,11 @@ void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, 
 // (id, CBN_SELENDOK) posted to the command bar's owner; for a dialog's combo box
 // (id, CBN_SELCHANGE) and (id, CBN_SELENDOK) posted to the dialog.
 void ComboChosen(HWND combo, int index);
+// A combo box's list is about to open: WM_COMMAND (id, CBN_DROPDOWN) sent at once to the
+// command bar's owner (to the dialog, for a dialog's combo box), which may fill the box
+// afresh. A backend calls this before it shows the list, and shows the box's entries as
+// they are afterwards.
+void ComboDroppingDown(HWND combo);
 // The user changed the text of an edit control in a line editor of the display's own: the
 // record takes `text` and WM_COMMAND (id, EN_CHANGE) is posted to its dialog. False, and
 // nothing changed, when the edit refuses it (ES_NUMBER and a unit that is not a digit, or
@@ -145,7 +151,8 @@ bool EditTextChanged(HWND edit, const std::u16string& text);
 void FocusTaken(HWND hwnd);
 // Whether the edit takes `text` from the user (ES_NUMBER, EM_LIMITTEXT).
 bool EditAccepts(HWND edit, const std::u16string& text);
-// The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner.
+// The user chose a menu item: WM_COMMAND (id, 0) posted to the command bar's owner;
+// nothing for a greyed item (a backend that lets one be chosen does no harm).
 void MenuChosen(HWND bar, WORD id);
 // The user used the scroll bar: WM_VSCROLL (code, position) posted.
 void ScrollAction(HWND hwnd, int code, int position);

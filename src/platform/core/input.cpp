@@ -50,6 +50,18 @@ void ComboChosen(HWND combo, int index) {
                reinterpret_cast<LPARAM>(combo));
 }
 
+void ComboDroppingDown(HWND combo) {
+    HWND__* c = LiveWindow(combo);
+    if (c == nullptr || c->kind != WindowKind::ComboBox) return;
+    HWND__* parent = LiveWindow(c->parent);
+    if (parent == nullptr) return;
+    // A dialog's combo box tells its dialog; a command bar's tells the bar's owner.
+    HWND target = parent->kind == WindowKind::Dialog ? parent : LiveWindow(parent->parent);
+    if (target == nullptr) return;
+    SendMessageW(target, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), CBN_DROPDOWN),
+                 reinterpret_cast<LPARAM>(combo));
+}
+
 bool EditTextChanged(HWND edit, const std::u16string& text) {
     if (!EditAccepts(edit, text)) return false;
     HWND__* e = LiveWindow(edit);
@@ -67,6 +79,7 @@ void FocusTaken(HWND hwnd) {
 void MenuChosen(HWND bar, WORD id) {
     HWND__* b = LiveWindow(bar);
     if (b == nullptr || LiveWindow(b->parent) == nullptr) return;
+    if (IsGrayedItem(b->menu, id)) return;
     QueueInput(b->parent, WM_COMMAND, MAKEWPARAM(id, 0), 0);
 }
 

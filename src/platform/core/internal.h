@@ -89,6 +89,8 @@ extern LastingState lastingState;
 // The record behind a live window handle, or null for null, freed or unknown handles.
 HWND__* LiveWindow(HWND hwnd);
 bool IsLiveMenu(HMENU menu);
+// Whether the menu's item `id` is greyed (EnableMenuItem); false for an unknown item.
+bool IsGrayedItem(HMENU menu, UINT id);
 
 // Stores a new window record, tells the backend, and sends WM_CREATE. Null when
 // WM_CREATE returned -1 (the window is destroyed again) or the window went away in it.

@@ -2,6 +2,8 @@
 #include "platform/posix/devices.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +56,78 @@ const char* PathFromEnvironment(int n) {
     return std::getenv(var.c_str());
 }
 
+// Where `path` leads after every link, or "" when it leads nowhere.
+std::string Resolved(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
+}
+
+// The first line of a sysfs attribute file, or "".
+std::string Attribute(const std::string& dir, const char* name) {
+    std::ifstream in(dir + "/" + name);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// "FTDI FT232R USB UART (0403:6001) serial A50285BI" from the USB device above the tty's
+// interface: the first folder, from the tty's device upwards, that holds idVendor.
+std::string UsbDescription(const std::string& sysClassTtyDir, const std::string& name) {
+    std::string dir = Resolved(sysClassTtyDir + "/" + name + "/device");
+    for (int up = 0; up < 4 && dir.size() > 1; ++up) {
+        const std::string vendor = Attribute(dir, "idVendor");
+        if (!vendor.empty()) {
+            std::string text;
+            for (const char* part : {"manufacturer", "product"}) {
+                const std::string value = Attribute(dir, part);
+                if (value.empty()) continue;
+                if (!text.empty()) text += ' ';
+                text += value;
+            }
+            if (!text.empty()) text += ' ';
+            text += "(" + vendor + ":" + Attribute(dir, "idProduct") + ")";
+            const std::string serial = Attribute(dir, "serial");
+            if (!serial.empty()) text += " serial " + serial;
+            return text;
+        }
+        dir.erase(dir.find_last_of('/'));
+    }
+    return std::string();
+}
+
 }  // namespace
+
+std::vector<SerialDevice> DescribeSerialDevices(const std::string& devDir,
+                                                const std::string& sysClassTtyDir) {
+    const std::string byIdDir = devDir + "/serial/by-id";
+    std::vector<std::pair<std::string, std::string>> links;  // where each leads, its path
+    for (const std::string& link : Entries(byIdDir)) {
+        if (link == "." || link == "..") continue;
+        const std::string target = Resolved(byIdDir + "/" + link);
+        if (!target.empty()) links.emplace_back(target, byIdDir + "/" + link);
+    }
+    std::sort(links.begin(), links.end());
+    std::vector<SerialDevice> devices;
+    for (const std::string& path : ListSerialDevices(devDir, sysClassTtyDir)) {
+        SerialDevice d;
+        d.path = path;
+        d.name = path.substr(devDir.size() + 1);
+        const std::string target = Resolved(path);
+        for (const auto& [leadsTo, link] : links) {
+            if (!target.empty() && leadsTo == target) {
+                d.byId = link;
+                break;
+            }
+        }
+        d.description = UsbDescription(sysClassTtyDir, d.name);
+        devices.push_back(std::move(d));
+    }
+    return devices;
+}
+
+std::vector<SerialDevice> SerialDevicesPresent() {
+    return DescribeSerialDevices(comPorts().devDir, comPorts().sysClassTtyDir);
+}
 
 std::vector<std::string> ListSerialDevices(const std::string& devDir,
                                            const std::string& sysClassTtyDir, size_t limit) {
@@ -107,5 +180,7 @@ std::string ComPortToLook(int n) {
 void SetDeviceDirectories(const std::string& devDir, const std::string& sysClassTtyDir) {
     comPorts() = ComPorts{devDir, sysClassTtyDir, {}};
 }
+
+std::string DeviceDirectory() { return comPorts().devDir; }
 
 }  // namespace platform::devices

@@ -348,10 +348,8 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
         {TIOCM_RTS, dcb->fRtsControl != RTS_CONTROL_DISABLE, !wanted.ctsFlow},
     };
     for (const Line& line : lines) {
-        int bit = line.bit;
         if (!line.ours) continue;
-        if (ioctl(e->fd, line.raise ? TIOCMBIS : TIOCMBIC, &bit) != 0 && !NoModemLines(errno)) {
-            const int err = errno;
+        if (const int err = ModemRequest(e->fd, line.raise ? TIOCMBIS : TIOCMBIC, line.bit)) {
             platform::tty::SetLine(e->fd, old, e->pseudoTerminal);
             return FailErrno(*e, err);
         }

@@ -76,4 +76,9 @@ bool FailErrno(SerialHandle& e, int err);
 // ClearCommError still hand out what the receive queue holds. Sets ERROR_DEV_NOT_EXIST.
 void Vanish(SerialHandle& e);
 
+// Asks the device for a modem-line or break request (TIOCMBIS, TIOCMBIC with `bits`;
+// TIOCSBRK, TIOCCBRK) and records it for tests (testing.h). 0, or the errno value; a
+// device without modem lines (ENOTTY, EINVAL: a pseudo-terminal) counts as 0.
+int ModemRequest(int fd, unsigned long request, int bits);
+
 }  // namespace platform::serial

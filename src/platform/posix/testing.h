@@ -1,6 +1,8 @@
 // Hooks for tests of the program: faults that a pseudo-terminal cannot produce.
 #pragma once
 
+#include <vector>
+
 #include "platform/wince.h"
 
 namespace platform::testing {
@@ -21,5 +23,19 @@ struct LineRequest {
 void RecordLineRequest(const LineRequest& request);
 // The last request recorded; all zero before any.
 LineRequest LastLineRequest();
+
+// A request for the modem lines or the break state, as the serial layer makes it on its
+// way to ioctl: a pseudo-terminal has no modem lines and refuses them, so what was asked
+// for is checked here. `request` is TIOCMBIS, TIOCMBIC, TIOCSBRK or TIOCCBRK; `bits` the
+// TIOCM_DTR / TIOCM_RTS bits of the first two (0 for the break).
+struct ModemRequest {
+    unsigned long request = 0;
+    int bits = 0;
+    bool operator==(const ModemRequest&) const = default;
+};
+// Every request since the last ForgetModemRequests, oldest first (SetCommState's line
+// settings and EscapeCommFunction's alike).
+std::vector<ModemRequest> ModemRequests();
+void ForgetModemRequests();
 
 }  // namespace platform::testing

@@ -5,10 +5,12 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <QWheelEvent>
 
 #include "platform/qt/backend.h"
@@ -42,6 +44,25 @@ int PortNumberOf(const QString& entry) {
     bool ok = false;
     const int n = entry.mid(3, entry.size() - 4).toInt(&ok);
     return ok && n > 0 && entry[3].isDigit() ? n : 0;
+}
+
+// The tooltips of the serial devices present by their names ("ttyUSB0"): the stable name
+// and the USB description, each on a line where the system has them, else the path.
+QHash<QString, QString> DeviceTooltips() {
+    QHash<QString, QString> tips;
+    DEVMGR_DEVICE_INFORMATION device{};
+    device.dwSize = sizeof device;
+    const HANDLE search = FindFirstDevice(DeviceSearchByLegacyName, u"*", &device);
+    if (search == INVALID_HANDLE_VALUE) return tips;
+    do {
+        QStringList lines;
+        for (const WCHAR* text : {device.szBusName, device.szDeviceKey})
+            if (text[0] != 0) lines << QString::fromStdU16String(text);
+        if (lines.isEmpty()) lines << QString::fromStdU16String(device.szDeviceName);
+        tips.insert(QString::fromStdU16String(device.szLegacyName), lines.join(QLatin1Char('\n')));
+    } while (FindNextDevice(search, &device));
+    FindClose(search);
+    return tips;
 }
 
 }  // namespace
@@ -176,9 +197,10 @@ void CommandBarWidget::SyncChecks() {
     const auto& popups = hwnd_->menu->popups;
     for (const ItemAction& a : actions_) {
         if (a.popup >= popups.size() || a.item >= popups[a.popup].items.size()) continue;
-        const bool checked = popups[a.popup].items[a.item].checked;
-        a.action->setCheckable(checked);
-        a.action->setChecked(checked);
+        const MenuItemModel& item = popups[a.popup].items[a.item];
+        a.action->setCheckable(item.checked);
+        a.action->setChecked(item.checked);
+        a.action->setEnabled(!item.grayed);
     }
 }
 
@@ -212,12 +234,16 @@ void ComboWidget::SyncSelection() {
     setCurrentIndex(hwnd_->comboSelection);
 }
 
-// A device may come or go while the program runs (a USB adapter plugged in): each entry's
-// device is looked up as the list opens.
+// A device may come or go while the program runs (a USB adapter plugged in): the program
+// may fill the list afresh (CBN_DROPDOWN), then each entry's device is looked up.
 void ComboWidget::showPopup() {
+    platform::ComboDroppingDown(hwnd_);
+    if (!platform::IsLiveWindow(hwnd_)) return;
+    const QHash<QString, QString> devices = DeviceTooltips();
     for (int i = 0; i < count(); ++i) {
         const int port = PortNumberOf(itemText(i));
-        const QString device = port > 0 ? QString::fromStdString(DescribePort(port)) : QString();
+        const QString device = port > 0 ? QString::fromStdString(DescribePort(port))
+                                        : devices.value(itemText(i));
         setItemData(i, device.isEmpty() ? QVariant() : QVariant(device), Qt::ToolTipRole);
     }
     QComboBox::showPopup();

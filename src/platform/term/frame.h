@@ -17,6 +17,7 @@ enum Attr : uint8_t {
     kReverse = 1,
     kUnderline = 2,
     kBold = 4,
+    kDim = 8,  // a greyed menu item
 };
 
 struct Cell {

@@ -25,8 +25,8 @@ std::u16string Selection(HWND combo) {
     return combo->comboItems[static_cast<size_t>(sel)];
 }
 
-// Box widths of the three layouts: "[text   ▼]" sized for the longest entry with a space
-// before the arrow, without it, or for the entry shown.
+// Box widths of the layouts: "[text   ▼]" sized for the longest entry with a space
+// before the arrow, without it, or (levels 2 and 3) for the entry shown.
 int BoxWidth(HWND combo, int level) {
     if (level == 0) return static_cast<int>(LongestItem(combo)) + 4;
     if (level == 1) return static_cast<int>(LongestItem(combo)) + 3;
@@ -86,10 +86,10 @@ std::vector<MenuBar::Entry> MenuBar::Entries() const {
     if (s.combo != nullptr) {
         if (!platform::IsLiveWindow(s.combo)) return entries;
         for (const std::u16string& item : s.combo->comboItems)
-            entries.push_back({item, false, false});
+            entries.push_back({item, false, false, false});
     } else if (bar_->menu != nullptr && s.popup < static_cast<int>(bar_->menu->popups.size())) {
         for (const MenuItemModel& item : bar_->menu->popups[static_cast<size_t>(s.popup)].items)
-            entries.push_back({item.text, item.separator, item.checked});
+            entries.push_back({item.text, item.separator, item.checked, item.grayed});
     }
     return entries;
 }
@@ -122,6 +122,9 @@ void MenuBar::Open(int slot) {
     first_ = 0;
     entry_ = 0;
     if (s.combo != nullptr) {
+        // The program may fill the list afresh (the devices present) before it shows.
+        platform::ComboDroppingDown(s.combo);
+        if (!platform::IsLiveWindow(s.combo)) return;
         Show(std::max(0, s.combo->comboSelection));
     } else {
         const std::vector<Entry> entries = Entries();
@@ -164,7 +167,7 @@ void MenuBar::Move(int step) {
 MenuResult MenuBar::Choose(int entry) {
     const std::vector<Entry> entries = Entries();
     if (entry < 0 || entry >= static_cast<int>(entries.size()) ||
-        entries[static_cast<size_t>(entry)].separator)
+        entries[static_cast<size_t>(entry)].separator || entries[static_cast<size_t>(entry)].grayed)
         return MenuResult::Changed;
     const BarSlot s = slots_[static_cast<size_t>(slot_)];
     HWND bar = bar_;
@@ -356,7 +359,8 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
             frame.Separator(popup, row);
             continue;
         }
-        const uint8_t attr = e == entry_ ? kReverse : kPlain;
+        const int shade = entry.grayed ? kDim : kPlain;
+        const uint8_t attr = static_cast<uint8_t>((e == entry_ ? kReverse : kPlain) | shade);
         frame.Fill(RECT{popup.left + 1, row, popup.right - 1, row + 1}, L' ', attr);
         if (list) {
             frame.Text(row, popup.left + 2, entry.text, attr, -1, 0, popup.right - 1);

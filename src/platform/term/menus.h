@@ -20,7 +20,8 @@ struct BarSlot {
 };
 
 // The bar laid out in `width` cells: the titles, then the boxes in the order they were
-// inserted. Where the roomy layout does not fit, gaps and box widths shrink.
+// inserted. Where the roomy layout does not fit, gaps and box widths shrink; where even
+// that does not fit (40 columns), each menu shows its marked letter alone.
 std::vector<BarSlot> LayoutBar(HWND bar, int width);
 
 // What a key or click did to the menus.
@@ -53,6 +54,7 @@ private:
         std::u16string text;  // as shown (menus: with its '&' marks)
         bool separator = false;
         bool checked = false;
+        bool grayed = false;  // shown dim; choosing it does nothing
     };
     std::vector<Entry> Entries() const;
     RECT PopupRect() const;  // the open menu's or list's frame

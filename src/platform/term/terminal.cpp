@@ -165,6 +165,7 @@ attr_t CursesAttr(uint8_t attr) {
     if (attr & kReverse) a |= A_REVERSE;
     if (attr & kUnderline) a |= A_UNDERLINE;
     if (attr & kBold) a |= A_BOLD;
+    if (attr & kDim) a |= A_DIM;
     return a;
 }
 

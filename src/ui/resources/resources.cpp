@@ -25,9 +25,13 @@ const MENUITEMDATA kMainMenuItems[] = {
     {MF_STRING, ID_INPUT_FILTER, u"Input &Filter"},
     {MF_STRING, ID_HEXDUMP, u"do  &HexDump"},
     {MF_SEPARATOR | MF_END, 0, nullptr},
-    // The line: its settings (a popup's last item carries MF_END).
+    // The line: its settings and its modem lines (a popup's last item carries MF_END).
     {MF_POPUP, 0, u"&Port"},
-    {MF_STRING | MF_END, ID_PORT_SETTINGS, u"&Settings..."},
+    {MF_STRING, ID_PORT_SETTINGS, u"&Settings..."},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_STRING, ID_DTR, u"&DTR"},
+    {MF_STRING, ID_RTS, u"&RTS"},
+    {MF_STRING | MF_END, ID_SEND_BREAK, u"Send &Break"},
     {MF_POPUP | MF_END, 0, u"&Help"},
     {MF_STRING | MF_END, ID_ABOUT, u"&About"},
 };
