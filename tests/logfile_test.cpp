@@ -20,7 +20,8 @@ std::vector<uint8_t> Pattern(size_t count, uint8_t seed) {
 }
 
 void SetPending(const std::vector<uint8_t>& bytes) {
-    memcpy(terminal.logBuffer, bytes.data(), bytes.size());
+    // An empty vector's data() may be null, which memcpy may not be given.
+    if (!bytes.empty()) memcpy(terminal.logBuffer, bytes.data(), bytes.size());
     terminal.logCount = static_cast<int32_t>(bytes.size());
 }
 
