@@ -70,8 +70,9 @@ bool Refused(const DCB& d, DWORD* error, bool* either) {
     const bool invalid = d.BaudRate == 0 || d.ByteSize < 5 || d.ByteSize > 8 ||
                          d.Parity > SPACEPARITY || !stopOk ||
                          ((d.fOutX || d.fInX) && d.XonChar == d.XoffChar);
-    const bool unsupported =
-        d.fOutxDsrFlow || d.fDsrSensitivity || d.fDtrControl == DTR_CONTROL_HANDSHAKE;
+    const bool unsupported = d.fOutxDsrFlow || d.fDsrSensitivity ||
+                             d.fDtrControl == DTR_CONTROL_HANDSHAKE ||
+                             d.fRtsControl == RTS_CONTROL_TOGGLE;
     *either = invalid && unsupported;
     *error = invalid ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED;
     return invalid || unsupported;
@@ -104,12 +105,16 @@ void Apply(const DCB& d) {
     Check(dcbAfter.DCBlength == sizeof(DCB) && dcbAfter.fBinary == 1, "DCBlength or fBinary");
     Check(dcbAfter.BaudRate == d.BaudRate, "the speed read back differs");
     Check(dcbAfter.ByteSize == 8 && dcbAfter.Parity == NOPARITY, "not 8 bits without parity");
-    Check(dcbAfter.StopBits == d.StopBits, "the stop bits read back differ");
+    // A pty reads back as 8 bits, so 1.5 stop bits (5-bit characters' CSTOPB) read as 2.
+    const BYTE stopBits = d.StopBits == ONE5STOPBITS ? TWOSTOPBITS : d.StopBits;
+    Check(dcbAfter.StopBits == stopBits, "the stop bits read back differ");
     Check(dcbAfter.fParity == d.fParity, "fParity read back differs");
     Check(dcbAfter.fOutxCtsFlow == d.fOutxCtsFlow, "fOutxCtsFlow read back differs");
-    Check(dcbAfter.fRtsControl ==
-              static_cast<DWORD>(d.fOutxCtsFlow ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_ENABLE),
-          "fRtsControl does not follow the CTS handshake");
+    // Without the handshake RTS is the line as last set (a pty has no modem lines).
+    const DWORD rts = d.fOutxCtsFlow                           ? RTS_CONTROL_HANDSHAKE
+                      : d.fRtsControl == RTS_CONTROL_DISABLE ? RTS_CONTROL_DISABLE
+                                                             : RTS_CONTROL_ENABLE;
+    Check(dcbAfter.fRtsControl == rts, "fRtsControl does not follow the CTS handshake and RTS");
     Check(dcbAfter.fOutxDsrFlow == 0 && dcbAfter.fDsrSensitivity == 0, "a DSR handshake read back");
     Check(dcbAfter.fOutX == d.fOutX && dcbAfter.fInX == d.fInX, "fOutX or fInX read back differs");
     Check(dcbAfter.XonChar == (xon ? d.XonChar : dcbBefore.XonChar) &&
@@ -122,7 +127,7 @@ void Apply(const DCB& d) {
     Check(k.ospeed == d.BaudRate && k.ispeed == d.BaudRate && k.sameSpeedCodeBothWays,
           "the speed is not set exactly in both directions");
     Check(k.byteSize == 8 && !k.parity, "the tty is not 8 bits without parity");
-    Check(k.twoStopBits == (d.StopBits == TWOSTOPBITS), "CSTOPB does not follow StopBits");
+    Check(k.twoStopBits == (d.StopBits != ONESTOPBIT), "CSTOPB does not follow StopBits");
     Check(k.checkParity == (d.fParity != 0), "INPCK does not follow fParity");
     Check(k.ctsFlow == (d.fOutxCtsFlow != 0), "CRTSCTS does not follow fOutxCtsFlow");
     Check(k.xonOut == (d.fOutX != 0) && k.xonIn == (d.fInX != 0), "IXON/IXOFF do not follow");

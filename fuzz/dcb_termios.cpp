@@ -61,7 +61,13 @@ bool WriteKernelLine(int fd, const KernelLine& k) {
 }
 
 bool SameKernelLine(const KernelLine& a, const KernelLine& b) {
-    return a.iflag == b.iflag && a.oflag == b.oflag && a.cflag == b.cflag && a.lflag == b.lflag &&
+    // A pty clears PARENB on every set but keeps PARODD and CMSPAR: without PARENB they
+    // mean nothing, and a DCB read back as no parity drops them.
+    const auto meant = [](uint32_t cflag) {
+        return (cflag & PARENB) != 0 ? cflag : cflag & ~static_cast<uint32_t>(PARODD | CMSPAR);
+    };
+    return a.iflag == b.iflag && a.oflag == b.oflag && meant(a.cflag) == meant(b.cflag) &&
+           a.lflag == b.lflag &&
            a.line == b.line && std::memcmp(a.cc, b.cc, sizeof a.cc) == 0 && a.ispeed == b.ispeed &&
            a.ospeed == b.ospeed;
 }

@@ -29,6 +29,7 @@ struct KernelLine {
 // False when the tty's settings cannot be read.
 bool ReadKernelLine(int fd, KernelLine* out);
 
+// Whether two records hold the same line: PARODD and CMSPAR without PARENB do not count.
 bool SameKernelLine(const KernelLine& a, const KernelLine& b);
 
 // Puts the whole record back as read (TCSETS2): the start of every input is the same line.

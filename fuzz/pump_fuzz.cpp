@@ -72,7 +72,8 @@ struct Run {
 
     void Type(WCHAR ch) {
         bool full = terminal.rxCount == RX_BUFFER_SIZE && terminal.rxIndex < terminal.rxCount;
-        bool echo = terminal.localEcho && ch != 10 && !full;
+        // A unit the Latin-1 line cannot carry is neither sent nor echoed.
+        bool echo = terminal.localEcho && ch != 10 && ch <= 0xFF && !full;
         Send(WM_CHAR, ch);
         if (echo) echoed.push_back(static_cast<uint8_t>(ch & 0xFF));
         DrainFarEnd(pty);

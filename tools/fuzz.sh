@@ -28,11 +28,13 @@ for entry in "${targets[@]}"; do
   work=$(mktemp -d)
   cp fuzz/corpus/"$target"/* "$work"/
   # The target's own temporary files (path_fuzz makes one per input) go to a folder in
-  # memory where there is one, removed afterwards even if the target was stopped.
+  # memory where there is one, removed afterwards even if the target was stopped. The
+  # program keeps its settings there too, never in the user's own configuration, so no
+  # input's switches reach another input, a later run or the user.
   scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   echo "== ${target}_fuzz: ${each} s"
   status=0
-  TMPDIR="$scratch" build-fuzz/fuzz/"${target}"_fuzz "$work" -max_total_time="$each" \
+  TMPDIR="$scratch" XDG_CONFIG_HOME="$scratch" build-fuzz/fuzz/"${target}"_fuzz "$work" -max_total_time="$each" \
     -max_len="$maxLen" -timeout=10 -artifact_prefix="fuzz-out/${target}-" -print_final_stats=1 \
     >"fuzz-out/${target}.log" 2>&1 || status=$?
   rm -rf "$work" "$scratch"
