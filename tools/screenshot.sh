@@ -11,7 +11,7 @@ mkdir -p "$(dirname "$out")"
 rm -f "$out"
 
 program=(env KAVLON_COM1={dev} KAVLON_SCREENSHOT="$out" KAVLON_SCREENSHOT_DELAY_MS=4000
-         "$build/kavlon")
+         "$build/kavlon" --defaults)
 device=(tools/demo_device.py --period 0.3 --)
 if command -v xvfb-run >/dev/null 2>&1; then
   xvfb-run -a -s "-screen 0 1024x768x24" "${device[@]}" "${program[@]}"

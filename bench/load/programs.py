@@ -127,7 +127,8 @@ class Kavlon(Program):
         return None if os.access(self.binary, os.X_OK) else "no kavlon binary at " + self.binary
 
     def command(self, cell):
-        return [self.binary]
+        # The first start's settings, whatever the user keeps: every run measures the same.
+        return [self.binary, "--defaults"]
 
     def environment(self, cell):
         return {"KAVLON_COM1": cell.pty.path}
