@@ -51,7 +51,7 @@ int ModemRequest(int fd, unsigned long request, int bits) {
                                                              : ioctl(fd, request);
     if (r == 0) return 0;
     // A pseudo-terminal has no modem lines: its driver refuses the requests this way.
-    return errno == ENOTTY || errno == EINVAL ? 0 : errno;
+    return NoModemLines(errno) ? 0 : errno;
 }
 
 }  // namespace platform::serial

@@ -409,14 +409,27 @@ std::string FilePath() {
 
 using namespace platform::registry;
 
-LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
-                     SECURITY_ATTRIBUTES*, HKEY* result, DWORD* disposition) {
+namespace {
+
+// What RegCreateKeyExW and RegOpenKeyExW check first: a place for the result, and a key
+// path under a key that is there. ERROR_SUCCESS with *path set and the file read, or the
+// error to return.
+LONG KeyToOpen(HKEY parent, LPCWSTR subKey, HKEY* result, std::optional<std::string>* path) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::optional<std::string> path = PathOf(parent, subKey);
-    if (!path)
+    *path = PathOf(parent, subKey);
+    if (!*path)
         return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
                                                            : ERROR_INVALID_HANDLE;
     Load();
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
+                     SECURITY_ATTRIBUTES*, HKEY* result, DWORD* disposition) {
+    std::optional<std::string> path;
+    if (const LONG refused = KeyToOpen(parent, subKey, result, &path)) return refused;
     // The key is made in the file with its first value: an empty key is not written.
     if (disposition != nullptr)
         *disposition = Registry().hive.count(Lower(*path)) != 0 ? REG_OPENED_EXISTING_KEY
@@ -426,12 +439,8 @@ LONG RegCreateKeyExW(HKEY parent, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM,
 }
 
 LONG RegOpenKeyExW(HKEY parent, LPCWSTR subKey, DWORD, REGSAM, HKEY* result) {
-    if (result == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::optional<std::string> path = PathOf(parent, subKey);
-    if (!path)
-        return parent == HKEY_CURRENT_USER || Live(parent) ? ERROR_INVALID_PARAMETER
-                                                           : ERROR_INVALID_HANDLE;
-    Load();
+    std::optional<std::string> path;
+    if (const LONG refused = KeyToOpen(parent, subKey, result, &path)) return refused;
     if (Registry().hive.count(Lower(*path)) == 0) return ERROR_FILE_NOT_FOUND;
     *result = Hand(*path);
     return ERROR_SUCCESS;

@@ -31,13 +31,13 @@
 #include "platform/posix/testing.h"
 
 namespace platform::serial {
+
+bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
 namespace {
 
 using posix::AccessMode;
 using posix::Fail;
-
-// Without modem lines (a pseudo-terminal) the modem-line ioctls fail this way.
-bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
 // A pseudo-terminal, either side, of the Unix 98 kind or the old BSD one: told by the
 // device number, which the pty drivers own (the driver name has no ioctl of its own).

@@ -76,6 +76,9 @@ bool FailErrno(SerialHandle& e, int err);
 // ClearCommError still hand out what the receive queue holds. Sets ERROR_DEV_NOT_EXIST.
 void Vanish(SerialHandle& e);
 
+// Without modem lines (a pseudo-terminal) the modem-line ioctls fail with this errno value.
+bool NoModemLines(int err);
+
 // Asks the device for a modem-line or break request (TIOCMBIS, TIOCMBIC with `bits`;
 // TIOCSBRK, TIOCCBRK) and records it for tests (testing.h). 0, or the errno value; a
 // device without modem lines (ENOTTY, EINVAL: a pseudo-terminal) counts as 0.
