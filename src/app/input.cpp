@@ -19,7 +19,7 @@ const WCHAR kLineFeed = 10;
 const LRESULT kBaudTextLimit = 15;
 const LRESULT kPortTextLimit = PORT_NAME_UNITS;
 
-// The display switches of the Logging menu, each with its check mark.
+// The display switches of the Logging and View menus, each with its check mark.
 struct Toggle {
     WORD id;
     BOOL TerminalState::*field;
@@ -29,6 +29,11 @@ const Toggle kToggles[] = {
     {ID_LOCAL_ECHO, &TerminalState::localEcho, KEEP_LOCAL_ECHO},
     {ID_INPUT_FILTER, &TerminalState::inputFilter, KEEP_INPUT_FILTER},
     {ID_HEXDUMP, &TerminalState::hexDump, KEEP_HEXDUMP},
+    {ID_TIME_STAMPS_IN_LOG, &TerminalState::timeStampsInLog, KEEP_TIME_STAMPS_IN_LOG},
+    {ID_NEWLINE_ON_LF, &TerminalState::newLineOnLf, KEEP_NEWLINE_ON_LF},
+    {ID_UTF8, &TerminalState::utf8, KEEP_UTF8},
+    {ID_ANSI_COLOURS, &TerminalState::ansiColours, KEEP_ANSI_COLOURS},
+    {ID_TIME_STAMPS, &TerminalState::timeStamps, KEEP_TIME_STAMPS},
 };
 
 bool ToggleSwitch(WORD id) {

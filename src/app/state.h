@@ -32,6 +32,16 @@ struct TerminalState {
 
     // Text.
     WCHAR history[HISTORY_CAPACITY];
+    // The colours of each history unit (view/colours.h), beside it at the same index; null
+    // until a unit with colours of its own is appended (the view's colours throughout).
+    WORD* historyColours;
+    // The colour pairs units refer to (view/colours.h): a LocalAlloc table of
+    // COLOUR_TABLE_SIZE entries, null until the first pair other than the view's own.
+    struct UnitColours* colourTable;
+    WORD colourCount;  // entries in use; entry 0 is the view's own colours
+    // Units dropped from the history's front since the start: a unit's place counted from
+    // the first unit ever appended is historyDropped + its index, which trimming keeps.
+    uint64_t historyDropped;
     int32_t column;
 
     // Serial port and display switches.
@@ -54,6 +64,13 @@ struct TerminalState {
     BOOL localEcho;
     BOOL inputFilter;
     BOOL hexDump;
+    // Reading switches of the View menu (and Logging's stamped text log), all off at a
+    // first start: with them off the pump shows what it always showed.
+    BOOL newLineOnLf;      // LF ends a line as CR does (CR LF and LF CR stay one line end)
+    BOOL utf8;             // received bytes are decoded as UTF-8; typing sends UTF-8
+    BOOL ansiColours;      // escape sequences are read, SGR colours what follows
+    BOOL timeStamps;       // each line begins with the time its first byte arrived
+    BOOL timeStampsInLog;  // a second, stamped text log beside the capture log
     // A port whose device went away (an adapter pulled, a board re-enumerating).
     BOOL portGone;          // a call found the device gone; the pump closes and reports it
     BOOL portWatch;         // closed that way: the timer watches for the device's return

@@ -103,6 +103,11 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
     terminal.localEcho = 0;
+    terminal.newLineOnLf = 0;
+    terminal.utf8 = 0;
+    terminal.ansiColours = 0;
+    terminal.timeStamps = 0;
+    terminal.timeStampsInLog = 0;
     wcscpy(terminal.portName, u"COM1:");
     terminal.lineHeight = 12;
     terminal.column = 0;

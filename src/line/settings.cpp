@@ -43,6 +43,11 @@ const KeptSwitch kDisplaySwitches[] = {
     {KEEP_LOCAL_ECHO, u"LocalEcho", &TerminalState::localEcho},
     {KEEP_INPUT_FILTER, u"InputFilter", &TerminalState::inputFilter},
     {KEEP_HEXDUMP, u"HexDump", &TerminalState::hexDump},
+    {KEEP_TIME_STAMPS_IN_LOG, u"TimeStampsInLog", &TerminalState::timeStampsInLog},
+    {KEEP_NEWLINE_ON_LF, u"NewLineOnLF", &TerminalState::newLineOnLf},
+    {KEEP_UTF8, u"UTF8", &TerminalState::utf8},
+    {KEEP_ANSI_COLOURS, u"AnsiColours", &TerminalState::ansiColours},
+    {KEEP_TIME_STAMPS, u"TimeStamps", &TerminalState::timeStamps},
 };
 const WCHAR kPortValue[] = u"Port";
 const WCHAR kParityLetters[] = u"NOEMS";

@@ -18,6 +18,12 @@
 #define KEEP_LOCAL_ECHO 0x0040
 #define KEEP_INPUT_FILTER 0x0080
 #define KEEP_HEXDUMP 0x0100
+#define KEEP_NEWLINE_ON_LF 0x0200
+#define KEEP_UTF8 0x0400
+#define KEEP_ANSI_COLOURS 0x0800
+#define KEEP_TIME_STAMPS 0x1000
+#define KEEP_TIME_STAMPS_IN_LOG 0x2000
+#define KEEP_SCROLLBACK 0x4000
 
 // The key everything is kept under, in HKEY_CURRENT_USER.
 #define SETTINGS_KEY u"Software\\Kavlon"

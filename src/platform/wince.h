@@ -32,6 +32,7 @@ using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
 using LPVOID = void*;
 using LPCVOID = const void*;
+using COLORREF = DWORD;
 
 #ifndef TRUE
 #define TRUE 1
@@ -708,6 +709,19 @@ LONG RegCloseKey(HKEY key);
 #define DT_VCENTER 0x0004
 #define DT_SINGLELINE 0x0020
 #define DT_NOPREFIX 0x0800
+
+// Colours: 0x00BBGGRR. CLR_INVALID is the answer of a colour call that failed.
+#define RGB(r, g, b) \
+    (static_cast<COLORREF>(static_cast<BYTE>(r) | (static_cast<DWORD>(static_cast<BYTE>(g)) << 8) | \
+                           (static_cast<DWORD>(static_cast<BYTE>(b)) << 16)))
+#define GetRValue(c) (static_cast<BYTE>((c) & 0xFF))
+#define GetGValue(c) (static_cast<BYTE>(((c) >> 8) & 0xFF))
+#define GetBValue(c) (static_cast<BYTE>(((c) >> 16) & 0xFF))
+#define CLR_INVALID 0xFFFFFFFFu
+// SetBkMode: TRANSPARENT draws the glyphs only, OPAQUE fills each glyph's cell with the
+// back colour first.
+#define TRANSPARENT 1
+#define OPAQUE 2
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
 #define SYSTEM_FONT 13
@@ -787,6 +801,11 @@ struct TEXTMETRICW {
     BYTE tmStruckOut;
     BYTE tmPitchAndFamily;
     BYTE tmCharSet;
+};
+
+struct SIZE {
+    LONG cx;
+    LONG cy;
 };
 
 struct LOGFONTW {
@@ -1082,6 +1101,15 @@ BOOL GetTextMetricsW(HDC hdc, TEXTMETRICW* metrics);
 // when nothing was drawn.
 int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
+// The colours DrawTextW draws with, kept per hdc: a new hdc draws black glyphs
+// (RGB(0, 0, 0)) with a white back colour (RGB(255, 255, 255)) in TRANSPARENT mode, which
+// is what DrawTextW drew before the program chose a colour. Each returns the value before,
+// CLR_INVALID (SetBkMode: 0) for a bad hdc.
+COLORREF SetTextColor(HDC hdc, COLORREF colour);
+COLORREF SetBkColor(HDC hdc, COLORREF colour);
+int SetBkMode(HDC hdc, int mode);
+// The width and height `count` units of text take in the hdc's font.
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size);
 // Frees a font. TRUE and nothing done for a stock object; FALSE for an unknown one.
 BOOL DeleteObject(HGDIOBJ object);
 // WHITE_BRUSH, BLACK_BRUSH and SYSTEM_FONT; null for other numbers.

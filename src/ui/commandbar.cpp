@@ -127,6 +127,11 @@ void ShowSwitchMarks() {
     ShowCheck(ID_LOCAL_ECHO, terminal.localEcho);
     ShowCheck(ID_INPUT_FILTER, terminal.inputFilter);
     ShowCheck(ID_HEXDUMP, terminal.hexDump);
+    ShowCheck(ID_TIME_STAMPS_IN_LOG, terminal.timeStampsInLog);
+    ShowCheck(ID_NEWLINE_ON_LF, terminal.newLineOnLf);
+    ShowCheck(ID_UTF8, terminal.utf8);
+    ShowCheck(ID_ANSI_COLOURS, terminal.ansiColours);
+    ShowCheck(ID_TIME_STAMPS, terminal.timeStamps);
 }
 
 void ShowLineMarks() {

@@ -8,6 +8,8 @@
 #define ID_PORTDIALOG 104
 #define ID_SPEEDDIALOG 105
 #define ID_PATHDIALOG 106
+#define ID_FINDDIALOG 107
+#define ID_SCROLLBACKDIALOG 108
 
 #define ID_COMMANDBAR 1
 #define ID_BAUD_COMBO 1224
@@ -25,10 +27,19 @@
 #define ID_LOCAL_ECHO 40011
 #define ID_INPUT_FILTER 40013
 #define ID_HEXDUMP 40014
+#define ID_TIME_STAMPS_IN_LOG 40015
 #define ID_DTR 40021
 #define ID_RTS 40022
 #define ID_SEND_BREAK 40023
 #define ID_PORT_SETTINGS 40030
+#define ID_NEWLINE_ON_LF 40040
+#define ID_UTF8 40041
+#define ID_ANSI_COLOURS 40042
+#define ID_TIME_STAMPS 40043
+#define ID_FIND 40044
+#define ID_FIND_OLDER 40045
+#define ID_FIND_NEWER 40046
+#define ID_SCROLLBACK 40047
 
 // Controls of the Port Settings dialog and of the Other... dialogs.
 #define IDC_DEVICE 1001

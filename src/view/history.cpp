@@ -3,6 +3,7 @@
 #include "view/history.h"
 
 #include "app/state.h"
+#include "view/colours.h"
 
 // Eight units side by side, for the compiler's vector instructions.
 typedef uint16_t Units8 __attribute__((vector_size(16)));
@@ -29,7 +30,35 @@ static size_t HistoryLength() {
     return length;
 }
 
-void AppendHistory(const WCHAR* text) {
+// Gives the units from `at` to the terminator the colour pair `colours`; the colours of
+// the others moved as the units did (ShiftColours).
+static void ColourUnits(size_t at, WORD colours) {
+    if (terminal.historyColours == nullptr) {
+        if (colours == COLOURS_DEFAULT) return;
+        terminal.historyColours =
+            static_cast<WORD*>(LocalAlloc(LMEM_ZEROINIT, HISTORY_CAPACITY * sizeof(WORD)));
+        if (terminal.historyColours == nullptr) return;
+    }
+    for (size_t i = at; i < HISTORY_CAPACITY - 1 && terminal.history[i] != 0; ++i)
+        terminal.historyColours[i] = colours;
+}
+
+// The colours follow their units when the oldest `count` units are dropped.
+static void ShiftColours(size_t count) {
+    if (terminal.historyColours == nullptr) return;
+    memmove(terminal.historyColours, terminal.historyColours + count,
+            (HISTORY_CAPACITY - count) * sizeof(WORD));
+}
+
+WORD HistoryColours(int32_t index) {
+    if (terminal.historyColours == nullptr || index < 0 || index >= HISTORY_CAPACITY)
+        return COLOURS_DEFAULT;
+    return terminal.historyColours[index];
+}
+
+void AppendHistory(const WCHAR* text) { AppendHistoryColoured(text, COLOURS_DEFAULT); }
+
+void AppendHistoryColoured(const WCHAR* text, WORD colours) {
     WCHAR* history = terminal.history;
     size_t length = HistoryLength();
     size_t count = wcslen(text);
@@ -38,7 +67,9 @@ void AppendHistory(const WCHAR* text) {
     if (count >= HISTORY_CAPACITY) {
         const size_t keep = HISTORY_CAPACITY - 1;
         memmove(history, text + (count - keep), keep * sizeof(WCHAR));
+        terminal.historyDropped += length + count - keep;
         history[keep] = 0;
+        ColourUnits(0, colours);
         return;
     }
 
@@ -46,6 +77,8 @@ void AppendHistory(const WCHAR* text) {
     if (length + count >= HISTORY_CAPACITY) {
         const bool terminated = history[length] == 0;
         memmove(history, history + count, (HISTORY_CAPACITY - count) * sizeof(WCHAR));
+        ShiftColours(count);
+        terminal.historyDropped += count;
         history[HISTORY_CAPACITY - count] = 0;
         // The text and its terminator moved down by `count`. A history shorter than the
         // text (or one without its terminator) is scanned again: what now stands at the
@@ -59,4 +92,5 @@ void AppendHistory(const WCHAR* text) {
 
     memcpy(history + length, text, count * sizeof(WCHAR));
     history[length + count] = 0;
+    ColourUnits(length, colours);
 }

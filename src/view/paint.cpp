@@ -45,6 +45,8 @@ void Clamp(int32_t& value, int32_t low, int32_t high) {
 
 }  // namespace
 
+int32_t NewestViewLine() { return kNewestLine; }
+
 LRESULT PaintHistory(HWND hwnd) {
     PAINTSTRUCT ps;
     HDC hdc = BeginPaint(hwnd, &ps);

@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "port/port.h"
+#include "view/colours.h"
 #include "view/history.h"
 
 // 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
@@ -34,7 +35,7 @@ static void CaptureByte(BYTE b) {
 
 static void Flush(WCHAR* staging, int* length) {
     staging[*length] = 0;
-    AppendHistory(staging);
+    AppendHistoryColoured(staging, COLOURS_DEFAULT);
     *length = 0;
 }
 

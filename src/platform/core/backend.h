@@ -94,6 +94,14 @@ public:
     virtual void TextMetrics(HDC hdc, HFONT font, TEXTMETRICW* metrics) = 0;
     virtual void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                           UINT format) = 0;
+    // The width `count` units take in `font` (GetTextExtentPoint32W); by default each unit
+    // is an average character wide.
+    virtual int TextWidth(HDC hdc, HFONT font, const WCHAR* text, int count) {
+        (void)text;
+        TEXTMETRICW metrics{};
+        TextMetrics(hdc, font, &metrics);
+        return metrics.tmAveCharWidth * count;
+    }
     // A font made by CreateFontIndirectW is about to be freed (DeleteObject or
     // ResetWindowing): release what the backend keeps in its `native` field, and what it
     // keeps of the bands drawn in it.

@@ -94,6 +94,9 @@ struct HDC__ {
     HWND hwnd;
     HFONT font;      // selected font; null = system font
     void* native;    // the backend's paint surface
+    COLORREF textColour = RGB(0, 0, 0);
+    COLORREF backColour = RGB(255, 255, 255);
+    int backMode = TRANSPARENT;
 };
 
 struct HGDIOBJ__ {

@@ -2,6 +2,7 @@
 // drawing calls that go on to the backend.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/core/internal.h"
 
@@ -132,6 +133,36 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, RECT* rect, UINT format) {
     TEXTMETRICW metrics{};
     coreState.backend->TextMetrics(hdc, dc->font, &metrics);
     return metrics.tmHeight;
+}
+
+COLORREF SetTextColor(HDC hdc, COLORREF colour) {
+    HDC__* dc = platform::LiveDc(hdc);
+    if (dc == nullptr) return CLR_INVALID;
+    return std::exchange(dc->textColour, colour);
+}
+
+COLORREF SetBkColor(HDC hdc, COLORREF colour) {
+    HDC__* dc = platform::LiveDc(hdc);
+    if (dc == nullptr) return CLR_INVALID;
+    return std::exchange(dc->backColour, colour);
+}
+
+int SetBkMode(HDC hdc, int mode) {
+    HDC__* dc = platform::LiveDc(hdc);
+    if (dc == nullptr || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
+    return std::exchange(dc->backMode, mode);
+}
+
+BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR text, int count, SIZE* size) {
+    HDC__* dc = platform::LiveDc(hdc);
+    if (dc == nullptr || size == nullptr || count < 0 || (text == nullptr && count != 0) ||
+        coreState.backend == nullptr)
+        return FALSE;
+    TEXTMETRICW metrics{};
+    coreState.backend->TextMetrics(hdc, dc->font, &metrics);
+    size->cx = coreState.backend->TextWidth(hdc, dc->font, text, count);
+    size->cy = metrics.tmHeight;
+    return TRUE;
 }
 
 HFONT CreateFontIndirectW(const LOGFONTW* font) {

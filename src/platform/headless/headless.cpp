@@ -129,7 +129,7 @@ public:
         if (settings.recording == nullptr || hdc->native != settings.recording) return;
         settings.recording->push_back(
             {text ? std::u16string(text, static_cast<size_t>(count)) : std::u16string(), rect,
-             format});
+             format, hdc->textColour, hdc->backColour, hdc->backMode});
     }
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {

@@ -16,6 +16,10 @@ struct DrawCall {
     std::u16string text;  // the units passed to DrawTextW (count of them)
     RECT band;
     UINT format;
+    // The hdc's colours when it was drawn (SetTextColor, SetBkColor, SetBkMode).
+    COLORREF textColour = RGB(0, 0, 0);
+    COLORREF backColour = RGB(255, 255, 255);
+    int backMode = TRANSPARENT;
 };
 
 struct Invalidation {

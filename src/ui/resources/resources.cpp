@@ -24,6 +24,7 @@ const MENUITEMDATA kMainMenuItems[] = {
     {MF_STRING, ID_LOCAL_ECHO, u"&Local Echo"},
     {MF_STRING, ID_INPUT_FILTER, u"Input &Filter"},
     {MF_STRING, ID_HEXDUMP, u"do  &HexDump"},
+    {MF_STRING, ID_TIME_STAMPS_IN_LOG, u"&Time Stamps in Log"},
     {MF_SEPARATOR | MF_END, 0, nullptr},
     // The line: its settings and its modem lines (a popup's last item carries MF_END).
     {MF_POPUP, 0, u"&Port"},
@@ -32,6 +33,15 @@ const MENUITEMDATA kMainMenuItems[] = {
     {MF_STRING, ID_DTR, u"&DTR"},
     {MF_STRING, ID_RTS, u"&RTS"},
     {MF_STRING | MF_END, ID_SEND_BREAK, u"Send &Break"},
+    // How received text is read and shown, and finding in it.
+    {MF_POPUP, 0, u"&View"},
+    {MF_STRING, ID_NEWLINE_ON_LF, u"New Line on &LF"},
+    {MF_STRING, ID_UTF8, u"&UTF-8"},
+    {MF_STRING, ID_ANSI_COLOURS, u"ANSI &Colours"},
+    {MF_STRING, ID_TIME_STAMPS, u"&Time Stamps"},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_STRING, ID_FIND, u"&Find..."},
+    {MF_STRING | MF_END, ID_SCROLLBACK, u"&Scroll-back..."},
     {MF_POPUP | MF_END, 0, u"&Help"},
     {MF_STRING | MF_END, ID_ABOUT, u"&About"},
 };
