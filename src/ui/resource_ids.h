@@ -10,6 +10,9 @@
 #define ID_PATHDIALOG 106
 #define ID_FINDDIALOG 107
 #define ID_SCROLLBACKDIALOG 108
+#define ID_SENDHEXDIALOG 109
+#define ID_PACINGDIALOG 110
+#define ID_TEXTFILEDIALOG 111
 
 #define ID_COMMANDBAR 1
 #define ID_BAUD_COMBO 1224
@@ -40,6 +43,19 @@
 #define ID_FIND_OLDER 40045
 #define ID_FIND_NEWER 40046
 #define ID_SCROLLBACK 40047
+// Enter's line end (radio items of the Port menu) and the Transfer menu.
+#define ID_ENTER_CR 40050
+#define ID_ENTER_LF 40051
+#define ID_ENTER_CRLF 40052
+#define ID_SEND_TEXT_FILE 40060
+#define ID_SEND_XMODEM 40061
+#define ID_SEND_YMODEM 40062
+#define ID_RECEIVE_XMODEM 40063
+#define ID_RECEIVE_YMODEM 40064
+#define ID_SEND_HEX 40065
+#define ID_SEND_PACING 40066
+#define ID_CANCEL_TRANSFER 40067
+#define ID_TRANSFER_TIMER 277
 
 // Controls of the Port Settings dialog and of the Other... dialogs.
 #define IDC_DEVICE 1001
