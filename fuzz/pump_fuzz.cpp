@@ -59,7 +59,7 @@ struct Run {
     LRESULT Send(UINT message, WPARAM w, LPARAM l = 0) { return SendMessageW(hwnd(), message, w, l); }
 
     void Tick() {
-        bool capture = terminal.loggingOn && !terminal.hexDump;
+        bool capture = terminal.loggingOn;
         Send(WM_TIMER, ID_POLL_TIMER);
         // Staged echo bytes are handed out before the pty's queue is read.
         if (capture) {

@@ -74,9 +74,9 @@ TEST(Typing, EchoShowsTheByteAsIfReceived) {
     EXPECT_EQ(echoedBands, receivedBands);
 }
 
-// An echoed byte is captured like a received one: in text mode it lands in the log
-// file, in hex mode (which captures nothing) it does not. A line feed leaves no trace.
-TEST(Typing, EchoIsCapturedInTextMode) {
+// An echoed byte is captured like a received one, in text and in hex display alike. A line
+// feed leaves no trace.
+TEST(Typing, EchoIsCapturedInEitherDisplay) {
     struct Row {
         const char* name;
         bool hexDump;
@@ -84,7 +84,7 @@ TEST(Typing, EchoIsCapturedInTextMode) {
     };
     const Row rows[] = {
         {"text mode", false, "x"},
-        {"hex mode", true, ""},
+        {"hex mode", true, "x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
