@@ -82,8 +82,10 @@ struct TerminalState {
     BYTE escLength;    // bytes of the sequence so far, ESC included; at most ESC_MAX_BYTES
     BYTE escParams;    // of escBytes, how many a CSI sequence's parameters fill
     BYTE escBytes[64];  // a CSI sequence's parameter and intermediate bytes
-    DWORD sgrText;      // the colour SGR set for text: 0 (the view's), SGR_INDEX | n or SGR_RGB | rgb
-    DWORD sgrBack;      // the same for the back
+    // The colours SGR set, for text and back: 0 (the view's own), SGR_INDEX | n or
+    // SGR_RGB | rgb (view/decode.h).
+    DWORD sgrText;
+    DWORD sgrBack;
     BOOL sgrBold;       // bold shows the 8 colours bright
     BOOL sgrReverse;    // text and back exchanged
     WORD rxColours;     // the colour pair (view/colours.h) of received text from here on

@@ -67,7 +67,9 @@ int EncodeTyped(WCHAR ch, BYTE* bytes) {
         bytes[0] = static_cast<BYTE>(0xF0 | (c >> 18));
         n = 4;
     }
-    for (int i = 1; i < n; ++i) bytes[i] = static_cast<BYTE>(0x80 | ((c >> (6 * (n - 1 - i))) & 0x3F));
+    for (int i = 1; i < n; ++i) {
+        bytes[i] = static_cast<BYTE>(0x80 | ((c >> (6 * (n - 1 - i))) & 0x3F));
+    }
     return n;
 }
 

@@ -47,7 +47,9 @@ void ShowReplacement(PumpStaging* s) { Show(s, &kReplacement, 1); }
 // A control byte, received or decoded: CR (and LF when switched on) ends a line, every
 // other one is dropped without breaking a CR LF pair.
 void Control(PumpStaging* s, DWORD c) {
-    if (c == kCarriageReturn || (c == kLineFeed && terminal.newLineOnLf)) EndLine(s, static_cast<BYTE>(c));
+    if (c == kCarriageReturn || (c == kLineFeed && terminal.newLineOnLf)) {
+        EndLine(s, static_cast<BYTE>(c));
+    }
 }
 
 // A byte shown as itself (ASCII, or Latin-1 with UTF-8 off): the Input Filter's rule.
@@ -130,7 +132,9 @@ DWORD ExtendedColour(const DWORD* v, int count, BOOL colonForm) {
     if (count >= 2 && v[0] == 5 && v[1] <= 255) return SGR_INDEX | v[1];
     if (count >= 4 && v[0] == 2) {
         const DWORD* rgb = colonForm && count >= 5 ? v + 2 : v + 1;
-        if (rgb[0] <= 255 && rgb[1] <= 255 && rgb[2] <= 255) return SGR_RGB | RGB(rgb[0], rgb[1], rgb[2]);
+        if (rgb[0] <= 255 && rgb[1] <= 255 && rgb[2] <= 255) {
+            return SGR_RGB | RGB(rgb[0], rgb[1], rgb[2]);
+        }
     }
     return 0;
 }
