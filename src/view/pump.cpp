@@ -34,9 +34,11 @@ static void Flush(PumpStaging* s) {
     s->length = 0;
 }
 
-void StageCharacter(PumpStaging* s, const WCHAR* units, int count) {
+// Every shown unit is staged here (a character, a hex group): the batch is appended once it
+// holds more than 128 units, and a wrap mark follows once the line is past column 81.
+static void Stage(PumpStaging* s, const WCHAR* units, int count, int columns) {
     for (int i = 0; i < count; ++i) s->units[s->length++] = units[i];
-    terminal.column += 1;
+    terminal.column += columns;
     if (s->length > STAGING_FLUSH_AT) Flush(s);
     if (terminal.column > WRAP_AFTER_COLUMN) {
         s->units[s->length++] = WRAP_MARK;
@@ -44,6 +46,8 @@ void StageCharacter(PumpStaging* s, const WCHAR* units, int count) {
         ++s->lines;
     }
 }
+
+void StageCharacter(PumpStaging* s, const WCHAR* units, int count) { Stage(s, units, count, 1); }
 
 void StageLineEnd(PumpStaging* s) {
     s->units[s->length++] = 0x0D;
@@ -67,8 +71,6 @@ void PumpReceivedData(HWND hwnd) {
     s.length = 0;
     s.lines = 0;
     s.colours = terminal.ansiColours && !terminal.hexDump ? terminal.rxColours : COLOURS_DEFAULT;
-    WCHAR* staging = s.units;
-    int& j = s.length;
     const DWORD start = GetTickCount();
     BOOL spent = 0;
 
@@ -78,32 +80,20 @@ void PumpReceivedData(HWND hwnd) {
         // The capture keeps every received byte, whatever the display.
         if (terminal.loggingOn) CaptureByte(static_cast<BYTE>(b));
         if (terminal.hexDump) {
-            staging[j++] = hexDigits[(b >> 4) & 0x0F];
-            staging[j++] = hexDigits[b & 0x0F];
-            staging[j++] = u' ';
-            terminal.column += 3;
+            const WCHAR group[3] = {hexDigits[(b >> 4) & 0x0F], hexDigits[b & 0x0F], u' '};
+            Stage(&s, group, 3, 3);
         } else if (decoding) {
             DecodeByte(&s, static_cast<BYTE>(b), threshold);
         } else if (b < 0x20) {
             // CR starts a new line; every other control byte, LF included, is dropped.
-            if (b == 0x0D) {
-                staging[j++] = 0x0D;
-                terminal.column = 0;
-                ++s.lines;
-            }
+            if (b == 0x0D) StageLineEnd(&s);
         } else {
-            staging[j++] = b > threshold ? u'.' : static_cast<WCHAR>(b);
-            terminal.column += 1;
-        }
-        if (j > STAGING_FLUSH_AT) Flush(&s);
-        if (terminal.column > WRAP_AFTER_COLUMN) {
-            staging[j++] = WRAP_MARK;
-            terminal.column = 0;
-            ++s.lines;
+            const WCHAR unit = b > threshold ? u'.' : static_cast<WCHAR>(b);
+            Stage(&s, &unit, 1, 1);
         }
         b = NextByte(start, &spent);
     }
-    if (j > 0) Flush(&s);
+    if (s.length > 0) Flush(&s);
 
 // A port whose device has gone is closed once everything it held is shown: the loop
     // above ended at the look that found nothing left, unless the tick's time ran out.
