@@ -1,8 +1,8 @@
 // Fuzz target: drives the running program (headless backend, a real pty as COM1:) with
-// arbitrary received bytes interleaved with the display switches, local echo, typing,
+// arbitrary received bytes interleaved with the display and reading switches, local echo, typing,
 // logging on and off, scroll keys, scroll-bar codes, resizes and paints, and checks the
 // state record's invariants after every step. At the end the log file must hold every
-// byte the pump took in text mode while logging was on, exactly once and in order.
+// byte the pump took while logging was on, exactly once and in order.
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,6 +39,8 @@ void CheckInvariants() {
     if (terminal.logCount < 0 || terminal.logCount > LOG_BUFFER_SIZE) Fail("logCount outside 0..512");
     if (terminal.loggingOn && terminal.hLogFile == INVALID_HANDLE_VALUE)
         Fail("logging on without a log file");
+    if (terminal.escLength > 64 || terminal.escParams > 64) Fail("escape sequence past 64 bytes");
+    if (terminal.utf8Need > 3) Fail("a UTF-8 character of more than four bytes");
 }
 
 // Reads and drops what the program sent to the line, so the pty never fills up.
@@ -59,7 +61,7 @@ struct Run {
     LRESULT Send(UINT message, WPARAM w, LPARAM l = 0) { return SendMessageW(hwnd(), message, w, l); }
 
     void Tick() {
-        bool capture = terminal.loggingOn && !terminal.hexDump;
+        bool capture = terminal.loggingOn;
         Send(WM_TIMER, ID_POLL_TIMER);
         // Staged echo bytes are handed out before the pty's queue is read.
         if (capture) {
@@ -71,6 +73,8 @@ struct Run {
     }
 
     void Type(WCHAR ch) {
+        // With UTF-8 on only ASCII is typed, which is one byte either way.
+        if (terminal.utf8) ch &= 0x7F;
         bool full = terminal.rxCount == RX_BUFFER_SIZE && terminal.rxIndex < terminal.rxCount;
         // A unit the Latin-1 line cannot carry is neither sent nor echoed.
         bool echo = terminal.localEcho && ch != 10 && ch <= 0xFF && !full;
@@ -110,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t i = 0;
     auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {
-        switch (next() % 14) {
+        switch (next() % 15) {
             case 0: {  // the far end sends a chunk
                 size_t n = next() % 64 + 1;
                 n = std::min(n, size - i);
@@ -149,6 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 13: headless::SetTextHeight(next() % 30 + 1); break;
+            case 14: {  // a reading switch
+                static const WORD switches[] = {ID_NEWLINE_ON_LF, ID_UTF8, ID_ANSI_COLOURS};
+                run.Send(WM_COMMAND, switches[next() % 3]);
+                break;
+            }
         }
         CheckInvariants();
     }
@@ -163,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while ((n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
         fclose(f);
     }
-    if (got != run.expectedLog) Fail("log file differs from the bytes captured in text mode");
+    if (got != run.expectedLog) Fail("log file differs from the bytes captured");
     unlink(run.logPath.c_str());
     rmdir(dir);
     return 0;

@@ -48,6 +48,41 @@ TEST(Typing, SendsTheLatin1ByteAndNothingForWiderCharacters) {
     EXPECT_EQ(History(), kOpenedCom1);
 }
 
+// With UTF-8 on, typing sends each character's UTF-8 bytes: a pair of surrogates typed as
+// two units is one character, a surrogate without its partner goes as U+FFFD; echo shows
+// the characters as the far end would read them.
+TEST(Typing, WithUtf8OnCharactersAreSentAsUtf8) {
+    struct Row {
+        const char* name;
+        std::u16string typed;
+        std::string sent;
+        std::u16string echoed;
+    };
+    const Row rows[] = {
+        {"a", u"a", "a", u"a"},
+        {"a umlaut", u"\u00E4", "\xc3\xa4", u"\u00E4"},
+        {"euro sign", u"\u20AC", "\xe2\x82\xac", u"\u20AC"},
+        {"c caron", u"\u010D", "\xc4\x8d", u"c\u030C"},
+        {"a surrogate pair", u"\U0001F600", "\xf0\x9f\x98\x80", u"\U0001F600"},
+        {"a lone low surrogate", u"\xDE00", "\xef\xbf\xbd", u"\uFFFD"},
+        {"a high surrogate, then a letter", u"\xD83Dx", "\xef\xbf\xbdx", u"\uFFFDx"},
+        {"two high surrogates, then a low", u"\xD83D\xD83D\xDE00", "\xef\xbf\xbd\xf0\x9f\x98\x80",
+         u"\uFFFD\U0001F600"},
+        {"Enter", u"\r", "\r", u"\r"},
+    };
+    Program program;
+    program.Command(ID_UTF8);
+    program.Command(ID_LOCAL_ECHO);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetHistory(u"");
+        for (char16_t ch : row.typed) program.Type(ch);
+        EXPECT_EQ(program.SentBefore('Z'), Bytes(row.sent));
+        program.Tick();
+        EXPECT_EQ(History(), row.echoed + u"Z");
+    }
+}
+
 // With echo on a typed byte is shown at the next tick exactly as the same byte received
 // from the line would be.
 TEST(Typing, EchoShowsTheByteAsIfReceived) {
@@ -74,9 +109,9 @@ TEST(Typing, EchoShowsTheByteAsIfReceived) {
     EXPECT_EQ(echoedBands, receivedBands);
 }
 
-// An echoed byte is captured like a received one: in text mode it lands in the log
-// file, in hex mode (which captures nothing) it does not. A line feed leaves no trace.
-TEST(Typing, EchoIsCapturedInTextMode) {
+// An echoed byte is captured like a received one, in text and in hex display alike. A line
+// feed leaves no trace.
+TEST(Typing, EchoIsCapturedInEitherDisplay) {
     struct Row {
         const char* name;
         bool hexDump;
@@ -84,7 +119,7 @@ TEST(Typing, EchoIsCapturedInTextMode) {
     };
     const Row rows[] = {
         {"text mode", false, "x"},
-        {"hex mode", true, ""},
+        {"hex mode", true, "x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -47,16 +47,20 @@ TEST(Paste, AReadingFarEndGetsExactlyThePastedBytes) {
         const char* name;
         std::u16string pasted;
         std::vector<uint8_t> sent;
+        BOOL utf8 = FALSE;
     };
     const Row rows[] = {
         {"line ends", u"ab\ncd\r\nef\rg\n", {'a', 'b', 0x0D, 'c', 'd', 0x0D, 'e', 'f', 0x0D, 'g', 0x0D}},
         {"wide characters send nothing", u"\u20ACx\u2013\u201Cy\u00E4", {'x', 'y', 0xE4}},
         {"NUL, tab and the last Latin-1 unit", std::u16string(u"\0\t\u00FF", 3), {0x09, 0xFF}},
+        {"UTF-8 on: every character as its bytes", u"\u00E4\u20AC\U0001F600\n",
+         {0xC3, 0xA4, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0x98, 0x80, 0x0D}, TRUE},
     };
     Program program;
     ASSERT_TRUE(program.pty().ok());
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        terminal.utf8 = r.utf8;
         platform::PasteText(program.hwnd(), r.pasted);
         program.Run();
         program.Tick();
@@ -64,6 +68,7 @@ TEST(Paste, AReadingFarEndGetsExactlyThePastedBytes) {
     }
 
     // 100 KB with a line end every 64 characters: the far end gets every byte in order.
+    terminal.utf8 = FALSE;
     const std::u16string big = Lines(100 * 1024);
     platform::PasteText(program.hwnd(), big);
     program.Run();

@@ -166,7 +166,7 @@ TEST_F(PumpTest, EchoedBytesAreShownWhileThePortIsClosed) {
     EXPECT_EQ(Invalidated(), std::vector<RECT>{WholeArea()});
 }
 
-TEST_F(PumpTest, TextModeCapturesEveryByteAndHexModeNone) {
+TEST_F(PumpTest, TheCaptureKeepsEveryByteWhateverTheDisplay) {
     struct Row {
         const char* name;
         BOOL hexDump;
@@ -175,7 +175,7 @@ TEST_F(PumpTest, TextModeCapturesEveryByteAndHexModeNone) {
     };
     const Row rows[] = {
         {"text: control bytes included", 0, {0x00, 0x0A, 0x0D, 0x7F, 0xFF, 'a'}, {0x00, 0x0A, 0x0D, 0x7F, 0xFF, 'a'}},
-        {"hex: nothing", 1, Range(0x00, 0x1D), {}},
+        {"hex: every byte too", 1, Range(0x00, 0x1D), Range(0x00, 0x1D)},
     };
     int file = 0;
     for (const Row& row : rows) {
@@ -197,6 +197,23 @@ TEST_F(PumpTest, TextModeCapturesEveryByteAndHexModeNone) {
         EXPECT_EQ(FileBytes(path), std::vector<uint8_t>{});
         CloseLogFile();
     }
+}
+
+// Looking at the line in hex while logging loses nothing: the log file holds every byte
+// received, across ticks, full log buffers and a change of display.
+TEST_F(PumpTest, HexDisplayWhileLoggingTheLogHoldsEveryByte) {
+    StartLogging("hex.log");
+    std::vector<uint8_t> all;
+    for (int part = 0; part < 3; ++part) {
+        terminal.hexDump = part != 1;
+        std::vector<uint8_t> bytes = Range(0x00, 0xFF);
+        if (part == 0) bytes.insert(bytes.end(), bytes.begin(), bytes.end());
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        Arrive(bytes);
+        PumpReceivedData(hwnd);
+    }
+    CloseLogFile();
+    EXPECT_EQ(FileBytes(dir_.File("hex.log")), all);
 }
 
 TEST_F(PumpTest, The513thCapturedByteWritesTheFirst512) {

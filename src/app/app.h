@@ -21,8 +21,11 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code);
 // Typing (typing.cpp). Types one unit as a key does: a unit of Latin-1 (the port's
 // character set) is written as its byte and, with local echo, echoed; a line feed, and a
 // unit above U+00FF (surrogates too), which the port cannot carry, is neither sent nor
-// echoed. Returns FALSE when the line did not take the byte within TYPE_WRITE_TIMEOUT_MS
-// (a far end that does not read): nothing was echoed and the caller keeps the unit.
+// echoed. With UTF-8 on, a unit is written (and echoed) as the bytes of its character: a
+// high surrogate waits for the low one that follows it, and a surrogate without its
+// partner is typed as U+FFFD. Returns FALSE when the line did not take a byte within
+// TYPE_WRITE_TIMEOUT_MS (a far end that does not read): that byte and the ones after it
+// were not echoed, the caller keeps the unit, and typing it again sends the rest.
 BOOL TypeUnit(HWND hwnd, WCHAR ch);
 // Whether typed units wait for the line.
 BOOL TypingWaits();

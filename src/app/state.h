@@ -71,6 +71,28 @@ struct TerminalState {
     BOOL ansiColours;      // escape sequences are read, SGR colours what follows
     BOOL timeStamps;       // each line begins with the time its first byte arrived
     BOOL timeStampsInLog;  // a second, stamped text log beside the capture log
+    // What the decoder (view/decode.h) carries from one received byte to the next, so a
+    // sequence split across ticks is joined. Kept while its switch is off.
+    BYTE lineEndByte;  // CR or LF that just ended a line (its partner joins it), else 0
+    BYTE utf8Need;     // continuation bytes a UTF-8 character still needs
+    BYTE utf8Lower;    // the range the next continuation byte must lie in (overlongs,
+    BYTE utf8Upper;    // surrogates and code points above U+10FFFF fall outside it)
+    DWORD utf8Code;    // the bits of the character gathered so far
+    BYTE escState;     // where in an escape sequence the reader is (ESC_NONE: text)
+    BYTE escLength;    // bytes of the sequence so far, ESC included; at most ESC_MAX_BYTES
+    BYTE escParams;    // of escBytes, how many a CSI sequence's parameters fill
+    BYTE escBytes[64];  // a CSI sequence's parameter and intermediate bytes
+    // The colours SGR set, for text and back: 0 (the view's own), SGR_INDEX | n or
+    // SGR_RGB | rgb (view/decode.h).
+    DWORD sgrText;
+    DWORD sgrBack;
+    BOOL sgrBold;       // bold shows the 8 colours bright
+    BOOL sgrReverse;    // text and back exchanged
+    WORD rxColours;     // the colour pair (view/colours.h) of received text from here on
+    // Typing UTF-8: a high surrogate typed waits here for its low one (0: none waits), and
+    // the bytes of a unit the line took in part before it stopped taking them.
+    WCHAR typedHighSurrogate;
+    BYTE typedBytesSent;
     // A port whose device went away (an adapter pulled, a board re-enumerating).
     BOOL portGone;          // a call found the device gone; the pump closes and reports it
     BOOL portWatch;         // closed that way: the timer watches for the device's return

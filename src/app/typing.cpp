@@ -28,17 +28,80 @@ size_t CopyTyped(WCHAR* to, const WCHAR* from, size_t count, BOOL pasted) {
     return n;
 }
 
+// The bytes of a unit as the line carries it, `bytes` room for 4; their count. Latin-1:
+// the unit's byte. UTF-8: the character's bytes; a high surrogate waits in the record for
+// its low one (0 bytes now), and a surrogate without its partner goes as U+FFFD.
+int EncodeTyped(WCHAR ch, BYTE* bytes) {
+    if (!terminal.utf8) {
+        bytes[0] = static_cast<BYTE>(ch);
+        return 1;
+    }
+    DWORD c = ch;
+    const WCHAR high = terminal.typedHighSurrogate;
+    if (ch >= 0xD800 && ch <= 0xDBFF) {
+        // A high surrogate after a high one: the first had no partner.
+        if (high != 0) {
+            terminal.typedHighSurrogate = 0;
+            c = 0xFFFD;
+        } else {
+            terminal.typedHighSurrogate = ch;
+            return 0;
+        }
+    } else if (ch >= 0xDC00 && ch <= 0xDFFF) {
+        c = high != 0 ? 0x10000 + ((high - 0xD800u) << 10) + (ch - 0xDC00u) : 0xFFFD;
+    } else if (high != 0) {
+        // The high surrogate had no partner: a U+FFFD is typed for it before this unit.
+        c = 0xFFFD;
+    }
+    int n;
+    if (c < 0x80) {
+        bytes[0] = static_cast<BYTE>(c);
+        n = 1;
+    } else if (c < 0x800) {
+        bytes[0] = static_cast<BYTE>(0xC0 | (c >> 6));
+        n = 2;
+    } else if (c < 0x10000) {
+        bytes[0] = static_cast<BYTE>(0xE0 | (c >> 12));
+        n = 3;
+    } else {
+        bytes[0] = static_cast<BYTE>(0xF0 | (c >> 18));
+        n = 4;
+    }
+    for (int i = 1; i < n; ++i) {
+        bytes[i] = static_cast<BYTE>(0x80 | ((c >> (6 * (n - 1 - i))) & 0x3F));
+    }
+    return n;
+}
+
 }  // namespace
 
 BOOL TypeUnit(HWND hwnd, WCHAR ch) {
     // Nothing the line could carry: not sent, and not echoed as if it had been.
-    if (ch == kLineFeed || ch > kLastByteUnit) return 1;
-    const BYTE b = static_cast<BYTE>(ch);
-    if (!SendTypedByte(b)) return 0;
-    // A send that found the device gone: what the serial layer still held is shown and
-    // the loss reported now, as the next tick would.
-    if (terminal.portGone) PumpReceivedData(hwnd);
-    if (terminal.localEcho) EchoPortByte(b);
+    if (ch == kLineFeed || (ch > kLastByteUnit && !terminal.utf8)) return 1;
+    BYTE bytes[4];
+    const WCHAR highBefore = terminal.typedHighSurrogate;
+    const int count = EncodeTyped(ch, bytes);
+    // A high surrogate that had no partner went out as U+FFFD: this unit is typed after it.
+    const BOOL again = highBefore != 0 && count > 0 && (ch < 0xDC00 || ch > 0xDFFF);
+    // A line that took part of the bytes before it stopped: the rest goes now.
+    for (int i = terminal.typedBytesSent; i < count; ++i) {
+        if (!SendTypedByte(bytes[i])) {
+            terminal.typedBytesSent = static_cast<BYTE>(i);
+            terminal.typedHighSurrogate = highBefore;
+            return 0;
+        }
+        terminal.typedBytesSent = static_cast<BYTE>(i + 1);
+        // A send that found the device gone: what the serial layer still held is shown and
+        // the loss reported now, as the next tick would.
+        if (terminal.portGone) PumpReceivedData(hwnd);
+        if (terminal.localEcho) EchoPortByte(bytes[i]);
+    }
+    terminal.typedBytesSent = 0;
+    if (again) {
+        terminal.typedHighSurrogate = 0;
+        return TypeUnit(hwnd, ch);
+    }
+    if (ch >= 0xDC00 && ch <= 0xDFFF) terminal.typedHighSurrogate = 0;
     return 1;
 }
 
@@ -77,6 +140,7 @@ void DropTypeAhead() {
     terminal.typeAheadCount = 0;
     terminal.typeAheadSent = 0;
     terminal.typeAheadCapacity = 0;
+    terminal.typedBytesSent = 0;
 }
 
 LRESULT OnPaste(HWND hwnd) {

@@ -5,13 +5,8 @@
 #include "app/state.h"
 #include "port/port.h"
 #include "view/colours.h"
+#include "view/decode.h"
 #include "view/history.h"
-
-// 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
-// byte adds at most 3 units (a hex group) after a wrap mark.
-#define STAGING_UNITS 133
-#define STAGING_FLUSH_AT 128
-#define WRAP_AFTER_COLUMN 81
 
 static const WCHAR hexDigits[] = u"0123456789ABCDEF";
 
@@ -33,59 +28,80 @@ static void CaptureByte(BYTE b) {
     terminal.logBuffer[terminal.logCount++] = b;
 }
 
-static void Flush(WCHAR* staging, int* length) {
-    staging[*length] = 0;
-    AppendHistoryColoured(staging, COLOURS_DEFAULT);
-    *length = 0;
+static void Flush(PumpStaging* s) {
+    s->units[s->length] = 0;
+    AppendHistoryColoured(s->units, s->colours);
+    s->length = 0;
+}
+
+// Every shown unit is staged here (a character, a hex group): the batch is appended once it
+// holds more than 128 units, and a wrap mark follows once the line is past column 81.
+static void Stage(PumpStaging* s, const WCHAR* units, int count, int columns) {
+    for (int i = 0; i < count; ++i) s->units[s->length++] = units[i];
+    terminal.column += columns;
+    if (s->length > STAGING_FLUSH_AT) Flush(s);
+    if (terminal.column > WRAP_AFTER_COLUMN) {
+        s->units[s->length++] = WRAP_MARK;
+        terminal.column = 0;
+        ++s->lines;
+    }
+}
+
+void StageCharacter(PumpStaging* s, const WCHAR* units, int count) { Stage(s, units, count, 1); }
+
+void StageLineEnd(PumpStaging* s) {
+    s->units[s->length++] = 0x0D;
+    terminal.column = 0;
+    ++s->lines;
+    if (s->length > STAGING_FLUSH_AT) Flush(s);
+}
+
+void StageColours(PumpStaging* s, WORD colours) {
+    if (colours == s->colours) return;
+    if (s->length > 0) Flush(s);
+    s->colours = colours;
 }
 
 void PumpReceivedData(HWND hwnd) {
     const int threshold = terminal.inputFilter ? 124 : 252;
-    WCHAR staging[STAGING_UNITS];
-    int j = 0;
-    int lines = 0;
+    // The reading switches take bytes through the decoder; with them off the loop below
+    // shows each byte on its own, as it always did.
+    const BOOL decoding = terminal.newLineOnLf || terminal.utf8 || terminal.ansiColours;
+    PumpStaging s;
+    s.length = 0;
+    s.lines = 0;
+    s.colours = terminal.ansiColours && !terminal.hexDump ? terminal.rxColours : COLOURS_DEFAULT;
     const DWORD start = GetTickCount();
     BOOL spent = 0;
 
     WORD b = NextByte(start, &spent);
-    if (b != NO_BYTE) lines = 1;
+    if (b != NO_BYTE) s.lines = 1;
     while (b != NO_BYTE) {
+        // The capture keeps every received byte, whatever the display.
+        if (terminal.loggingOn) CaptureByte(static_cast<BYTE>(b));
         if (terminal.hexDump) {
-            staging[j++] = hexDigits[(b >> 4) & 0x0F];
-            staging[j++] = hexDigits[b & 0x0F];
-            staging[j++] = u' ';
-            terminal.column += 3;
+            const WCHAR group[3] = {hexDigits[(b >> 4) & 0x0F], hexDigits[b & 0x0F], u' '};
+            Stage(&s, group, 3, 3);
+        } else if (decoding) {
+            DecodeByte(&s, static_cast<BYTE>(b), threshold);
+        } else if (b < 0x20) {
+            // CR starts a new line; every other control byte, LF included, is dropped.
+            if (b == 0x0D) StageLineEnd(&s);
         } else {
-            if (terminal.loggingOn) CaptureByte(static_cast<BYTE>(b));
-            if (b < 0x20) {
-                // CR starts a new line; every other control byte, LF included, is dropped.
-                if (b == 0x0D) {
-                    staging[j++] = 0x0D;
-                    terminal.column = 0;
-                    ++lines;
-                }
-            } else {
-                staging[j++] = b > threshold ? u'.' : static_cast<WCHAR>(b);
-                terminal.column += 1;
-            }
-        }
-        if (j > STAGING_FLUSH_AT) Flush(staging, &j);
-        if (terminal.column > WRAP_AFTER_COLUMN) {
-            staging[j++] = WRAP_MARK;
-            terminal.column = 0;
-            ++lines;
+            const WCHAR unit = b > threshold ? u'.' : static_cast<WCHAR>(b);
+            Stage(&s, &unit, 1, 1);
         }
         b = NextByte(start, &spent);
     }
-    if (j > 0) Flush(staging, &j);
+    if (s.length > 0) Flush(&s);
 
-    // A port whose device has gone is closed once everything it held is shown: the loop
+// A port whose device has gone is closed once everything it held is shown: the loop
     // above ended at the look that found nothing left, unless the tick's time ran out.
     const BOOL lost = !spent && ClosePortIfGone();
-    if (lines == 0 && !lost) return;
+    if (s.lines == 0 && !lost) return;
     RECT area;
     GetClientRect(hwnd, &area);
-    if (lines == 1 && !lost) area.top = area.bottom - terminal.lineHeight;
+    if (s.lines == 1 && !lost) area.top = area.bottom - terminal.lineHeight;
     InvalidateRect(hwnd, &area, TRUE);
 }
 

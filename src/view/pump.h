@@ -12,8 +12,33 @@
 // `terminal.pumpBudgetMs` to it.
 #define PUMP_TICK_BUDGET_MS 18u
 
-// Takes the available bytes, shows them as text or hex in the history, captures them
-// into the log buffer in text mode while logging is on, and invalidates hwnd with erase:
+// 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
+// byte adds at most 3 units (a hex group) after a wrap mark; a decoded character at most
+// 2 units and a wrap mark (each character is flushed and wrapped on its own).
+#define STAGING_UNITS 133
+#define STAGING_FLUSH_AT 128
+#define WRAP_AFTER_COLUMN 81
+
+// What one tick has staged for the history and not yet appended.
+struct PumpStaging {
+    WCHAR units[STAGING_UNITS];
+    int length;
+    int lines;     // line bands the tick touched: 1 once a byte came, +1 per line end or wrap
+    WORD colours;  // the colour pair of the staged units
+};
+
+// Stages one character of `count` units (1 or 2: a surrogate pair, or a letter and its
+// combining mark), one column wide, appending the batch when full and wrapping after
+// column 81, as the pump does for a received byte.
+void StageCharacter(PumpStaging* staging, const WCHAR* units, int count);
+// Stages a line end (the unit CR): the column starts again.
+void StageLineEnd(PumpStaging* staging);
+// Units staged from here on take the pair `colours`; what is staged in another pair is
+// appended first.
+void StageColours(PumpStaging* staging, WORD colours);
+
+// Takes the available bytes, shows them as text or hex in the history, captures every
+// one into the log buffer while logging is on, and invalidates hwnd with erase:
 // only the bottom line band when no new line started, else the whole client area. When a
 // call on the port found its device gone, the port is closed and the loss reported after
 // the last bytes (ClosePortIfGone), with the whole client area invalidated.
