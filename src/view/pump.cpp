@@ -6,10 +6,12 @@
 #include "port/port.h"
 #include "view/colours.h"
 #include "view/history.h"
+#include "view/stamps.h"
 
 // 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
-// byte adds at most 3 units (a hex group) after a wrap mark.
-#define STAGING_UNITS 133
+// byte adds at most 3 units (a hex group) after a wrap mark; with time stamps a stamp
+// may come before them.
+#define STAGING_UNITS (133 + STAMP_UNITS)
 #define STAGING_FLUSH_AT 128
 #define WRAP_AFTER_COLUMN 81
 
@@ -46,11 +48,14 @@ void PumpReceivedData(HWND hwnd) {
     int lines = 0;
     const DWORD start = GetTickCount();
     BOOL spent = 0;
+    if (StampsChanged()) SyncStamps();
+    const BOOL stamping = StampsWanted();
 
     WORD b = NextByte(start, &spent);
     if (b != NO_BYTE) lines = 1;
     while (b != NO_BYTE) {
         if (terminal.hexDump) {
+            if (stamping) j += StampUnit(staging + j, hexDigits[(b >> 4) & 0x0F], PortByteArrival(), 0);
             staging[j++] = hexDigits[(b >> 4) & 0x0F];
             staging[j++] = hexDigits[b & 0x0F];
             staging[j++] = u' ';
@@ -60,12 +65,15 @@ void PumpReceivedData(HWND hwnd) {
             if (b < 0x20) {
                 // CR starts a new line; every other control byte, LF included, is dropped.
                 if (b == 0x0D) {
+                    if (stamping) StampUnit(staging + j, 0x0D, 0, terminal.loggingOn);
                     staging[j++] = 0x0D;
                     terminal.column = 0;
                     ++lines;
                 }
             } else {
-                staging[j++] = b > threshold ? u'.' : static_cast<WCHAR>(b);
+                const WCHAR unit = b > threshold ? u'.' : static_cast<WCHAR>(b);
+                if (stamping) j += StampUnit(staging + j, unit, PortByteArrival(), terminal.loggingOn);
+                staging[j++] = unit;
                 terminal.column += 1;
             }
         }
