@@ -106,6 +106,7 @@ struct TerminalState {
     int32_t stampLogCount;
     BOOL stampLogLineStart;  // the next shown unit begins a line of the file: stamp first
     BOOL stampLogAfterCr;    // the last unit was CR: an LF now ends no second line
+    BOOL stampLogFresh;      // nothing shown since it opened: a line end writes nothing yet
     WCHAR stampLogHigh;      // a high surrogate waiting for its low half, or 0
 
     // Kept settings and the command line.

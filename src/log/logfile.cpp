@@ -75,6 +75,7 @@ void OpenStampLog() {
     terminal.stampLogCount = 0;
     terminal.stampLogLineStart = 1;
     terminal.stampLogAfterCr = 0;
+    terminal.stampLogFresh = 1;
     terminal.stampLogHigh = 0;
     AppendHistory(u"\r\nStamped Logfile = ");
     AppendHistory(name);
@@ -85,7 +86,8 @@ void FlushStampLog() {
     if (!terminal.stampLogOn || terminal.stampLogCount <= 0) return;
     const DWORD count = static_cast<DWORD>(terminal.stampLogCount);
     DWORD written = 0;
-    const BOOL ok = WriteFile(terminal.hStampLog, terminal.stampLogBuffer, count, &written, nullptr);
+    const BOOL ok =
+        WriteFile(terminal.hStampLog, terminal.stampLogBuffer, count, &written, nullptr);
     terminal.stampLogCount = 0;
     if (ok && written == count) return;
     // Closed before the report, which would otherwise go to the file that failed.

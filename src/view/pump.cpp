@@ -55,8 +55,9 @@ void PumpReceivedData(HWND hwnd) {
     if (b != NO_BYTE) lines = 1;
     while (b != NO_BYTE) {
         if (terminal.hexDump) {
-            if (stamping) j += StampUnit(staging + j, hexDigits[(b >> 4) & 0x0F], PortByteArrival(), 0);
-            staging[j++] = hexDigits[(b >> 4) & 0x0F];
+            const WCHAR high = hexDigits[(b >> 4) & 0x0F];
+            if (stamping) j += StampUnit(staging + j, high, PortByteArrival(), 0);
+            staging[j++] = high;
             staging[j++] = hexDigits[b & 0x0F];
             staging[j++] = u' ';
             terminal.column += 3;
@@ -72,7 +73,8 @@ void PumpReceivedData(HWND hwnd) {
                 }
             } else {
                 const WCHAR unit = b > threshold ? u'.' : static_cast<WCHAR>(b);
-                if (stamping) j += StampUnit(staging + j, unit, PortByteArrival(), terminal.loggingOn);
+                if (stamping)
+                    j += StampUnit(staging + j, unit, PortByteArrival(), terminal.loggingOn);
                 staging[j++] = unit;
                 terminal.column += 1;
             }

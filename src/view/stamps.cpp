@@ -104,13 +104,16 @@ static void LogStampedUnit(WCHAR unit, DWORD ms) {
         terminal.stampLogHigh = 0;
     }
     if (IsLineEnd(unit)) {
-        if (unit == 0x0D || !terminal.stampLogAfterCr) PutLogBytes("\n", 1);
+        // The line a line end ends at the very start began before the file was opened.
+        const BOOL ends = unit == 0x0D || !terminal.stampLogAfterCr;
+        if (ends && !terminal.stampLogFresh) PutLogBytes("\n", 1);
         terminal.stampLogAfterCr = unit == 0x0D;
         terminal.stampLogLineStart = 1;
         return;
     }
     terminal.stampLogAfterCr = 0;
     if (unit < 0x20 || unit == WRAP_MARK) return;
+    terminal.stampLogFresh = 0;
     if (terminal.stampLogLineStart) {
         WCHAR stamp[STAMP_UNITS];
         FormatStamp(stamp, ms);

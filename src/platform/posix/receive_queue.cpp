@@ -290,7 +290,9 @@ ssize_t Fetch(SerialHandle& e, size_t room, bool quiet, int* err, ReadFn read) {
 
 bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
     ReceiveQueue& q = *e.rx;
-    if (q.readerWanted) {
+    // While arrival times are kept the reader watches a slow line too, and a look that finds
+    // the queue empty takes what the reader has not yet taken: a tick shows all that came.
+    if (q.readerWanted && !q.keepTimes) {
         // The reader thread fills the queue, but it may not have run since the line hung
         // up: it needs a core and this lock, which a caller taking the queue in a tight
         // loop can keep from it for long. The emptied queue would read as "nothing yet",
