@@ -121,6 +121,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
+    // Ticks until the bytes that arrived are all shown: a tick shows what the serial layer
+    // holds, and a reader thread of its own may not yet have taken all the tty holds.
+    void PumpAll() {
+        PumpReceivedData(hwnd);
+        for (int tick = 0; tick < 200 && Waiting() > 0; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            PumpReceivedData(hwnd);
+        }
+        EXPECT_EQ(Waiting(), 0u);
+    }
     // The stamped text log of `log`, as written.
     static std::string StampedLog(const std::string& log) {
         return ReadFileBytes(log + ".stamped.txt");
@@ -210,7 +220,7 @@ TEST_F(StampsTest, EachLineBeginsWithOneStamp) {
         for (const Step& step : row.steps) {
             if (step.status != nullptr) AppendHistory(step.status);
             if (!step.received.empty()) Arrive(step.received);
-            PumpReceivedData(hwnd);
+            PumpAll();
         }
         EXPECT_TRUE(MatchesStamped(History(), row.shown)) << Narrow(History());
         EXPECT_EQ(terminal.column, row.columnAfter);
@@ -275,7 +285,7 @@ TEST_F(StampsTest, TheStampedTextLogHoldsTheLinesAndTheCaptureLogTheBytes) {
             StartLogToNamedFile(hwnd);
             ASSERT_EQ(terminal.loggingOn, 1);
             Arrive(row.received);
-            PumpReceivedData(hwnd);
+            PumpAll();
             CloseLogFile();
 
             EXPECT_EQ(ReadFileBytes(log), row.received);
@@ -343,7 +353,7 @@ TEST_F(StampsTest, AFailingStampedTextLogIsToldAndTheCaptureLogGoesOn) {
         StartLogToNamedFile(hwnd);
         ASSERT_EQ(terminal.loggingOn, 1);
         Arrive(received);
-        PumpReceivedData(hwnd);
+        PumpAll();
         CloseLogFile();
 
         EXPECT_EQ(ReadFileBytes(log), received);
