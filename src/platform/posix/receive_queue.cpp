@@ -220,6 +220,9 @@ void ReceiveQueue::ReaderLoop(int fd) {
             const ssize_t n = ReadFrom(fd, kReaderRead);
             if (n > 0) {
                 windowBytes += static_cast<uint64_t>(n);
+            } else if (n == 0 && keepTimes && !IsHangUp(PollInput(fd))) {
+                // A look of the program's took the bytes first (it may, while times are
+                // kept): nothing was there to read, and the line is still up.
             } else if (n == 0 || errno != EAGAIN) {
                 readerWanted = false;  // hung up or failed
                 continue;
