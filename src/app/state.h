@@ -74,6 +74,7 @@ struct TerminalState {
     BOOL timeStampsInLog;  // a second, stamped text log beside the capture log
     // Time stamps (view/stamps.h), kept only while timeStamps or the stamped text log is on.
     DWORD rxArrived[RX_BUFFER_SIZE];  // ms after local midnight each staged byte arrived
+    BOOL rxTimed;                     // rxArrived holds the times of the staged bytes
     BOOL portArrivalTimes;  // the open port keeps arrival times (SetCommArrivalTimes)
     BOOL stampsLive;        // timeStamps as last acted on; stampLineStart is kept while on
     BOOL stampLineStart;    // the history ends where a line starts: its next unit gets a stamp

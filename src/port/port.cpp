@@ -196,7 +196,9 @@ static DWORD RefillStamped(DWORD want) {
 
 DWORD PortByteArrival() {
     const int32_t i = terminal.rxIndex - 1;
-    return i >= 0 && i < RX_BUFFER_SIZE ? terminal.rxArrived[i] : NowMsOfDay();
+    // Bytes staged before stamps were wanted have no time: they are taken as arriving now.
+    if (!terminal.rxTimed || i < 0 || i >= RX_BUFFER_SIZE) return NowMsOfDay();
+    return terminal.rxArrived[i];
 }
 
 WORD ReadPortByte() {
@@ -215,6 +217,7 @@ WORD ReadPortByte() {
     // Never ask for more than the driver reported waiting.
     DWORD want = waiting < RX_REFILL_MAX + 1 ? waiting : RX_REFILL_MAX;
     DWORD got = 0;
+    terminal.rxTimed = stamped;
     if (stamped) {
         got = RefillStamped(want);
     } else if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) {
@@ -237,8 +240,15 @@ void EchoPortByte(BYTE b) {
         // Full of bytes not yet shown: this one is not echoed.
         return;
     }
-    // Echoed bytes count as arrived when they were typed.
-    if (StampsWanted()) terminal.rxArrived[terminal.rxCount] = NowMsOfDay();
+    // Echoed bytes count as arrived when they were typed (staged bytes without a time of
+    // their own as arriving now).
+    if (StampsWanted()) {
+        const DWORD now = NowMsOfDay();
+        for (int32_t i = terminal.rxIndex; !terminal.rxTimed && i < terminal.rxCount; ++i)
+            terminal.rxArrived[i] = now;
+        terminal.rxTimed = 1;
+        terminal.rxArrived[terminal.rxCount] = now;
+    }
     terminal.rxBuffer[terminal.rxCount++] = b;
 }
 
