@@ -289,8 +289,7 @@ TEST_F(StampsTest, TheStampedTextLogHoldsTheLinesAndTheCaptureLogTheBytes) {
             CloseLogFile();
 
             EXPECT_EQ(ReadFileBytes(log), row.received);
-            const std::string expected = "@Stamped Logfile = " + log + ".stamped.txt\n@Log nach " +
-                                         log + " ist aktiviert.\n" + row.stamped;
+            const std::string expected = "@Log nach " + log + " ist aktiviert.\n" + row.stamped;
             EXPECT_TRUE(MatchesStamped(StampedLog(log), expected)) << StampedLog(log);
         }
     }
@@ -360,4 +359,28 @@ TEST_F(StampsTest, AFailingStampedTextLogIsToldAndTheCaptureLogGoesOn) {
         EXPECT_NE(History().find(row.told), std::u16string::npos) << Narrow(History());
         EXPECT_EQ(History().find(u"Fehler beim Schreiben der Logdatei"), std::u16string::npos);
     }
+}
+
+// Time Stamps in Log switched while a log file is open takes effect at the next tick:
+// the stamped file opens (appending) or closes; the log file goes on either way.
+TEST_F(StampsTest, SwitchedWhileALogIsOpenTheStampedFileFollowsAtTheNextTick) {
+    const std::string log = dir_.File("switched.log");
+    SetLogFileName(log);
+    StartLogToNamedFile(hwnd);
+    Arrive("before\r");
+    PumpAll();
+    EXPECT_FALSE(std::filesystem::exists(log + ".stamped.txt"));
+
+    terminal.timeStampsInLog = 1;
+    Arrive("during\r");
+    PumpAll();
+    terminal.timeStampsInLog = 0;
+    PumpReceivedData(hwnd);
+    Arrive("after\r");
+    PumpAll();
+    CloseLogFile();
+
+    EXPECT_EQ(ReadFileBytes(log), "before\rduring\rafter\r");
+    const std::string expected = "@during\n";
+    EXPECT_TRUE(MatchesStamped(StampedLog(log), expected)) << StampedLog(log);
 }

@@ -77,9 +77,10 @@ void OpenStampLog() {
     terminal.stampLogAfterCr = 0;
     terminal.stampLogFresh = 1;
     terminal.stampLogHigh = 0;
+    if (terminal.stampLogOn) return;
     AppendHistory(u"\r\nStamped Logfile = ");
     AppendHistory(name);
-    if (!terminal.stampLogOn) AppendHistory(u" ...Fehler!\r");
+    AppendHistory(u" ...Fehler!\r");
 }
 
 void FlushStampLog() {

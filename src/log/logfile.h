@@ -15,8 +15,9 @@ void CloseLogFile();
 
 // The stamped text log (Time Stamps in Log): logFileName with STAMP_LOG_SUFFIX appended,
 // opened or created exclusively and positioned at its end. A path that would not fit
-// LOG_FILE_NAME_UNITS, or a file that cannot be opened, is reported in the history; the
-// capture log is not touched either way. Nothing when it is open already.
+// LOG_FILE_NAME_UNITS, or a file that cannot be opened, is reported in the history
+// ("Stamped Logfile = <path> ...Fehler!"); the capture log is not touched either way.
+// Nothing when it is open already.
 #define STAMP_LOG_SUFFIX u".stamped.txt"
 void OpenStampLog();
 // Writes its pending bytes and closes it; nothing when it is not open.
