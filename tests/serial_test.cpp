@@ -281,6 +281,62 @@ TEST_F(Serial, ReadFileNeverBlocksAndGivesWhatIsThere) {
     EXPECT_EQ(CloseHandle(h), TRUE);
 }
 
+namespace {
+int64_t MsOf(const SYSTEMTIME& t) {
+    return ((t.wHour * 60 + t.wMinute) * 60 + t.wSecond) * 1000LL + t.wMilliseconds;
+}
+// Waits until the handle's queue holds `n` bytes (the reader thread takes them as they come).
+bool WaitHeld(HANDLE h, DWORD n) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    COMSTAT stat{};
+    DWORD errors = 0;
+    while (ClearCommError(h, &errors, &stat) && stat.cbInQue < n) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return stat.cbInQue >= n;
+}
+}  // namespace
+
+// With arrival times kept, the device is watched as bytes come: blocks that arrive apart
+// are read one at a time, each with its own time.
+TEST_F(Serial, ArrivalBlocksAreReadOneAtATimeWithTheirTimes) {
+    const HANDLE h = OpenCom();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetCommArrivalTimes(h, TRUE), TRUE);
+    SYSTEMTIME before;
+    GetLocalTime(&before);
+    ASSERT_TRUE(pty_.Send("ab"));
+    ASSERT_TRUE(WaitHeld(h, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    ASSERT_TRUE(pty_.Send("cd"));
+    ASSERT_TRUE(WaitHeld(h, 4));
+    SYSTEMTIME after;
+    GetLocalTime(&after);
+
+    BYTE buf[64];
+    DWORD got = 0;
+    SYSTEMTIME first{};
+    SYSTEMTIME second{};
+    ASSERT_EQ(ReadCommBlock(h, buf, sizeof buf, &got, &first), TRUE);
+    EXPECT_EQ(std::string(buf, buf + got), "ab");
+    ASSERT_EQ(ReadCommBlock(h, buf, 1, &got, &second), TRUE);
+    EXPECT_EQ(std::string(buf, buf + got), "c");
+    ASSERT_EQ(ReadCommBlock(h, buf, sizeof buf, &got, &second), TRUE);
+    EXPECT_EQ(std::string(buf, buf + got), "d");
+    EXPECT_GE(MsOf(second) - MsOf(first), 35);
+    EXPECT_GE(MsOf(first), MsOf(before));
+    EXPECT_LE(MsOf(second), MsOf(after));
+    SYSTEMTIME untouched{};
+    untouched.wYear = 7;
+    ASSERT_EQ(ReadCommBlock(h, buf, sizeof buf, &got, &untouched), TRUE);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(untouched.wYear, 7);
+
+    EXPECT_EQ(SetCommArrivalTimes(h, FALSE), TRUE);
+    EXPECT_EQ(CloseHandle(h), TRUE);
+}
+
 TEST_F(Serial, ClearCommErrorCountsTheQueueAndReportsLineErrorsOnce) {
     const HANDLE h = OpenCom();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -1312,6 +1368,16 @@ TEST_F(Serial, DeviceCallsOnOtherHandlesFailAndTouchNothing) {
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
         EXPECT_EQ(errors, kDword);
         EXPECT_EQ(stat.cbInQue, 0xA5A5A5A5u);
+        SetLastError(kDword);
+        EXPECT_EQ(SetCommArrivalTimes(h, TRUE), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        BYTE buf[4] = {kByte, kByte, kByte, kByte};
+        DWORD got = kDword;
+        SYSTEMTIME arrived{};
+        EXPECT_EQ(ReadCommBlock(h, buf, sizeof buf, &got, &arrived), FALSE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(got, 0u);
+        EXPECT_EQ(buf[0], kByte);
     }
     EXPECT_EQ(CloseHandle(file), TRUE);
     unlink(tmpl);

@@ -8,6 +8,7 @@
 #define RX_REFILL_MAX 1023
 #define LOG_BUFFER_SIZE 512
 #define LOG_FILE_NAME_UNITS 260
+#define STAMP_LOG_BUFFER_SIZE 1024
 // A whole device path (/dev/serial/by-id/...) fits.
 #define PORT_NAME_UNITS MAX_PATH
 
@@ -93,6 +94,12 @@ struct TerminalState {
     // the bytes of a unit the line took in part before it stopped taking them.
     WCHAR typedHighSurrogate;
     BYTE typedBytesSent;
+    // Time stamps (view/stamps.h), kept only while timeStamps or the stamped text log is on.
+    DWORD rxArrived[RX_BUFFER_SIZE];  // ms after local midnight each staged byte arrived
+    BOOL rxTimed;                     // rxArrived holds the times of the staged bytes
+    BOOL portArrivalTimes;  // the open port keeps arrival times (SetCommArrivalTimes)
+    BOOL stampsLive;        // timeStamps as last acted on; stampLineStart is kept while on
+    BOOL stampLineStart;    // the history ends where a line starts: its next unit gets a stamp
     // A port whose device went away (an adapter pulled, a board re-enumerating).
     BOOL portGone;          // a call found the device gone; the pump closes and reports it
     BOOL portWatch;         // closed that way: the timer watches for the device's return
@@ -113,6 +120,17 @@ struct TerminalState {
     BYTE logBuffer[LOG_BUFFER_SIZE];
     int32_t logCount;
     BOOL loggingOn;
+    // The stamped text log beside it (Time Stamps in Log): logFileName + ".stamped.txt",
+    // opened and closed with the log file while the switch is on.
+    BOOL stampLogOn;       // it is open: hStampLog is its handle
+    BOOL stampLogSynced;   // timeStampsInLog as last acted on
+    HANDLE hStampLog;
+    BYTE stampLogBuffer[STAMP_LOG_BUFFER_SIZE];
+    int32_t stampLogCount;
+    BOOL stampLogLineStart;  // the next shown unit begins a line of the file: stamp first
+    BOOL stampLogAfterCr;    // the last unit was CR: an LF now ends no second line
+    BOOL stampLogFresh;      // nothing shown since it opened: a line end writes nothing yet
+    WCHAR stampLogHigh;      // a high surrogate waiting for its low half, or 0
 
     // Kept settings and the command line.
     LPCWSTR commandLine;     // WinMain's; null or "" when there is none

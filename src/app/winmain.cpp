@@ -100,6 +100,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.loggingOn = 0;
     terminal.hPort = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;
+    terminal.hStampLog = INVALID_HANDLE_VALUE;
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
     terminal.localEcho = 0;

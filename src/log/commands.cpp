@@ -30,6 +30,9 @@ void OpenNamedLogFile(HWND hwnd, const WCHAR* label) {
     AppendHistory(label);
     AppendHistory(terminal.logFileName);
     if (!opened) AppendHistory(u" ...Fehler!\r");
+    // Time Stamps in Log: the stamped text log is opened with the log, and named after it.
+    terminal.stampLogSynced = terminal.timeStampsInLog;
+    if (opened && terminal.timeStampsInLog) OpenStampLog();
     InvalidateRect(hwnd, nullptr, TRUE);
 }
 

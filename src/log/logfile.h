@@ -12,3 +12,16 @@ BOOL OpenLogFile();
 // reports is reported as a failed write is, unless the write was reported already.
 // Nothing else happens when no log file is open.
 void CloseLogFile();
+
+// The stamped text log (Time Stamps in Log): logFileName with STAMP_LOG_SUFFIX appended,
+// opened or created exclusively and positioned at its end. A path that would not fit
+// LOG_FILE_NAME_UNITS, or a file that cannot be opened, is reported in the history
+// ("Stamped Logfile = <path> ...Fehler!"); the capture log is not touched either way.
+// Nothing when it is open already.
+#define STAMP_LOG_SUFFIX u".stamped.txt"
+void OpenStampLog();
+// Writes its pending bytes and closes it; nothing when it is not open.
+void CloseStampLog();
+// Writes its pending bytes. A write that fails (a full disk) is reported in the history
+// and closes the stamped text log; the capture log goes on.
+void FlushStampLog();

@@ -411,6 +411,42 @@ struct COMMTIMEOUTS {
 // previous time-outs stay.
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 
+// A calendar time, to the millisecond.
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;      // 1..12
+    WORD wDayOfWeek;  // 0 Sunday .. 6 Saturday
+    WORD wDay;        // 1..31
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// The local time now (the system's time zone, as `localtime` sees it).
+void GetLocalTime(SYSTEMTIME* time);
+
+// Arrival times of received bytes, for time stamps. Keeping them on a serial device
+// (keep TRUE) makes the device watched as its bytes come: the handle's reader thread takes
+// every block the driver hands over as soon as it arrives, and notes the time it came, so
+// bytes that arrive 50 ms apart between two looks of the program are told apart. While
+// kept, the reader never hands the filling back to the program's looks (a slow line wakes
+// it once per block); keep FALSE (the state after opening) gives the filling back and
+// forgets the times. Bytes already queued when keeping starts count as arrived then. The
+// times of up to 4,096 blocks not yet read are kept; beyond that a new block joins the
+// newest one and shares its time. FALSE for a handle that is not a serial device
+// (ERROR_INVALID_HANDLE), a vanished one (ERROR_DEV_NOT_EXIST), or when no reader thread
+// can be had (ERROR_NOT_ENOUGH_MEMORY; the device is then read at the program's looks).
+BOOL SetCommArrivalTimes(HANDLE h, BOOL keep);
+
+// ReadFile for one arrival block of a serial device: reads up to `want` bytes, never past
+// the last byte of the block the first one came with, and gives in *arrived the local time
+// that block arrived (see SetCommArrivalTimes). Without arrival times kept, or for bytes
+// queued before they were, the time is that of this call. Otherwise as ReadFile on the
+// device (never blocks; a vanished device fails with ERROR_DEV_NOT_EXIST once its queue is
+// empty); *arrived is untouched when nothing is read. Any other handle: ERROR_INVALID_HANDLE.
+BOOL ReadCommBlock(HANDLE h, LPVOID buf, DWORD want, DWORD* got, SYSTEMTIME* arrived);
+
 // EscapeCommFunction's functions.
 #define SETRTS 3
 #define CLRRTS 4

@@ -8,6 +8,7 @@
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
+#include "view/stamps.h"
 
 // Switches local echo and its check mark in the menu.
 static void SetLocalEcho(BOOL on) {
@@ -89,6 +90,7 @@ static BOOL SettleOpenedPort(HANDLE port) {
     timeouts.WriteTotalTimeoutConstant = TYPE_WRITE_TIMEOUT_MS;
     SetCommTimeouts(terminal.hPort, &timeouts);
 
+    terminal.portArrivalTimes = 0;  // a new handle keeps none until a refill asks
     memset(terminal.rxBuffer, 0, sizeof terminal.rxBuffer);
     terminal.rxIndex = 0;
     terminal.rxCount = 0;
@@ -171,12 +173,43 @@ DWORD QueryInputQueue() {
     return terminal.comStat.cbInQue;
 }
 
+// Time stamps: the open port keeps the arrival times of its blocks while stamps are
+// wanted, and only then (a slow line then wakes the serial layer's reader for each block).
+static void FollowArrivalTimes(BOOL wanted) {
+    terminal.portArrivalTimes = wanted;
+    SetCommArrivalTimes(terminal.hPort, wanted);
+}
+
+// A refill while stamps are wanted: one arrival block at most, each byte given its time.
+static DWORD RefillStamped(DWORD want) {
+    SYSTEMTIME arrived;
+    DWORD got = 0;
+    if (!ReadCommBlock(terminal.hPort, terminal.rxBuffer, want, &got, &arrived)) {
+        NoteIfGone();
+        return 0;
+    }
+    if (got > want) got = want;
+    const DWORD ms = MsOfDay(&arrived);
+    for (DWORD i = 0; i < got; ++i) terminal.rxArrived[i] = ms;
+    return got;
+}
+
+DWORD PortByteArrival() {
+    const int32_t i = terminal.rxIndex - 1;
+    // Bytes staged before stamps were wanted have no time: they are taken as arriving now.
+    if (!terminal.rxTimed || i < 0 || i >= RX_BUFFER_SIZE) return NowMsOfDay();
+    return terminal.rxArrived[i];
+}
+
 WORD ReadPortByte() {
     if (terminal.rxIndex < terminal.rxCount && terminal.rxIndex < RX_BUFFER_SIZE)
         return terminal.rxBuffer[terminal.rxIndex++];
     // Closed: the counters stay, so bytes echoed later are still handed out in order.
     if (terminal.hPort == INVALID_HANDLE_VALUE) return NO_BYTE;
 
+    // Asked before the queue: the times are kept from this tick on, for what comes next.
+    const BOOL stamped = StampsWanted();
+    if (stamped != terminal.portArrivalTimes) FollowArrivalTimes(stamped);
     terminal.rxCount = 0;
     terminal.rxIndex = 0;
     DWORD waiting = QueryInputQueue();
@@ -184,7 +217,10 @@ WORD ReadPortByte() {
     // Never ask for more than the driver reported waiting.
     DWORD want = waiting < RX_REFILL_MAX + 1 ? waiting : RX_REFILL_MAX;
     DWORD got = 0;
-    if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) {
+    terminal.rxTimed = stamped;
+    if (stamped) {
+        got = RefillStamped(want);
+    } else if (!ReadFile(terminal.hPort, terminal.rxBuffer, want, &got, nullptr)) {
         NoteIfGone();
         return NO_BYTE;
     }
@@ -203,6 +239,15 @@ void EchoPortByte(BYTE b) {
     } else if (terminal.rxCount >= RX_BUFFER_SIZE) {
         // Full of bytes not yet shown: this one is not echoed.
         return;
+    }
+    // Echoed bytes count as arrived when they were typed (staged bytes without a time of
+    // their own as arriving now).
+    if (StampsWanted()) {
+        const DWORD now = NowMsOfDay();
+        for (int32_t i = terminal.rxIndex; !terminal.rxTimed && i < terminal.rxCount; ++i)
+            terminal.rxArrived[i] = now;
+        terminal.rxTimed = 1;
+        terminal.rxArrived[terminal.rxCount] = now;
     }
     terminal.rxBuffer[terminal.rxCount++] = b;
 }

@@ -56,6 +56,11 @@ DWORD QueryInputQueue();
 // The next staged byte (0..255), refilling the staging buffer from the driver with at
 // most 1,023 bytes and never more than are waiting. NO_BYTE when nothing is available.
 WORD ReadPortByte();
+// While time stamps are wanted (view/stamps.h), the local time (ms after midnight) the byte
+// ReadPortByte handed out last arrived: a refill then asks the port to keep arrival times
+// and reads one arrival block at most (ReadCommBlock); an echoed byte arrived when typed.
+// Without stamps a refill reads as it always did and keeps no times.
+DWORD PortByteArrival();
 // Local echo: stages a typed byte so the next tick shows it as if received. Never writes
 // past the staging buffer: when everything staged has been handed out it starts again at
 // the front; when the buffer is full of bytes not yet handed out, the byte is not echoed.

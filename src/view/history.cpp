@@ -4,6 +4,18 @@
 
 #include "app/state.h"
 #include "view/colours.h"
+#include "view/stamps.h"
+
+// Status texts of the other parts (the pump appends through AppendHistoryColoured and
+// stamps its lines itself).
+void AppendHistory(const WCHAR* text) {
+    // With time stamps or the stamped text log on, each line a status text begins is stamped.
+    if (StampsWanted()) {
+        AppendStampedStatus(text);
+        return;
+    }
+    AppendHistoryColoured(text, COLOURS_DEFAULT);
+}
 
 // Eight units side by side, for the compiler's vector instructions.
 typedef uint16_t Units8 __attribute__((vector_size(16)));
@@ -55,8 +67,6 @@ WORD HistoryColours(int32_t index) {
         return COLOURS_DEFAULT;
     return terminal.historyColours[index];
 }
-
-void AppendHistory(const WCHAR* text) { AppendHistoryColoured(text, COLOURS_DEFAULT); }
 
 void AppendHistoryColoured(const WCHAR* text, WORD colours) {
     WCHAR* history = terminal.history;

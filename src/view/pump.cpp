@@ -7,6 +7,9 @@
 #include "view/colours.h"
 #include "view/decode.h"
 #include "view/history.h"
+#include "view/stamps.h"
+
+static_assert(STAGING_UNITS >= 133 + STAMP_UNITS, "a stamp fits before a hex group");
 
 static const WCHAR hexDigits[] = u"0123456789ABCDEF";
 
@@ -36,8 +39,16 @@ static void Flush(PumpStaging* s) {
 
 // Every shown unit is staged here (a character, a hex group): the batch is appended once it
 // holds more than 128 units, and a wrap mark follows once the line is past column 81.
+// With time stamps, a unit that begins a line gets its stamp in front of it (StampUnit).
 static void Stage(PumpStaging* s, const WCHAR* units, int count, int columns) {
-    for (int i = 0; i < count; ++i) s->units[s->length++] = units[i];
+    for (int i = 0; i < count; ++i) {
+        if (s->stamping) {
+            // Hex groups are not text: the stamped text log does not take them.
+            const BOOL logged = terminal.loggingOn && !terminal.hexDump;
+            s->length += StampUnit(s->units + s->length, units[i], PortByteArrival(), logged);
+        }
+        s->units[s->length++] = units[i];
+    }
     terminal.column += columns;
     if (s->length > STAGING_FLUSH_AT) Flush(s);
     if (terminal.column > WRAP_AFTER_COLUMN) {
@@ -50,6 +61,7 @@ static void Stage(PumpStaging* s, const WCHAR* units, int count, int columns) {
 void StageCharacter(PumpStaging* s, const WCHAR* units, int count) { Stage(s, units, count, 1); }
 
 void StageLineEnd(PumpStaging* s) {
+    if (s->stamping) StampUnit(s->units + s->length, 0x0D, 0, terminal.loggingOn);
     s->units[s->length++] = 0x0D;
     terminal.column = 0;
     ++s->lines;
@@ -73,6 +85,8 @@ void PumpReceivedData(HWND hwnd) {
     s.colours = terminal.ansiColours && !terminal.hexDump ? terminal.rxColours : COLOURS_DEFAULT;
     const DWORD start = GetTickCount();
     BOOL spent = 0;
+    if (StampsChanged()) SyncStamps();
+    s.stamping = StampsWanted();
 
     WORD b = NextByte(start, &spent);
     if (b != NO_BYTE) s.lines = 1;

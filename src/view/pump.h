@@ -14,8 +14,9 @@
 
 // 132 units and a terminator: a batch is flushed once it holds more than 128 units, and a
 // byte adds at most 3 units (a hex group) after a wrap mark; a decoded character at most
-// 2 units and a wrap mark (each character is flushed and wrapped on its own).
-#define STAGING_UNITS 133
+// 2 units and a wrap mark (each character is flushed and wrapped on its own). With time
+// stamps a stamp (13 units, view/stamps.h) may come before them.
+#define STAGING_UNITS (133 + 13)
 #define STAGING_FLUSH_AT 128
 #define WRAP_AFTER_COLUMN 81
 
@@ -25,6 +26,7 @@ struct PumpStaging {
     int length;
     int lines;     // line bands the tick touched: 1 once a byte came, +1 per line end or wrap
     WORD colours;  // the colour pair of the staged units
+    BOOL stamping;  // time stamps or the stamped text log are on (view/stamps.h)
 };
 
 // Stages one character of `count` units (1 or 2: a surrogate pair, or a letter and its

@@ -12,4 +12,9 @@ bool Fail(DWORD error);
 // write alone, O_RDONLY otherwise (no access bit at all included).
 int AccessMode(DWORD access);
 
+// The wall clock (CLOCK_REALTIME) in nanoseconds since 1970, and such a time as the local
+// calendar time.
+int64_t WallClockNs();
+void LocalTimeOf(int64_t ns, SYSTEMTIME* out);
+
 }  // namespace platform::posix

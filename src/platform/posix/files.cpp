@@ -277,6 +277,16 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED*) {
     return ReadFromFile(*e, static_cast<BYTE*>(buf), want, got);
 }
 
+BOOL ReadCommBlock(HANDLE h, LPVOID buf, DWORD want, DWORD* got, SYSTEMTIME* arrived) {
+    if (got) *got = 0;
+    HandleKind kind{};
+    FileHandle* e = platform::posix::FindOpen(h, &kind);
+    if (e == nullptr || kind != HandleKind::Serial) return Fail(ERROR_INVALID_HANDLE);
+    if ((e->access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
+    if (buf == nullptr && want > 0) return Fail(ERROR_INVALID_PARAMETER);
+    return platform::serial::ReadBlock(static_cast<SerialHandle&>(*e), buf, want, got, arrived);
+}
+
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) {
     if (written) *written = 0;
     HandleKind kind{};

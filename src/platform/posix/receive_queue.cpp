@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -88,7 +89,10 @@ ssize_t ReceiveQueue::ReadFrom(int fd, size_t most) {
     const uint64_t at = end % kQueueBytes;
     const uint64_t room = std::min({kQueueBytes - Held(), kQueueBytes - at, uint64_t{most}});
     const ssize_t n = ReadSome(fd, bytes.get() + at, static_cast<size_t>(room));
-    if (n > 0) end += static_cast<uint64_t>(n);
+    if (n > 0) {
+        end += static_cast<uint64_t>(n);
+        if (keepTimes) NoteArrival();
+    }
     return n;
 }
 
@@ -101,12 +105,30 @@ uint32_t ReceiveQueue::Take(uint8_t* dst, uint32_t want) {
         std::memcpy(dst + first, bytes.get(), static_cast<size_t>(n - first));
     }
     begin += n;
+    if (markCount != 0) DropTakenMarks();
     if (begin == end) begin = end = 0;
     if (readerWaitsForRoom && kQueueBytes - Held() >= kRoomToWake) {
         readerWaitsForRoom = false;
         Wake();
     }
     return n;
+}
+
+void ReceiveQueue::NoteArrival() {
+    if (!marks) return;
+    if (markCount == kMarks) {
+        marks[(markFirst + markCount - 1) % kMarks].end = end;
+        return;
+    }
+    marks[(markFirst + markCount) % kMarks] = {end, posix::WallClockNs()};
+    ++markCount;
+}
+
+void ReceiveQueue::DropTakenMarks() {
+    while (markCount != 0 && marks[markFirst].end <= begin) {
+        markFirst = (markFirst + 1) % kMarks;
+        --markCount;
+    }
 }
 
 bool ReceiveQueue::StartReader(int fd) {
@@ -170,7 +192,8 @@ void ReceiveQueue::ReaderLoop(int fd) {
         const bool watch = readerWanted && room;
         if (readerWanted && !room) readerWaitsForRoom = true;
         int timeout = -1;
-        if (watch) {
+        // While arrival times are kept the reader watches the line whatever its rate.
+        if (watch && !keepTimes) {
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Clock::now() - windowStart);
             timeout = std::max(0, kReaderWindowMs - static_cast<int>(spent.count()));
@@ -197,6 +220,9 @@ void ReceiveQueue::ReaderLoop(int fd) {
             const ssize_t n = ReadFrom(fd, kReaderRead);
             if (n > 0) {
                 windowBytes += static_cast<uint64_t>(n);
+            } else if (n == 0 && keepTimes && !IsHangUp(PollInput(fd))) {
+                // A look of the program's took the bytes first (it may, while times are
+                // kept): nothing was there to read, and the line is still up.
             } else if (n == 0 || errno != EAGAIN) {
                 readerWanted = false;  // hung up or failed
                 continue;
@@ -206,7 +232,7 @@ void ReceiveQueue::ReaderLoop(int fd) {
             continue;
         }
         const ReaderWindow window = JudgeReaderWindow(windowBytes, Clock::now() - windowStart);
-        if (window != ReaderWindow::Open) {
+        if (window != ReaderWindow::Open && !keepTimes) {
             if (window == ReaderWindow::HandBack) readerWanted = false;
             windowStart = Clock::now();
             windowBytes = 0;
@@ -267,7 +293,9 @@ ssize_t Fetch(SerialHandle& e, size_t room, bool quiet, int* err, ReadFn read) {
 
 bool LookIntoQueue(SerialHandle& e, bool quiet, int* err) {
     ReceiveQueue& q = *e.rx;
-    if (q.readerWanted) {
+    // While arrival times are kept the reader watches a slow line too, and a look that finds
+    // the queue empty takes what the reader has not yet taken: a tick shows all that came.
+    if (q.readerWanted && !q.keepTimes) {
         // The reader thread fills the queue, but it may not have run since the line hung
         // up: it needs a core and this lock, which a caller taking the queue in a tight
         // loop can keep from it for long. The emptied queue would read as "nothing yet",
@@ -316,6 +344,54 @@ bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got) {
     if (err != 0) return FailErrno(e, err);
     if (given == 0 && e.vanished) return Fail(ErrorFromErrno(ENODEV));
     if (got) *got = given;
+    return true;
+}
+
+bool ReadBlock(SerialHandle& e, void* buf, DWORD want, DWORD* got, SYSTEMTIME* arrived) {
+    ReceiveQueue& q = *e.rx;
+    std::unique_lock<std::mutex> hold(q.lock);
+    int err = 0;
+    if (q.Held() == 0 && !e.vanished) LookIntoQueue(e, false, &err);
+    uint32_t most = want;
+    int64_t ns = -1;
+    if (q.markCount != 0) {
+        const ReceiveQueue::Arrival& mark = q.marks[q.markFirst];
+        most = static_cast<uint32_t>(std::min<uint64_t>(want, mark.end - q.begin));
+        ns = mark.ns;
+    }
+    const uint32_t given = q.Take(static_cast<uint8_t*>(buf), most);
+    hold.unlock();
+    if (given == 0 && err != 0) return FailErrno(e, err);
+    if (given == 0 && e.vanished) return Fail(ErrorFromErrno(ENODEV));
+    if (given > 0 && arrived != nullptr)
+        posix::LocalTimeOf(ns >= 0 ? ns : posix::WallClockNs(), arrived);
+    if (got) *got = given;
+    return true;
+}
+
+bool KeepArrivalTimes(SerialHandle& e, bool keep) {
+    ReceiveQueue& q = *e.rx;
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (!keep) {
+        // The reader judges the line's rate again, and hands the filling back if it is slow.
+        q.keepTimes = false;
+        q.markCount = 0;
+        q.Wake();
+        return true;
+    }
+    if (!q.marks) q.marks.reset(new (std::nothrow) ReceiveQueue::Arrival[ReceiveQueue::kMarks]);
+    if (!q.marks) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    if (!q.keepTimes) {
+        q.keepTimes = true;
+        q.markFirst = 0;
+        q.markCount = 0;
+        if (q.Held() > 0) q.NoteArrival();
+    }
+    if (!q.StartReader(e.fd)) {
+        q.keepTimes = false;
+        q.markCount = 0;
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
     return true;
 }
 

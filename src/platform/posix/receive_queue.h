@@ -43,6 +43,12 @@ struct ReceiveQueue {
 
     void Wake() const;
 
+    // Notes that the block ending at `end` came now (arrival times kept): a mark of its own,
+    // or, with kMarks marks waiting, joined to the newest.
+    void NoteArrival();
+    // Forgets the marks of blocks wholly handed out.
+    void DropTakenMarks();
+
     // The reader thread: while wanted, reads whatever the device brings into the ring as
     // soon as it comes; sleeps on `wake` while not wanted or while the ring is full. It
     // hands the filling back to the program's looks when the line slows down, hangs up or
@@ -58,6 +64,18 @@ struct ReceiveQueue {
     bool stop = false;                // the reader thread is to end
     int wake = -1;                    // eventfd that wakes the reader thread
     std::thread reader;
+
+    // Arrival times (SetCommArrivalTimes): while `keepTimes`, every read into the ring marks
+    // where its block ends and when it came, oldest first, in a ring of kMarks.
+    struct Arrival {
+        uint64_t end;  // queue position just past the block's last byte
+        int64_t ns;    // the wall clock when the read returned
+    };
+    static constexpr size_t kMarks = 4096;
+    bool keepTimes = false;
+    std::unique_ptr<Arrival[]> marks;  // allocated when keeping first starts
+    size_t markFirst = 0;
+    size_t markCount = 0;
 };
 
 // The hand-over rule between the program's looks and the reader thread, apart from the
@@ -87,5 +105,12 @@ bool LookIntoQueue(SerialHandle& e, bool quiet, int* err);
 // reader thread fills it, reads the device for the rest. False with the error set on
 // failure; a vanished device fails once its queue is empty.
 bool Read(SerialHandle& e, void* buf, DWORD want, DWORD* got);
+
+// ReadCommBlock on a device: as Read, but from the queue only and never past the end of
+// the oldest marked block; *arrived its time (that of the call for unmarked bytes).
+bool ReadBlock(SerialHandle& e, void* buf, DWORD want, DWORD* got, SYSTEMTIME* arrived);
+
+// SetCommArrivalTimes on a live device: false with the error set.
+bool KeepArrivalTimes(SerialHandle& e, bool keep);
 
 }  // namespace platform::serial

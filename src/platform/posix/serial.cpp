@@ -403,6 +403,12 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     return TRUE;
 }
 
+BOOL SetCommArrivalTimes(HANDLE h, BOOL keep) {
+    SerialHandle* e = LiveDevice(h);
+    if (e == nullptr) return FALSE;
+    return KeepArrivalTimes(*e, keep != 0);
+}
+
 namespace {
 platform::testing::LineRequest lastLineRequest;
 }
