@@ -77,35 +77,36 @@ TEST_F(HistoryTest, AlwaysHoldsTheNewestUnitsOfTheStream) {
     EXPECT_EQ(terminal.column, 0x5A5A5A5A);
 }
 
-// A buffer whose 5,000 units hold no zero (the terminator lost) is read as its first 4,999
-// units. Appending drops exactly the text's length of them and never writes past unit
-// 4,999: the field after the history in the state record keeps its sentinel. The same
-// holds for a short history followed by units left over from longer ones, whose trim
-// brings those units to the front.
-TEST_F(HistoryTest, NeverWritesPastTheLastUnit) {
+// Appending never writes past the history's block: the field after the home block in the
+// state record keeps its sentinel, however the text lies in the block when the append
+// comes (at the block's front, or slid on to the block's end by units appended and dropped
+// one by one, so the append takes the text back to the front).
+TEST_F(HistoryTest, NeverWritesPastTheBlock) {
     const std::u16string held = Filler(4999);
     struct Row {
         const char* name;
-        std::u16string buffer;  // all 5,000 units
+        size_t slide;  // units appended (and as many dropped) one by one before
         std::u16string text;
-        std::u16string after;
     };
     const Row rows[] = {
-        {"no terminator, one unit appended", held + u"!", u"X", held.substr(1) + u"X"},
-        {"no terminator, twenty units appended", held + u"!", kTwenty, held.substr(20) + kTwenty},
-        {"no terminator, 4,999 units appended", held + u"!", Filler(4999, 0x0400),
-         Filler(4999, 0x0400)},
-        {"one unit, then a zero and leftovers without one",
-         u"a" + std::u16string(1, 0) + Filler(4998), Filler(4999, 0x0400), Filler(4999, 0x0400)},
+        {"at the front, one unit appended", 0, u"X"},
+        {"at the front, twenty units appended", 0, kTwenty},
+        {"at the front, 4,999 units appended", 0, Filler(4999, 0x0400)},
+        {"at the block's end, one unit appended", 1250, u"X"},
+        {"at the block's end, twenty units appended", 1250, kTwenty},
+        {"at the block's end, 4,999 units appended", 1250, Filler(4999, 0x0400)},
+        {"one unit before the block's end, twenty units appended", 1249, kTwenty},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(row.buffer.size(), static_cast<size_t>(HISTORY_CAPACITY));
-        row.buffer.copy(terminal.history, HISTORY_CAPACITY);
+        SetHistory(held);
+        for (size_t i = 0; i < row.slide; ++i) AppendHistory(held.substr(i, 1).c_str());
+        const std::u16string before = held.substr(row.slide) + held.substr(0, row.slide);
+        ASSERT_EQ(History(), before);
         terminal.column = 0x5A5A5A5A;
         AppendHistory(row.text.c_str());
         EXPECT_EQ(terminal.column, 0x5A5A5A5A);
-        EXPECT_EQ(terminal.history[HISTORY_CAPACITY - 1], 0);
-        EXPECT_EQ(History(), row.after);
+        EXPECT_EQ(History(), before.substr(row.text.size()) + row.text);
+        EXPECT_EQ(terminal.historyLength, 4999u);
     }
 }

@@ -2,9 +2,11 @@
 #include "view/paint.h"
 
 #include "app/state.h"
+#include "view/history.h"
 
 namespace {
 
+// The newest view line while the history has its first size: the bar runs from 5 to 200.
 const int32_t kNewestLine = 199;
 // DT_NOPREFIX: a '&' received from the line is shown as it came, not taken as a mnemonic
 // mark that hides itself and underlines the next character. With a rectangle one line high
@@ -17,16 +19,40 @@ bool IsDrawSeparator(WCHAR unit) { return unit < 0x20 || unit == WRAP_MARK; }
 // Scrolling back counts only hard line ends: a wrapped line is skipped as one.
 bool IsSkipSeparator(WCHAR unit) { return unit < 0x20; }
 
-// Moves p back over `lines` lines, never below 0; an empty history keeps p at -1.
-int SkipLines(const WCHAR* text, int p, int lines) {
+// Moves p back over `lines` lines, never below 0; an empty history keeps p at -1. Lands
+// one unit before the lines-th hard line end counted back from p (an end at unit 0 is never
+// passed), or on 0 when there are not that many.
+int SkipBack(const WCHAR* text, int p, int64_t lines) {
     // At the start nothing moves any more, however many lines are left to skip.
-    for (int i = 0; i < lines && p > 0; ++i) {
+    for (int64_t i = 0; i < lines && p > 0; ++i) {
         if (p > 0 && !IsSkipSeparator(text[p])) {
             while (p > 0 && !IsSkipSeparator(text[p])) --p;
         }
         if (p > 0) --p;
     }
     return p;
+}
+
+// The same landing found from the front: one unit before the nth hard line end after
+// unit 0 (n >= 1, and there are at least n of them).
+int SkipForward(const WCHAR* text, int64_t n) {
+    int q = 1;
+    for (;; ++q) {
+        if (IsSkipSeparator(text[q]) && --n == 0) break;
+    }
+    return q - 1;
+}
+
+// The skip from the text's last unit, walked from whichever end is nearer: the history
+// keeps its count of hard line ends, so a view far back in a long history is found
+// without walking the lines after it.
+int SkipLines(const WCHAR* text, int last, int64_t lines) {
+    if (last <= 0 || lines <= 0) return last;
+    // The hard line ends a skip can land before: those from unit 1 to the last.
+    const int64_t ends = static_cast<int64_t>(terminal.historyLines) - IsSkipSeparator(text[0]);
+    if (lines > ends) return 0;
+    if (lines <= ends / 2) return SkipBack(text, last, lines);
+    return SkipForward(text, ends - lines + 1);
 }
 
 // Start of the drawn line that ends at p; the line is empty (starts at p + 1) when p is
@@ -38,6 +64,19 @@ int LineStart(const WCHAR* text, int p) {
     return s;
 }
 
+// The thumb's position: the message's high word, read as a signed 16-bit number. A bar
+// longer than 32,767 lines cannot carry its position there: the bar's own 32-bit track
+// position is taken instead, when it agrees with the high word's 16 bits.
+int32_t ThumbPosition(HWND hwnd, WPARAM wParam) {
+    const int32_t carried = static_cast<int16_t>(HIWORD(wParam));
+    if (NewestViewLine() <= 0x7FFF) return carried;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_TRACKPOS;
+    if (!GetScrollInfo(hwnd, SB_VERT, &info)) return carried;
+    return static_cast<WORD>(info.nTrackPos) == HIWORD(wParam) ? info.nTrackPos : carried;
+}
+
 void Clamp(int32_t& value, int32_t low, int32_t high) {
     if (value < low) value = low;
     if (value > high) value = high;
@@ -45,7 +84,25 @@ void Clamp(int32_t& value, int32_t low, int32_t high) {
 
 }  // namespace
 
-int32_t NewestViewLine() { return kNewestLine; }
+int32_t NewestViewLine() {
+    if (HistoryCapacity() == HISTORY_CAPACITY) return kNewestLine;
+    // A larger history reaches every line: view line 0 shows its oldest.
+    const uint32_t lines = terminal.historyLines;
+    return lines > static_cast<uint32_t>(kNewestLine) ? static_cast<int32_t>(lines) : kNewestLine;
+}
+
+// The scroll bar's range follows the lines the view can reach (5 to 200 with the first
+// size, as the command bar set it); the thumb is put back where the view is.
+static void SyncScrollRange(HWND hwnd) {
+    if (terminal.hCommandBar == nullptr) return;
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE;
+    const int32_t top = NewestViewLine() + 1;
+    if (GetScrollInfo(hwnd, SB_VERT, &info) && info.nMax == top) return;
+    SetScrollRange(hwnd, SB_VERT, 5, top, FALSE);
+    SetScrollPos(hwnd, SB_VERT, terminal.viewLine, TRUE);
+}
 
 LRESULT PaintHistory(HWND hwnd) {
     PAINTSTRUCT ps;
@@ -62,15 +119,13 @@ LRESULT PaintHistory(HWND hwnd) {
     // is drawn; the next paint with a real height shows the history again.
     if (height > 0) {
         RECT band = {client.left, client.bottom - height, client.right, client.bottom};
-        const WCHAR* text = terminal.history;
-        // The text ends at its terminator, or at the last unit should the terminator be lost.
-        int p = 0;
-        while (p < HISTORY_CAPACITY - 1 && text[p] != 0) ++p;
-        --p;
-        // No history has more lines than units: a view line below 0 (which no key or
-        // scroll bar sets) skips to the start however far below it is.
-        const int64_t back = static_cast<int64_t>(kNewestLine) - terminal.viewLine;
-        p = SkipLines(text, p, back < HISTORY_CAPACITY ? static_cast<int>(back) : HISTORY_CAPACITY);
+        const WCHAR* text = terminal.history != nullptr ? terminal.history : u"";
+        // The text's last unit, from the length the history keeps.
+        int p = static_cast<int>(terminal.history != nullptr ? terminal.historyLength : 0) - 1;
+        // A view line below 0 (which no key or scroll bar sets) skips to the start however
+        // far below it is.
+        const int64_t back = static_cast<int64_t>(NewestViewLine()) - terminal.viewLine;
+        p = SkipLines(text, p, back);
 
         for (;;) {
             int start = LineStart(text, p);
@@ -86,6 +141,7 @@ LRESULT PaintHistory(HWND hwnd) {
     }
 
     EndPaint(hwnd, &ps);
+    SyncScrollRange(hwnd);
     return 0;
 }
 
@@ -96,13 +152,14 @@ void ScrollView(HWND hwnd) {
 }
 
 LRESULT OnKeyDown(HWND hwnd, WPARAM key, LPARAM flags) {
+    const int32_t newest = NewestViewLine();
     const int32_t step = (static_cast<UINT_PTR>(flags) & KF_ALTDOWN_BIT) ? 10 : 1;
     // clang-format off
     switch (key) {
-    case VK_END:  terminal.viewLine = kNewestLine; break;
+    case VK_END:  terminal.viewLine = newest; break;
     case VK_HOME: terminal.viewLine = 0; break;
-    case VK_UP:   terminal.viewLine -= step; Clamp(terminal.viewLine, 0, kNewestLine); break;
-    case VK_DOWN: terminal.viewLine += step; Clamp(terminal.viewLine, 0, kNewestLine); break;
+    case VK_UP:   terminal.viewLine -= step; Clamp(terminal.viewLine, 0, newest); break;
+    case VK_DOWN: terminal.viewLine += step; Clamp(terminal.viewLine, 0, newest); break;
     default:      return 0;  // every other key is consumed without a repaint
     }
     // clang-format on
@@ -118,13 +175,11 @@ LRESULT OnVScroll(HWND hwnd, WPARAM wParam) {
     case SB_PAGEUP:   terminal.viewLine -= 8; break;
     case SB_PAGEDOWN: terminal.viewLine += 8; break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
-        terminal.viewLine = static_cast<int16_t>(HIWORD(wParam));
-        break;
+    case SB_THUMBTRACK:    terminal.viewLine = ThumbPosition(hwnd, wParam); break;
     default: break;
     }
     // clang-format on
-    Clamp(terminal.viewLine, 0, kNewestLine);
+    Clamp(terminal.viewLine, 0, NewestViewLine());
     ScrollView(hwnd);
     return 0;
 }
