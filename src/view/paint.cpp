@@ -34,13 +34,11 @@ int SkipBack(const WCHAR* text, int p, int64_t lines) {
 }
 
 // The same landing found from the front: one unit before the nth hard line end after
-// unit 0 (n >= 1, and there are at least n of them).
-int SkipForward(const WCHAR* text, int64_t n) {
-    int q = 1;
-    for (;; ++q) {
-        if (IsSkipSeparator(text[q]) && --n == 0) break;
-    }
-    return q - 1;
+// unit 0 (n >= 1); on 0 should the text hold fewer than the count says.
+int SkipForward(const WCHAR* text, int last, int64_t n) {
+    for (int q = 1; q <= last; ++q)
+        if (IsSkipSeparator(text[q]) && --n == 0) return q - 1;
+    return 0;
 }
 
 // The skip from the text's last unit, walked from whichever end is nearer: the history
@@ -52,7 +50,7 @@ int SkipLines(const WCHAR* text, int last, int64_t lines) {
     const int64_t ends = static_cast<int64_t>(terminal.historyLines) - IsSkipSeparator(text[0]);
     if (lines > ends) return 0;
     if (lines <= ends / 2) return SkipBack(text, last, lines);
-    return SkipForward(text, ends - lines + 1);
+    return SkipForward(text, last, ends - lines + 1);
 }
 
 // Start of the drawn line that ends at p; the line is empty (starts at p + 1) when p is
@@ -91,16 +89,20 @@ int32_t NewestViewLine() {
     return lines > static_cast<uint32_t>(kNewestLine) ? static_cast<int32_t>(lines) : kNewestLine;
 }
 
-// The scroll bar's range follows the lines the view can reach (5 to 200 with the first
-// size, as the command bar set it); the thumb is put back where the view is.
+// The scroll bar's range follows the lines the view can reach: 5 to 200 with the first
+// size, as the command bar set it (positions below 5 show as 5); 0 to the newest view line
+// with a larger one, the bar's position the view line.
 static void SyncScrollRange(HWND hwnd) {
     if (terminal.hCommandBar == nullptr) return;
+    const int32_t newest = NewestViewLine();
+    const bool first = HistoryCapacity() == HISTORY_CAPACITY;
+    const int low = first ? 5 : 0;
+    const int high = first ? newest + 1 : newest;
     SCROLLINFO info{};
     info.cbSize = sizeof info;
     info.fMask = SIF_RANGE;
-    const int32_t top = NewestViewLine() + 1;
-    if (GetScrollInfo(hwnd, SB_VERT, &info) && info.nMax == top) return;
-    SetScrollRange(hwnd, SB_VERT, 5, top, FALSE);
+    if (GetScrollInfo(hwnd, SB_VERT, &info) && info.nMin == low && info.nMax == high) return;
+    SetScrollRange(hwnd, SB_VERT, low, high, FALSE);
     SetScrollPos(hwnd, SB_VERT, terminal.viewLine, TRUE);
 }
 

@@ -24,6 +24,7 @@
 #include "program_harness.h"
 #include "pty.h"
 #include "support/far_end.h"
+#include "view/history.h"
 
 namespace {
 

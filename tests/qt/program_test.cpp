@@ -27,9 +27,9 @@
 
 #include "app/app.h"
 #include "app/state.h"
-#include "view/history.h"
 #include "pty.h"
 #include "support/far_end.h"
+#include "view/history.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
 #include "ui/commandbar.h"
