@@ -179,8 +179,8 @@ void Append(fuzz::Input& in) {
 
     CheckRecordKept(before,
                     {FIELD(history), FIELD(historyLength), FIELD(historyLines),
-                     FIELD(historyColours), FIELD(historyDropped), FIELD(historyHome),
-                     FIELD(viewLine)},
+                     FIELD(historyColours), FIELD(historyDropped), FIELD(historyLinesDropped),
+                     FIELD(historyHome), FIELD(viewLine)},
                     "an append wrote outside the history");
     Check(terminal.viewLine == before.viewLine || capacity != HISTORY_CAPACITY,
           "an append at the first size moved the view");
@@ -209,7 +209,8 @@ void Paint() {
     recorder.drawn.clear();
     int surface = 0;
     platform::DispatchPaint(MainWindow(), &surface);
-    CheckRecordKept(before, {FIELD(lineHeight)}, "a paint changed the state record");
+    CheckRecordKept(before, {FIELD(lineHeight), FIELD(paintAnchorEnd), FIELD(paintAnchorPlace)},
+                    "a paint changed the state record");
 
     const int32_t height = geometry.textHeight;
     Check(terminal.lineHeight == height, "lineHeight is not the font's height");

@@ -359,3 +359,48 @@ TEST(ScrollBack, AFloodFillsALargeHistory) {
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{held.substr(0, held.find(u'\r'))}));
     EXPECT_EQ(BarInfo().nMax, NewestViewLine());
 }
+
+// A paint of a larger history walks from where the last paint's skip landed when that is
+// nearer than either end: every view line, reached in any order, across appends and
+// trims, draws what a paint from nothing draws.
+TEST(ScrollBack, APaintFromTheLastPlaceDrawsWhatAPaintFromNothingDraws) {
+    Program program(Com1::Pty, SmallWindow);
+    ASSERT_TRUE(program.started());
+    FirstSizeAfter restore;
+    ASSERT_TRUE(SetHistoryCapacity(1u << 20));
+    ClearHistory();
+    AppendLines(1, 60000);
+    size_t next = 60001;
+    struct Row {
+        const char* name;
+        int32_t viewLine;
+        size_t appendUpTo;  // lines appended after the view was set (0: none)
+    };
+    const Row rows[] = {
+        {"far back", 40000, 0},          {"one down", 40001, 0},
+        {"eleven up", 39990, 0},         {"near the start", 100, 0},
+        {"near the end", 59990, 0},      {"the middle", 30000, 0},
+        {"the same again", 30000, 0},    {"lines come, none go", 30000, 70000},
+        {"lines come, the oldest go", 30000, 100000},
+        {"its line gone: the oldest", 0, 0},
+        {"two lines back", 90000, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        terminal.viewLine = r.viewLine;
+        if (r.appendUpTo != 0) {
+            program.Bands();
+            AppendLines(next, r.appendUpTo);
+            next = r.appendUpTo + 1;
+        }
+        const std::vector<std::u16string> walked = program.Bands();
+        terminal.paintAnchorEnd = 0;  // nothing to start from
+        EXPECT_EQ(walked, program.Bands());
+        ASSERT_FALSE(walked.empty());
+        // The view kept its text while lines came and went.
+        if (r.appendUpTo != 0) {
+            EXPECT_EQ(walked[0], Line(30001));
+        }
+    }
+    EXPECT_GT(terminal.historyDropped, 0u);
+}

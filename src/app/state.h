@@ -53,6 +53,14 @@ struct TerminalState {
     // Units dropped from the history's front since the start: a unit's place counted from
     // the first unit ever appended is historyDropped + its index, which trimming keeps.
     uint64_t historyDropped;
+    // Hard line ends dropped with them: the nth line end of the text is the end numbered
+    // historyLinesDropped + n counted from the first ever appended.
+    uint64_t historyLinesDropped;
+    // Where the painter's last skip back landed, so the next paint of a larger history
+    // walks only the lines between (view/paint.cpp): a line end's number as above, and its
+    // place (historyDropped + index); 0 when there is none.
+    uint64_t paintAnchorEnd;
+    uint64_t paintAnchorPlace;
     WCHAR historyHome[HISTORY_HOME_UNITS];
     int32_t column;
 

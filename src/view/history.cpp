@@ -34,7 +34,9 @@ size_t WindowStart() { return static_cast<size_t>(terminal.history - terminal.hi
 // Drops the `count` oldest units (at most the whole text) by moving the window's start.
 void DropOldest(size_t count) {
     if (count > terminal.historyLength) count = terminal.historyLength;
-    terminal.historyLines -= CountLineEnds(terminal.history, count);
+    const uint32_t ends = CountLineEnds(terminal.history, count);
+    terminal.historyLines -= ends;
+    terminal.historyLinesDropped += ends;
     terminal.history += count;
     if (terminal.historyColours != nullptr) terminal.historyColours += count;
     terminal.historyLength -= static_cast<uint32_t>(count);
@@ -98,6 +100,7 @@ uint32_t HistoryCapacity() {
 void ClearHistory() {
     SetUpHistory();
     terminal.historyDropped += terminal.historyLength;
+    terminal.historyLinesDropped += terminal.historyLines;
     terminal.history = terminal.historyBlock;
     if (terminal.historyColours != nullptr) terminal.historyColours = terminal.historyColourBlock;
     terminal.historyLength = 0;

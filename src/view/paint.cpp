@@ -33,24 +33,64 @@ int SkipBack(const WCHAR* text, int p, int64_t lines) {
     return p;
 }
 
-// The same landing found from the front: one unit before the nth hard line end after
-// unit 0 (n >= 1); on 0 should the text hold fewer than the count says.
-int SkipForward(const WCHAR* text, int last, int64_t n) {
-    for (int q = 1; q <= last; ++q)
-        if (IsSkipSeparator(text[q]) && --n == 0) return q - 1;
-    return 0;
+// Place of the nth hard line end after unit `from` (up to `last`), or before it (down to
+// unit 1); -1 should the text hold fewer than n.
+int EndAfter(const WCHAR* text, int from, int last, int64_t n) {
+    for (int q = from + 1; q <= last; ++q)
+        if (IsSkipSeparator(text[q]) && --n == 0) return q;
+    return -1;
+}
+int EndBefore(const WCHAR* text, int from, int64_t n) {
+    for (int q = from - 1; q >= 1; --q)
+        if (IsSkipSeparator(text[q]) && --n == 0) return q;
+    return -1;
 }
 
-// The skip from the text's last unit, walked from whichever end is nearer: the history
-// keeps its count of hard line ends, so a view far back in a long history is found
-// without walking the lines after it.
+// The line end where the last skip of a larger history landed, as the kth of the ends
+// from unit 1 on, and its index; false when it is no longer in the text.
+bool Anchor(const WCHAR* text, int last, int64_t* k, int* at) {
+    const TerminalState& t = terminal;
+    if (t.paintAnchorEnd == 0 || t.paintAnchorPlace < t.historyDropped + 1 ||
+        t.paintAnchorPlace > t.historyDropped + static_cast<uint64_t>(last))
+        return false;
+    *at = static_cast<int>(t.paintAnchorPlace - t.historyDropped);
+    *k = static_cast<int64_t>(t.paintAnchorEnd - t.historyLinesDropped) - IsSkipSeparator(text[0]);
+    return IsSkipSeparator(text[*at]) && *k >= 1;
+}
+
+// The skip from the text's last unit, landing one unit before the kth hard line end from
+// unit 1 on (k = ends - lines + 1). The history keeps its count of line ends, so the end
+// is found by walking from whichever is nearer: the text's end, its start, or (in a larger
+// history) where the last paint's skip landed, so that a view far back in a long history
+// costs only the lines it moved since.
 int SkipLines(const WCHAR* text, int last, int64_t lines) {
     if (last <= 0 || lines <= 0) return last;
     // The hard line ends a skip can land before: those from unit 1 to the last.
     const int64_t ends = static_cast<int64_t>(terminal.historyLines) - IsSkipSeparator(text[0]);
     if (lines > ends) return 0;
-    if (lines <= ends / 2) return SkipBack(text, last, lines);
-    return SkipForward(text, last, ends - lines + 1);
+    const int64_t k = ends - lines + 1;
+    if (HistoryCapacity() == HISTORY_CAPACITY) {
+        if (lines <= k) return SkipBack(text, last, lines);
+        const int q = EndAfter(text, 0, last, k);
+        return q > 0 ? q - 1 : 0;
+    }
+    int q = -1;
+    int64_t anchorK = 0;
+    int anchorAt = 0;
+    const bool anchored = Anchor(text, last, &anchorK, &anchorAt);
+    const int64_t fromAnchor = anchored ? (k > anchorK ? k - anchorK : anchorK - k) : INT64_MAX;
+    if (fromAnchor < lines && fromAnchor < k) {
+        q = k == anchorK  ? anchorAt
+            : k > anchorK ? EndAfter(text, anchorAt, last, k - anchorK)
+                          : EndBefore(text, anchorAt, anchorK - k);
+    } else if (lines <= k) {
+        q = SkipBack(text, last, lines) + 1;
+    }
+    if (q < 1 || !IsSkipSeparator(text[q])) q = EndAfter(text, 0, last, k);
+    if (q < 1) return 0;
+    terminal.paintAnchorEnd = terminal.historyLinesDropped + IsSkipSeparator(text[0]) + k;
+    terminal.paintAnchorPlace = terminal.historyDropped + static_cast<uint64_t>(q);
+    return q - 1;
 }
 
 // Start of the drawn line that ends at p; the line is empty (starts at p + 1) when p is
