@@ -121,7 +121,7 @@ private:
 // A history of `lines` lines of 82 printable characters each, ended by CR, trimmed to
 // the newest 4,999 units as the program keeps it.
 inline void FillHistory(int lines) {
-    memset(terminal.history, 0, sizeof terminal.history);
+    ClearHistory();
     std::u16string line;
     for (int n = 0; n < lines; ++n) {
         line.clear();

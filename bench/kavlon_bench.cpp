@@ -14,6 +14,7 @@
 
 #include "bench_program.h"
 #include "log/logfile.h"
+#include "view/history.h"
 #include "view/paint.h"
 #include "view/pump.h"
 
@@ -203,6 +204,61 @@ void BM_Yardstick_ScanAndCopy(benchmark::State& state) {
     state.SetLabel("time per paint");
 }
 BENCHMARK(BM_Yardstick_ScanAndCopy);
+
+// ---------------------------------------------------------------------------------------
+// The largest scroll-back, 16 Mi units, full: appending (the trim moves the window's start;
+// a quarter of the size appended moves the text back to the block's front once), and
+// painting with the view at the newest line, a quarter back and in the middle (the skip
+// walks from the nearer end of the text).
+
+// A full 16 Mi history of lines like FillHistory's, in the record as it stands.
+void FillLargeHistory() {
+    SetHistoryCapacity(HISTORY_CAPACITY_MAX);
+    ClearHistory();
+    const uint64_t dropped = terminal.historyDropped;
+    std::u16string line;
+    for (size_t n = 0; terminal.historyDropped == dropped; ++n) {
+        line.clear();
+        for (int i = 0; i < 82; ++i) line.push_back(static_cast<char16_t>(0x21 + (n + i) % 94));
+        line.push_back(u'\r');
+        AppendHistory(line.c_str());
+    }
+}
+
+void BM_AppendHistory_Full_16Mi(benchmark::State& state) {
+    terminal = TerminalState{};
+    FillLargeHistory();
+    std::u16string batch(kBatch, u'x');
+    for (size_t i = 0; i < kBatch; ++i) batch[i] = static_cast<char16_t>(0x20 + i % 90);
+    for (auto _ : state) {
+        AppendHistory(batch.c_str());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBatch));
+    state.SetLabel("units appended");
+    SetHistoryCapacity(HISTORY_CAPACITY);
+}
+BENCHMARK(BM_AppendHistory_Full_16Mi);
+
+// Argument: the view's place in per cent of the lines back from the newest.
+void BM_PaintHistory_Headless_16Mi(benchmark::State& state) {
+    Rig().program.reset();
+    bench::HeadlessProgram program(640, kTallClient);
+    FillLargeHistory();
+    const int32_t newest = NewestViewLine();
+    terminal.viewLine = newest - static_cast<int32_t>(int64_t{newest} * state.range(0) / 100);
+    size_t drawn = 0;
+    for (auto _ : state) {
+        std::vector<headless::DrawCall> calls = headless::Paint(program.hwnd());
+        drawn = calls.size();
+        benchmark::DoNotOptimize(calls.data());
+    }
+    state.counters["bands"] = static_cast<double>(drawn);
+    state.counters["lines"] = newest;
+    state.SetLabel("time per paint");
+    SetHistoryCapacity(HISTORY_CAPACITY);
+}
+BENCHMARK(BM_PaintHistory_Headless_16Mi)->Arg(0)->Arg(25)->Arg(50);
 
 }  // namespace
 

@@ -1,17 +1,19 @@
 // Fuzz target: the display history and the paint walk over it, without a port. Each input
-// builds an arbitrary 5,000-unit history (any units, with or without a terminator), then
-// runs a sequence of appends, paints, view lines, text heights (zero and negative ones
-// included), client and command-bar sizes, scroll keys, scroll-bar codes and stray writes
-// into the buffer. After every step it checks what the code must keep:
-//   - an append writes nothing outside `history` (AddressSanitizer cannot see a write
-//     into the next field of the same record, so the whole record is compared), leaves
-//     the history terminated within 5,000 units and ending with the text, and drops
-//     exactly as many old units as the text is long when the history was terminated;
+// gives the history a size (the first, 5,000 units, or a few larger ones) and arbitrary
+// text of up to that size, then runs a sequence of appends, paints, view lines, text
+// heights (zero and negative ones included), client and command-bar sizes, scroll keys,
+// scroll-bar codes and stray writes into the text. After every step it checks what the
+// code must keep:
+//   - an append writes nothing outside the history's fields (AddressSanitizer cannot see a
+//     write into the next field of the same record, so the whole record is compared: the
+//     home block lies inside it), leaves the text terminated at its kept length, and holds
+//     exactly what the trimming rule gives: the old text less as many of its oldest units
+//     as the text appended is long (when it would reach the size), then the text;
 //   - a paint ends, changes nothing but `lineHeight`, draws nothing for a height of 0 or
 //     less and otherwise exactly the bands from the bottom edge up to the command bar,
-//     each drawn text lies inside the history's first 4,999 units, holds no line
-//     separator, and lies before the one drawn below it;
-//   - keys and scroll-bar codes keep the view line within 0..199.
+//     each drawn text lies inside the history's text, holds no line separator, and lies
+//     before the one drawn below it;
+//   - keys and scroll-bar codes keep the view line within 0..NewestViewLine().
 // The program's main window runs on the headless backend; a thin wrapper around that
 // backend records where each drawn text points.
 #include <algorithm>
@@ -29,13 +31,15 @@
 #include "platform/headless/headless.h"
 #include "ui/resources/resources.h"
 #include "view/history.h"
+#include "view/paint.h"
 
 namespace {
 
 using fuzz::Check;
 
-const size_t kCapacity = HISTORY_CAPACITY;
-// Steps per input. Each paint or append walks up to the whole 5,000 units (and every
+// The sizes an input may give the history: the first, one more, and a few larger ones.
+const uint32_t kCapacities[] = {HISTORY_CAPACITY, HISTORY_CAPACITY + 1, 6250, 8192};
+// Steps per input. Each paint or append walks up to the whole history (and every
 // comparison in that walk reports to the fuzzer), so a few steps an input keep it at
 // thousands of inputs a second; a step's effect on the next is still explored.
 const int kMostSteps = 8;
@@ -106,12 +110,7 @@ HWND MainWindow() { return terminal.hMainWnd; }
 
 bool IsDrawSeparator(WCHAR unit) { return unit < 0x20 || unit == WRAP_MARK; }
 
-// The history's length as the code reads it: up to its first zero, at most 4,999 units.
-size_t HeldLength(const WCHAR* history) {
-    size_t n = 0;
-    while (n < kCapacity - 1 && history[n] != 0) ++n;
-    return n;
-}
+size_t Capacity() { return HistoryCapacity(); }
 
 // The state record outside the fields a step may change must be byte for byte as before.
 // `mayChange` lists the fields (by offset and size) the step owns besides the history.
@@ -134,30 +133,14 @@ void CheckRecordKept(const TerminalState& before, std::initializer_list<Field> m
 // The history the input starts from.
 
 void BuildHistory(fuzz::Input& in) {
-    const uint8_t shape = in.Byte() % 4;
-    const size_t wanted = static_cast<size_t>(in.Range(0, kCapacity));
-    size_t given = std::min(wanted, in.left() / 2);
-    WCHAR* history = terminal.history;
-    for (size_t i = 0; i < given; ++i) history[i] = in.U16();
-    const WCHAR constant = in.U16();
-    if (given == 0 && shape != 2) {
-        history[0] = shape == 3 ? u'x' : 0;
-        given = 1;
-    }
-    switch (shape) {
-        case 0:  // zeros after the given units
-            std::fill(history + given, history + kCapacity, WCHAR{0});
-            break;
-        case 2:  // one unit to the end
-            std::fill(history + given, history + kCapacity, constant);
-            break;
-        default:  // the given units over and over (shape 3: never a zero, no terminator)
-            for (size_t filled = given; filled < kCapacity; filled *= 2)
-                std::memcpy(history + filled, history,
-                            std::min(filled, kCapacity - filled) * sizeof(WCHAR));
-            if (shape == 3) std::replace(history, history + kCapacity, WCHAR{0}, WCHAR{u'x'});
-            break;
-    }
+    SetHistoryCapacity(in.Pick(kCapacities));
+    ClearHistory();
+    // Any units; a zero among them ends the text there, as it ends any text appended.
+    const size_t wanted = static_cast<size_t>(in.Range(0, Capacity() - 1));
+    const size_t given = std::min(wanted, in.left() / 2);
+    std::vector<WCHAR> text(given + 1, 0);
+    for (size_t i = 0; i < given; ++i) text[i] = in.U16();
+    AppendHistory(text.data());
 }
 
 // ----------------------------------------------------------------------------------------
@@ -172,7 +155,7 @@ std::vector<WCHAR> MakeText(fuzz::Input& in) {
         for (size_t i = 0; i < n; ++i) text[i] = in.U16();
     } else {
         // A long run of units, up to past the whole history.
-        const size_t n = static_cast<size_t>(in.Range(0, 7000));
+        const size_t n = static_cast<size_t>(in.Range(0, Capacity() + 2000));
         const WCHAR first = in.U16();
         const WCHAR step = in.Byte();
         text.resize(n + 1);
@@ -185,42 +168,39 @@ std::vector<WCHAR> MakeText(fuzz::Input& in) {
 
 void Append(fuzz::Input& in) {
     const std::vector<WCHAR> text = MakeText(in);
-    const size_t count = std::u16string_view(text.data()).size();
+    const std::u16string appended(text.data());
+    const size_t count = appended.size();
+    const size_t capacity = Capacity();
     TerminalState before;
     std::memcpy(&before, &terminal, sizeof before);
-    const WCHAR* old = before.history;
-    const size_t oldLength = HeldLength(old);
-    const bool terminated = old[oldLength] == 0;
+    const std::u16string old(terminal.history, terminal.historyLength);
 
     AppendHistory(text.data());
 
-    CheckRecordKept(before, {FIELD(history)}, "an append wrote outside the history");
-    const WCHAR* now = terminal.history;
-    size_t length = 0;
-    while (length < kCapacity && now[length] != 0) ++length;
-    Check(length < kCapacity, "history not terminated within 5,000 units after an append");
-
-    if (count >= kCapacity) {
-        Check(length == kCapacity - 1 &&
-                  std::memcmp(now, text.data() + count - length, length * sizeof(WCHAR)) == 0,
-              "a text of 5,000 units or more does not leave its last 4,999");
-        return;
-    }
-    Check(length >= count &&
-              std::memcmp(now + length - count, text.data(), count * sizeof(WCHAR)) == 0,
-          "the history does not end with the text appended");
-    const size_t kept = length - count;
-    if (oldLength + count < kCapacity) {
-        Check(kept == oldLength && std::memcmp(now, old, kept * sizeof(WCHAR)) == 0,
-              "an append that fits changed what was held");
+    CheckRecordKept(before,
+                    {FIELD(history), FIELD(historyLength), FIELD(historyLines),
+                     FIELD(historyColours), FIELD(historyDropped), FIELD(historyLinesDropped),
+                     FIELD(historyHome), FIELD(viewLine)},
+                    "an append wrote outside the history");
+    Check(terminal.viewLine == before.viewLine || capacity != HISTORY_CAPACITY,
+          "an append at the first size moved the view");
+    const std::u16string now(terminal.history, terminal.historyLength);
+    Check(terminal.history[terminal.historyLength] == 0, "the text is not terminated");
+    Check(terminal.history >= terminal.historyBlock &&
+              terminal.history + terminal.historyLength < terminal.historyBlock +
+                                                            HistoryBlockUnits(HistoryCapacity()),
+          "the text lies outside its block");
+    std::u16string expected;
+    if (count >= capacity) {
+        expected = appended.substr(count - (capacity - 1));
+    } else if (old.size() + count >= capacity) {
+        expected = old.substr(std::min(count, old.size())) + appended;
     } else {
-        // The oldest `count` units make room: what stays is what stood after them.
-        Check(std::memcmp(now, old + count, kept * sizeof(WCHAR)) == 0,
-              "a trimming append kept units other than those after the dropped ones");
-        if (terminated && oldLength >= count)
-            Check(kept == oldLength - count, "a trimming append dropped more or fewer units "
-                                             "than the text is long");
+        expected = old + appended;
     }
+    Check(now == expected, "the history is not the old text trimmed by the rule, then the text");
+    Check(terminal.historyDropped - before.historyDropped == old.size() + count - now.size(),
+          "historyDropped does not count the units dropped");
 }
 
 void Paint() {
@@ -229,7 +209,8 @@ void Paint() {
     recorder.drawn.clear();
     int surface = 0;
     platform::DispatchPaint(MainWindow(), &surface);
-    CheckRecordKept(before, {FIELD(lineHeight)}, "a paint changed the state record");
+    CheckRecordKept(before, {FIELD(lineHeight), FIELD(paintAnchorEnd), FIELD(paintAnchorPlace)},
+                    "a paint changed the state record");
 
     const int32_t height = geometry.textHeight;
     Check(terminal.lineHeight == height, "lineHeight is not the font's height");
@@ -248,7 +229,7 @@ void Paint() {
           "the paint drew another number of bands than fit between bottom and command bar");
 
     const WCHAR* history = terminal.history;
-    const size_t held = HeldLength(history);
+    const size_t held = terminal.historyLength;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const Drawn& d = drawn[i];
         const int64_t bandBottom = bottom - static_cast<int64_t>(i) * height;
@@ -266,15 +247,21 @@ void Paint() {
                   "a band shows text that is not before the band below it");
     }
     // At the newest line the bottom band ends where the text does.
-    if (terminal.viewLine >= 199 && held > 0 && !IsDrawSeparator(history[held - 1]))
+    if (terminal.viewLine >= NewestViewLine() && held > 0 && !IsDrawSeparator(history[held - 1]))
         Check(drawn[0].text + drawn[0].count == history + held,
               "the newest line is not in the bottom band");
 }
 
+// Keys and the bar start from a view line the program itself can have.
+void ViewLineInRange() {
+    const uint32_t lines = static_cast<uint32_t>(NewestViewLine()) + 1;
+    if (terminal.viewLine < 0 || terminal.viewLine >= static_cast<int32_t>(lines))
+        terminal.viewLine = static_cast<int32_t>(static_cast<uint32_t>(terminal.viewLine) % lines);
+}
+
 void Key(fuzz::Input& in) {
-    // Keys start from a view line the program itself can have.
-    if (terminal.viewLine < 0 || terminal.viewLine > 199)
-        terminal.viewLine = static_cast<int32_t>(static_cast<uint32_t>(terminal.viewLine) % 200);
+    ViewLineInRange();
+    const int32_t newest = NewestViewLine();
     static const UINT kKeys[] = {VK_END, VK_HOME, VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT, VK_LEFT, 0};
     UINT key = in.Pick(kKeys);
     if (key == 0) key = in.U16();
@@ -282,10 +269,10 @@ void Key(fuzz::Input& in) {
     const int32_t was = terminal.viewLine;
     SendMessageW(MainWindow(), WM_KEYDOWN, key, alt ? static_cast<LPARAM>(KF_ALTDOWN_BIT) : 0);
     const int32_t now = terminal.viewLine;
-    Check(now >= 0 && now <= 199, "a key left the view line outside 0..199");
+    Check(now >= 0 && now <= newest, "a key left the view line outside 0..NewestViewLine()");
     const int32_t step = alt ? 10 : 1;
     switch (key) {
-        case VK_END: Check(now == 199, "End is not the newest line"); break;
+        case VK_END: Check(now == newest, "End is not the newest line"); break;
         case VK_HOME: Check(now == 0, "Home is not the oldest line"); break;
         case VK_UP: Check(now <= was && was - now <= step, "Up moved too far"); break;
         case VK_DOWN: Check(now >= was && now - was <= step, "Down moved too far"); break;
@@ -294,13 +281,22 @@ void Key(fuzz::Input& in) {
 }
 
 void Scroll(fuzz::Input& in) {
-    if (terminal.viewLine < 0 || terminal.viewLine > 199)
-        terminal.viewLine = static_cast<int32_t>(static_cast<uint32_t>(terminal.viewLine) % 200);
+    ViewLineInRange();
     const WORD code = in.Bit() ? static_cast<WORD>(in.Range(0, 9)) : in.U16();
     const WORD position = in.U16();
     SendMessageW(MainWindow(), WM_VSCROLL, MAKEWPARAM(code, position), 0);
-    Check(terminal.viewLine >= 0 && terminal.viewLine <= 199,
-          "a scroll-bar code left the view line outside 0..199");
+    Check(terminal.viewLine >= 0 && terminal.viewLine <= NewestViewLine(),
+          "a scroll-bar code left the view line outside 0..NewestViewLine()");
+}
+
+// A unit of the text overwritten behind the history's back. The unit keeps its kind (a
+// hard line end or not), which the history counts as units come and go; anything else a
+// stray write may do, the painter must survive.
+void StrayWrite(fuzz::Input& in) {
+    if (terminal.historyLength == 0) return;
+    WCHAR& unit = terminal.history[in.Range(0, terminal.historyLength - 1)];
+    const WCHAR value = in.U16();
+    if ((value < 0x20) == (unit < 0x20)) unit = value;
 }
 
 void Step(fuzz::Input& in) {
@@ -327,7 +323,7 @@ void Step(fuzz::Input& in) {
             else
                 Scroll(in);
             break;
-        case 9: terminal.history[in.Range(0, kCapacity - 1)] = in.U16(); break;
+        case 9: StrayWrite(in); break;
     }
 }
 
@@ -357,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     terminal.commandBarHeight = 26;
     terminal.viewLine = 199;
     terminal.lineHeight = 12;
-    // The field after the history: an append that writes past unit 4,999 changes it.
+    // The field after the home block: an append that writes past the block changes it.
     terminal.column = 0x5A5A5A5A;
     BuildHistory(in);
     for (int step = 0; step < kMostSteps && !in.empty(); ++step) Step(in);

@@ -148,13 +148,12 @@ TEST(Paint, EndsWhateverTheViewLine) {
     EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{u"second", u"first"}));
 }
 
-// A history that lost its terminator is drawn up to its last unit but one, as the history
-// reads it; nothing past the buffer is read.
-TEST(Paint, AHistoryWithoutItsTerminatorEndsInsideTheBuffer) {
+// The painter draws the text up to the length the history keeps: a unit past the text's
+// end (here standing where its terminator was) is never read.
+TEST(Paint, DrawsUpToTheKeptLength) {
     Program program(Com1::Pty, SmallWindow);
-    for (int i = 0; i < HISTORY_CAPACITY; ++i) terminal.history[i] = u'a';
-    terminal.history[HISTORY_CAPACITY - 2] = u'\r';
-    terminal.history[HISTORY_CAPACITY - 1] = u'Z';
+    SetHistory(std::u16string(HISTORY_CAPACITY - 2, u'a') + u"\r");
+    terminal.history[terminal.historyLength] = u'Z';
     terminal.column = 0x005A005A;  // "ZZ" should a read go on into the next field
     const std::vector<std::u16string> bands = program.Bands();
     ASSERT_FALSE(bands.empty());

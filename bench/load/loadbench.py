@@ -17,8 +17,10 @@ out, or not at all (idle: no byte and no key, the program left alone). Measured 
     through the DAMAGE extension);
   - the log, byte for byte against what was fed.
 
-Programs: kavlon (build/kavlon of this repository, or --kavlon), and of gtkterm, cutecom,
-putty and picocom those that are installed; the others are named and left out. At the
+Programs: kavlon (build/kavlon of this repository, or --kavlon), kavlon-16mi (the same
+binary with a scroll-back of 16 Mi units kept in the cell's own settings folder), and of
+gtkterm, cutecom, putty and picocom those that are installed; the others are named and
+left out. At the
 idle pace bare-qt, a plain Qt window with a 36 ms timer (kavlon_idle_window of
 build-bench/, or --idle-window), is the yardstick Kavlon at rest is held to: the table
 gives kavlon's idle CPU over bare-qt's from the same repetition. Results
@@ -29,6 +31,7 @@ table.md); the table is printed at the end.
   bench/load/loadbench.py --reps 2 --seconds 60   # longer
   bench/load/loadbench.py --programs kavlon --paces 11520 --patterns text
   bench/load/loadbench.py --programs kavlon,bare-qt --paces idle --seconds 30 --reps 2
+  bench/load/loadbench.py --programs kavlon,kavlon-16mi --paces 11520,flat --patterns text
   bench/load/loadbench.py --table RESULTS.jsonl   # the table of an earlier sitting
 
 bench/load/setup.sh installs the tools it needs; docs/performance.md says more.
@@ -369,7 +372,8 @@ def main():
         paces = [parse_pace(p) for p in args.paces.split(",") if p.strip()]
     except ValueError:
         parser.error("--paces: bytes per second, flat or idle, not " + args.paces)
-    known = {"kavlon": programs.Kavlon(args.kavlon)}
+    known = {"kavlon": programs.Kavlon(args.kavlon),
+             "kavlon-16mi": programs.KavlonLargeScrollBack(args.kavlon)}
     yardstick = programs.IdleWindow(args.idle_window)
     known[yardstick.name] = yardstick
     known.update((p.name, p) for p in programs.PEERS)

@@ -170,6 +170,31 @@ class Kavlon(Program):
         cell.xdo.key("alt+x")
 
 
+class KavlonLargeScrollBack(Kavlon):
+    """kavlon with the largest scroll-back, 16 Mi units, kept in a settings folder of the
+    cell's own (the first start's settings otherwise): the same run as kavlon's, with the
+    history the size a user may set it to."""
+
+    name = "kavlon-16mi"
+
+    def config_home(self, cell):
+        return os.path.join(cell.work, "kavlon-16mi-config")
+
+    def command(self, cell):
+        return [self.binary]
+
+    def environment(self, cell):
+        env = super().environment(cell)
+        env["XDG_CONFIG_HOME"] = self.config_home(cell)
+        return env
+
+    def prepare(self, cell):
+        folder = os.path.join(self.config_home(cell), "kavlon")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "registry.txt"), "w") as f:
+            f.write('[HKEY_CURRENT_USER\\Software\\Kavlon]\n"ScrollBack"=dword:01000000\n')
+
+
 class GtkTerm(Program):
     """gtkterm 1.2 keeps a pty only with the shim (it asks libgudev for the port's device,
     which a pty does not have, and reads its modem lines). Its first start with a new settings folder shows a

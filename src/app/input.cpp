@@ -11,6 +11,7 @@
 #include "ui/resource_ids.h"
 #include "view/history.h"
 #include "view/pump.h"
+#include "view/scrollback.h"
 
 namespace {
 
@@ -185,6 +186,9 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             break;
         case ID_PORT_SETTINGS:
             ChangePortSettings(hwnd);
+            break;
+        case ID_SCROLLBACK:
+            AskScrollBack(hwnd);
             break;
         case ID_DTR:
             ToggleDtr();

@@ -4,6 +4,8 @@
 #include "platform/wince.h"
 
 #define HISTORY_CAPACITY 5000
+// The history's own block: its text slides through the capacity and a quarter more.
+#define HISTORY_HOME_UNITS (HISTORY_CAPACITY + HISTORY_CAPACITY / 4 + 1)
 #define RX_BUFFER_SIZE 1032
 #define RX_REFILL_MAX 1023
 #define LOG_BUFFER_SIZE 512
@@ -31,11 +33,20 @@ struct TerminalState {
     int32_t lineHeight;
     int32_t viewLine;
 
-    // Text.
-    WCHAR history[HISTORY_CAPACITY];
-    // The colours of each history unit (view/colours.h), beside it at the same index; null
-    // until a unit with colours of its own is appended (the view's colours throughout).
+    // Text. The history (view/history.h) is a zero-terminated text of historyLength units,
+    // a window that slides through historyBlock: trimming moves its start, and the text
+    // goes back to the block's front only when an append would pass the block's end. The
+    // block is historyHome while the capacity is HISTORY_CAPACITY, else a LocalAlloc block.
+    WCHAR* history;
+    WCHAR* historyBlock;
+    uint32_t historyCapacity;  // units including the terminator; 0 until the history is set up
+    uint32_t historyLength;    // units in the text
+    uint32_t historyLines;     // units below 0x20 in the text: the hard line ends
+    // The colours of each history unit (view/colours.h), beside it at the same index (a
+    // window at the same place in historyColourBlock); null until a unit with colours of
+    // its own is appended (the view's colours throughout).
     WORD* historyColours;
+    WORD* historyColourBlock;
     // The colour pairs units refer to (view/colours.h): a LocalAlloc table of
     // COLOUR_TABLE_SIZE entries, null until the first pair other than the view's own.
     struct UnitColours* colourTable;
@@ -43,6 +54,15 @@ struct TerminalState {
     // Units dropped from the history's front since the start: a unit's place counted from
     // the first unit ever appended is historyDropped + its index, which trimming keeps.
     uint64_t historyDropped;
+    // Hard line ends dropped with them: the nth line end of the text is the end numbered
+    // historyLinesDropped + n counted from the first ever appended.
+    uint64_t historyLinesDropped;
+    // Where the painter's last skip back landed, so the next paint of a larger history
+    // walks only the lines between (view/paint.cpp): a line end's number as above, and its
+    // place (historyDropped + index); 0 when there is none.
+    uint64_t paintAnchorEnd;
+    uint64_t paintAnchorPlace;
+    WCHAR historyHome[HISTORY_HOME_UNITS];
     int32_t column;
 
     // Serial port and display switches.

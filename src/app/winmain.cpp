@@ -6,6 +6,7 @@
 #include "port/port.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
+#include "view/history.h"
 #include "view/paint.h"
 #include "view/pump.h"
 
@@ -88,7 +89,7 @@ ATOM RegisterMainClass(HINSTANCE hInstance) {
 }
 
 void SetStartValues(HINSTANCE hInstance) {
-    memset(terminal.history, 0, sizeof terminal.history);
+    ClearHistory();
     terminal.baudRate = kDefaultBaudRate;
     terminal.byteSize = 8;
     terminal.parity = NOPARITY;

@@ -5,6 +5,8 @@
 #include "app/state.h"
 #include "log/commands.h"
 #include "ui/commandbar.h"
+#include "view/history.h"
+#include "view/scrollback.h"
 
 namespace {
 
@@ -50,6 +52,7 @@ const KeptSwitch kDisplaySwitches[] = {
     {KEEP_TIME_STAMPS, u"TimeStamps", &TerminalState::timeStamps},
 };
 const WCHAR kPortValue[] = u"Port";
+const WCHAR kScrollBackValue[] = u"ScrollBack";
 const WCHAR kParityLetters[] = u"NOEMS";
 
 HKEY SettingsKey() {
@@ -157,8 +160,13 @@ void RestoreLineSettings() {
 }
 
 void RestoreSwitches(HWND hwnd) {
-    if (!terminal.startFromDefaults)
+    if (!terminal.startFromDefaults) {
         ReadSwitches(kDisplaySwitches, sizeof kDisplaySwitches / sizeof kDisplaySwitches[0]);
+        // A kept size out of range is passed over; one that no longer fits in memory leaves
+        // the first size, and the history says so.
+        DWORD units = 0;
+        if (ReadNumber(kScrollBackValue, &units) && ScrollBackFits(units)) ApplyScrollBack(units);
+    }
     ShowSwitchMarks();
     if (terminal.logAtStart) StartLogToNamedFile(hwnd);
 }
@@ -176,6 +184,7 @@ void KeepSettings(DWORD which) {
         if (which & k.bit) WriteNumber(k.name, terminal.*k.field != 0 ? 1 : 0);
     for (const KeptSwitch& k : kDisplaySwitches)
         if (which & k.bit) WriteNumber(k.name, terminal.*k.field != 0 ? 1 : 0);
+    if (which & KEEP_SCROLLBACK) WriteNumber(kScrollBackValue, HistoryCapacity());
 }
 
 void CloseSettings() {

@@ -1051,6 +1051,27 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
 BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
 int GetScrollPos(HWND hwnd, int bar);
+// What GetScrollInfo reads (fMask): the range (nMin, nMax), the position (nPos) and the
+// track position (nTrackPos): where the user has the thumb while dragging it, the whole
+// 32-bit position that WM_VSCROLL's 16-bit high word cannot carry past 32,767. Outside a
+// drag it is the position. There is no page size (nPage stays 0).
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+};
+// Fills the fields fMask asks for; FALSE (and `info` untouched) for another bar, a dead
+// window or a cbSize that is not sizeof(SCROLLINFO).
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
 
 // Menu items are found by command (MF_BYCOMMAND); separators and popups have none.
 BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous state, -1 unknown

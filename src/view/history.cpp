@@ -1,9 +1,10 @@
-// The display history: appends texts to the one zero-terminated UTF-16 buffer, dropping
-// the oldest units when it would fill up.
+// The display history: appends texts to one zero-terminated UTF-16 text that slides
+// through its block, dropping the oldest units when it would fill up.
 #include "view/history.h"
 
 #include "app/state.h"
 #include "view/colours.h"
+#include "view/paint.h"
 #include "view/stamps.h"
 
 // Status texts of the other parts (the pump appends through AppendHistoryColoured and
@@ -17,90 +18,180 @@ void AppendHistory(const WCHAR* text) {
     AppendHistoryColoured(text, COLOURS_DEFAULT);
 }
 
-// Eight units side by side, for the compiler's vector instructions.
-typedef uint16_t Units8 __attribute__((vector_size(16)));
+namespace {
 
-// Length of the history text; stops at the last unit even if the terminator were lost.
-// Looks at 32 units per step (four groups of eight compared with zero together) and finds
-// the exact unit only in the block that holds a zero; every read stays inside the buffer.
-static size_t HistoryLength() {
-    const WCHAR* history = terminal.history;
-    const size_t last = HISTORY_CAPACITY - 1;
-    const size_t block = 32;
-    size_t length = 0;
-    for (; length + block <= last; length += block) {
-        Units8 groups[4];
-        memcpy(groups, history + length, sizeof groups);
-        const Units8 zero = {};
-        Units8 zeros = (groups[0] == zero) | (groups[1] == zero) | (groups[2] == zero) |
-                       (groups[3] == zero);
-        uint64_t halves[2];
-        memcpy(halves, &zeros, sizeof halves);
-        if (halves[0] | halves[1]) break;
-    }
-    while (length < last && history[length] != 0) ++length;
-    return length;
+// Hard line ends (the scroll skip's separators) among `count` units.
+uint32_t CountLineEnds(const WCHAR* units, size_t count) {
+    uint32_t ends = 0;
+    for (size_t i = 0; i < count; ++i) ends += units[i] < 0x20;
+    return ends;
 }
 
-// Gives the units from `at` to the terminator the colour pair `colours`; the colours of
-// the others moved as the units did (ShiftColours).
-static void ColourUnits(size_t at, WORD colours) {
+// A record cleared to zeros gets its home block (an empty history of HISTORY_CAPACITY).
+void SetUpHistory() {
+    if (terminal.history != nullptr) return;
+    terminal.historyBlock = terminal.historyHome;
+    terminal.history = terminal.historyHome;
+    terminal.historyCapacity = HISTORY_CAPACITY;
+    terminal.historyLength = 0;
+    terminal.historyLines = 0;
+    terminal.history[0] = 0;
+    LocalFree(terminal.historyColourBlock);
+    terminal.historyColourBlock = nullptr;
+    terminal.historyColours = nullptr;
+}
+
+size_t WindowStart() { return static_cast<size_t>(terminal.history - terminal.historyBlock); }
+
+// Drops the `count` oldest units (at most the whole text) by moving the window's start.
+void DropOldest(size_t count) {
+    if (count > terminal.historyLength) count = terminal.historyLength;
+    const uint32_t ends = CountLineEnds(terminal.history, count);
+    terminal.historyLines -= ends;
+    terminal.historyLinesDropped += ends;
+    terminal.history += count;
+    if (terminal.historyColours != nullptr) terminal.historyColours += count;
+    terminal.historyLength -= static_cast<uint32_t>(count);
+    terminal.historyDropped += count;
+}
+
+// Makes room for `count` more units and the terminator after the text: when they would
+// pass the block's end the text (and its colours) goes back to the block's front, which
+// happens once for every quarter of the capacity appended.
+void MakeRoom(size_t count) {
+    const size_t blockUnits = HistoryBlockUnits(terminal.historyCapacity);
+    const size_t start = WindowStart();
+    if (start + terminal.historyLength + count + 1 <= blockUnits) return;
+    memmove(terminal.historyBlock, terminal.history, terminal.historyLength * sizeof(WCHAR));
+    terminal.history = terminal.historyBlock;
+    if (terminal.historyColours != nullptr) {
+        memmove(terminal.historyColourBlock, terminal.historyColours,
+                terminal.historyLength * sizeof(WORD));
+        terminal.historyColours = terminal.historyColourBlock;
+    }
+}
+
+// Gives the units from `at` to the text's end the colour pair `colours`; the colours of
+// the others moved with their units.
+void ColourUnits(size_t at, WORD colours) {
     if (terminal.historyColours == nullptr) {
         if (colours == COLOURS_DEFAULT) return;
-        terminal.historyColours =
-            static_cast<WORD*>(LocalAlloc(LMEM_ZEROINIT, HISTORY_CAPACITY * sizeof(WORD)));
-        if (terminal.historyColours == nullptr) return;
+        const size_t blockUnits = HistoryBlockUnits(terminal.historyCapacity);
+        terminal.historyColourBlock =
+            static_cast<WORD*>(LocalAlloc(LMEM_ZEROINIT, blockUnits * sizeof(WORD)));
+        if (terminal.historyColourBlock == nullptr) return;
+        terminal.historyColours = terminal.historyColourBlock + WindowStart();
     }
-    for (size_t i = at; i < HISTORY_CAPACITY - 1 && terminal.history[i] != 0; ++i)
-        terminal.historyColours[i] = colours;
+    for (size_t i = at; i < terminal.historyLength; ++i) terminal.historyColours[i] = colours;
 }
 
-// The colours follow their units when the oldest `count` units are dropped.
-static void ShiftColours(size_t count) {
-    if (terminal.historyColours == nullptr) return;
-    memmove(terminal.historyColours, terminal.historyColours + count,
-            (HISTORY_CAPACITY - count) * sizeof(WORD));
+// Past the first size the view keeps its place among the lines while lines come and go:
+// a view at the newest line follows it, one scrolled back keeps showing the same line.
+void KeepViewPlace(int32_t newestBefore, uint32_t linesBefore, uint32_t linesDropped) {
+    const int32_t newest = NewestViewLine();
+    if (terminal.viewLine >= newestBefore) {
+        terminal.viewLine = newest;
+        return;
+    }
+    // The line shown at the bottom, counted from the oldest line.
+    const int64_t shown = static_cast<int64_t>(linesBefore) - newestBefore + terminal.viewLine;
+    int64_t place = shown - linesDropped + newest - terminal.historyLines;
+    if (place < 0) place = 0;
+    if (place > newest) place = newest;
+    terminal.viewLine = static_cast<int32_t>(place);
+}
+
+}  // namespace
+
+size_t HistoryBlockUnits(uint32_t capacity) { return capacity + capacity / 4 + 1; }
+
+uint32_t HistoryCapacity() {
+    return terminal.historyCapacity != 0 ? terminal.historyCapacity : HISTORY_CAPACITY;
+}
+
+void ClearHistory() {
+    SetUpHistory();
+    terminal.historyDropped += terminal.historyLength;
+    terminal.historyLinesDropped += terminal.historyLines;
+    terminal.history = terminal.historyBlock;
+    if (terminal.historyColours != nullptr) terminal.historyColours = terminal.historyColourBlock;
+    terminal.historyLength = 0;
+    terminal.historyLines = 0;
+    terminal.history[0] = 0;
 }
 
 WORD HistoryColours(int32_t index) {
-    if (terminal.historyColours == nullptr || index < 0 || index >= HISTORY_CAPACITY)
+    if (terminal.historyColours == nullptr || index < 0 ||
+        static_cast<uint32_t>(index) >= terminal.historyLength)
         return COLOURS_DEFAULT;
     return terminal.historyColours[index];
 }
 
 void AppendHistoryColoured(const WCHAR* text, WORD colours) {
-    WCHAR* history = terminal.history;
-    size_t length = HistoryLength();
+    SetUpHistory();
+    const size_t capacity = terminal.historyCapacity;
     size_t count = wcslen(text);
+    const bool following = capacity != HISTORY_CAPACITY;
+    const int32_t newestBefore = following ? NewestViewLine() : 0;
+    const uint32_t linesBefore = terminal.historyLines;
 
     // No caller passes a text this long; keep the part that fits, its newest units.
-    if (count >= HISTORY_CAPACITY) {
-        const size_t keep = HISTORY_CAPACITY - 1;
-        memmove(history, text + (count - keep), keep * sizeof(WCHAR));
-        terminal.historyDropped += length + count - keep;
-        history[keep] = 0;
-        ColourUnits(0, colours);
-        return;
+    if (count >= capacity) {
+        const size_t keep = capacity - 1;
+        DropOldest(terminal.historyLength);
+        terminal.historyDropped += count - keep;
+        text += count - keep;
+        count = keep;
+    } else if (terminal.historyLength + count >= capacity) {
+        // Drop exactly the `count` oldest units; a line cut in two simply loses its start.
+        DropOldest(count);
+    }
+    const uint32_t linesDropped = linesBefore - terminal.historyLines;
+
+    MakeRoom(count);
+    const size_t at = terminal.historyLength;
+    memcpy(terminal.history + at, text, count * sizeof(WCHAR));
+    terminal.history[at + count] = 0;
+    terminal.historyLength += static_cast<uint32_t>(count);
+    terminal.historyLines += CountLineEnds(text, count);
+    ColourUnits(at, colours);
+    if (following) KeepViewPlace(newestBefore, linesBefore, linesDropped);
+}
+
+BOOL SetHistoryCapacity(uint32_t units) {
+    if (units < HISTORY_CAPACITY || units > HISTORY_CAPACITY_MAX) return FALSE;
+    SetUpHistory();
+    if (units == terminal.historyCapacity) return TRUE;
+    const size_t blockUnits = HistoryBlockUnits(units);
+    WCHAR* block = units == HISTORY_CAPACITY
+                       ? terminal.historyHome
+                       : static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, blockUnits * sizeof(WCHAR)));
+    if (block == nullptr) return FALSE;
+    WORD* colourBlock = nullptr;
+    if (terminal.historyColours != nullptr) {
+        colourBlock = static_cast<WORD*>(LocalAlloc(LMEM_ZEROINIT, blockUnits * sizeof(WORD)));
+        if (colourBlock == nullptr) {
+            if (block != terminal.historyHome) LocalFree(block);
+            return FALSE;
+        }
     }
 
-    // Drop exactly the `count` oldest units; a line cut in two simply loses its start.
-    if (length + count >= HISTORY_CAPACITY) {
-        const bool terminated = history[length] == 0;
-        memmove(history, history + count, (HISTORY_CAPACITY - count) * sizeof(WCHAR));
-        ShiftColours(count);
-        terminal.historyDropped += count;
-        history[HISTORY_CAPACITY - count] = 0;
-        // The text and its terminator moved down by `count`. A history shorter than the
-        // text (or one without its terminator) is scanned again: what now stands at the
-        // front is whatever the buffer held past the text.
-        length = terminated && length >= count ? length - count : HistoryLength();
-        // That scan can run up to the zero just set at unit 5,000 - count, when everything
-        // before it had no zero (a buffer that had lost its terminator): the text then
-        // takes that last unit's place, so its terminator still lands on unit 4,999.
-        if (length + count > HISTORY_CAPACITY - 1) length = HISTORY_CAPACITY - 1 - count;
-    }
-
-    memcpy(history + length, text, count * sizeof(WCHAR));
-    history[length + count] = 0;
-    ColourUnits(length, colours);
+    // The newest units that fit; the home block can be the one the text is in.
+    const int32_t newestBefore = NewestViewLine();
+    const uint32_t linesBefore = terminal.historyLines;
+    if (terminal.historyLength > units - 1) DropOldest(terminal.historyLength - (units - 1));
+    const uint32_t linesDropped = linesBefore - terminal.historyLines;
+    memmove(block, terminal.history, terminal.historyLength * sizeof(WCHAR));
+    block[terminal.historyLength] = 0;
+    if (colourBlock != nullptr)
+        memcpy(colourBlock, terminal.historyColours, terminal.historyLength * sizeof(WORD));
+    if (terminal.historyBlock != terminal.historyHome) LocalFree(terminal.historyBlock);
+    LocalFree(terminal.historyColourBlock);
+    terminal.historyBlock = block;
+    terminal.history = block;
+    terminal.historyColourBlock = colourBlock;
+    terminal.historyColours = colourBlock;
+    terminal.historyCapacity = units;
+    KeepViewPlace(newestBefore, linesBefore, linesDropped);
+    return TRUE;
 }

@@ -42,7 +42,7 @@ void FormatStamp(WCHAR* out, DWORD ms) {
 // Whether the history as it stands ends where a line starts: empty, or its last unit a
 // line end (a soft wrap continues its line).
 static BOOL HistoryEndsLine() {
-    const size_t length = wcslen(terminal.history);
+    const size_t length = terminal.historyLength;
     return length == 0 || IsLineEnd(terminal.history[length - 1]);
 }
 

@@ -24,6 +24,7 @@
 #include "program_harness.h"
 #include "pty.h"
 #include "support/far_end.h"
+#include "view/history.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ protected:
         ASSERT_TRUE(program->ok());
         ASSERT_TRUE(program->RunFor([] { return View() && View()->isVisible(); }));
         ASSERT_TRUE(program->Run());
-        memset(terminal.history, 0, sizeof terminal.history);
+        ClearHistory();
         terminal.column = 0;
         Receive(kShown);
         ASSERT_TRUE(HistoryEndsWith(u"\rÖffne"));

@@ -29,6 +29,7 @@
 #include "app/state.h"
 #include "pty.h"
 #include "support/far_end.h"
+#include "view/history.h"
 #include "platform/qt/widgets.h"
 #include "qt_harness.h"
 #include "ui/commandbar.h"
@@ -276,7 +277,7 @@ TEST_F(QtProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
 }
 
 TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
-    memset(terminal.history, 0, sizeof terminal.history);
+    ClearHistory();
     terminal.column = 0;
     ASSERT_TRUE(pty.Send("Hello, line"));
     ASSERT_TRUE(pty.WaitQueued(11));
@@ -307,7 +308,7 @@ TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {
 TEST_F(QtProgramTest, ReceivedLinesAreBandsWhoseAccentsShowWhole) {
     if (!QFontDatabase::hasFamily(QStringLiteral("DejaVu Sans Mono")))
         GTEST_SKIP() << "how far 'Å' reaches over its line is known for DejaVu Sans Mono";
-    memset(terminal.history, 0, sizeof terminal.history);
+    ClearHistory();
     terminal.column = 0;
     ASSERT_TRUE(pty.Send("\xC5\xC5\xC5"));
     ASSERT_TRUE(pty.WaitQueued(3));
@@ -466,7 +467,7 @@ TEST_F(QtProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        memset(terminal.history, 0, sizeof terminal.history);
+        ClearHistory();
         QString title;
         QStringList texts;
         QPoint offCentre(99, 99);

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "app/state.h"
+#include "view/history.h"
 
 inline std::u16string History() { return std::u16string(terminal.history); }
 
-// Puts `text` into the history as it stands (no trimming, no line handling), the rest of
-// the history cleared; at most HISTORY_CAPACITY - 1 units, so it stays terminated.
+// Puts `text` into the history as it stands (no trimming, no line handling), the history
+// cleared first; at most the capacity less one unit, so nothing is trimmed.
 inline void SetHistory(const std::u16string& text) {
-    std::memset(terminal.history, 0, sizeof terminal.history);
-    text.copy(terminal.history, HISTORY_CAPACITY - 1);
+    ClearHistory();
+    AppendHistory(text.substr(0, HistoryCapacity() - 1).c_str());
 }

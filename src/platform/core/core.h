@@ -63,6 +63,7 @@ struct HWND__ {
 
     // Vertical scroll bar (WS_VSCROLL windows).
     int scrollMin = 0, scrollMax = 100, scrollPos = 0;
+    int scrollTrackPos = 0;  // where a drag has the thumb (GetScrollInfo's SIF_TRACKPOS)
 
     // Combo box.
     std::vector<std::u16string> comboItems;

@@ -84,7 +84,10 @@ void MenuChosen(HWND bar, WORD id) {
 }
 
 void ScrollAction(HWND hwnd, int code, int position) {
-    if (LiveWindow(hwnd) == nullptr) return;
+    HWND__* w = LiveWindow(hwnd);
+    if (w == nullptr) return;
+    // The message carries 16 bits of the position; the bar keeps all of it.
+    if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) w->scrollTrackPos = position;
     QueueInput(hwnd, WM_VSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(position)),
                0);
 }

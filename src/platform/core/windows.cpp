@@ -331,6 +331,7 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw) {
     if (w == nullptr || bar != SB_VERT) return 0;
     int previous = w->scrollPos;
     w->scrollPos = std::clamp(pos, w->scrollMin, w->scrollMax);
+    w->scrollTrackPos = w->scrollPos;
     if (coreState.backend != nullptr) {
         coreState.backend->WindowChanged(hwnd, platform::Change::ScrollBar);
     }
@@ -344,9 +345,24 @@ BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw) {
     w->scrollMin = minPos;
     w->scrollMax = maxPos;
     w->scrollPos = std::clamp(w->scrollPos, minPos, maxPos);
+    w->scrollTrackPos = w->scrollPos;
     if (coreState.backend != nullptr) {
         coreState.backend->WindowChanged(hwnd, platform::Change::ScrollBar);
     }
+    return TRUE;
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+    HWND__* w = LiveWindow(hwnd);
+    if (w == nullptr || bar != SB_VERT || info == nullptr || info->cbSize != sizeof(SCROLLINFO))
+        return FALSE;
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = w->scrollMin;
+        info->nMax = w->scrollMax;
+    }
+    if (info->fMask & SIF_PAGE) info->nPage = 0;
+    if (info->fMask & SIF_POS) info->nPos = w->scrollPos;
+    if (info->fMask & SIF_TRACKPOS) info->nTrackPos = w->scrollTrackPos;
     return TRUE;
 }
 

@@ -134,6 +134,24 @@ const DLGTEMPLATEDATA kPathDialog = {
 };
 // clang-format on
 
+// View > Scroll-back...: the history's size in units.
+const DLGITEMDATA kScrollBackItems[] = {
+    {u"STATIC", kLabel, 7, 7, 166, 8, 0xFFFF, u"&Scroll-back in units, 5000 to 16777216:", 0},
+    {u"EDIT", kField | ES_NUMBER, 7, 18, 80, 12, IDC_VALUE, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 34, 166, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 62, 53, 50, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 120, 53, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kScrollBackDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 180, 72,
+    u"Scroll-back",
+    8, u"System",
+    kScrollBackItems, sizeof kScrollBackItems / sizeof kScrollBackItems[0],
+};
+// clang-format on
+
 const ICONDATA kIcon = {kIconBytes, static_cast<DWORD>(kIconSize)};
 
 const VERSIONSTRING kVersionStrings[] = {
@@ -164,6 +182,7 @@ const RESOURCEENTRY g_resourceTable[] = {
     {RT_DIALOG_ID, ID_PORTDIALOG, LANG_RESOURCES, &kPortDialog},
     {RT_DIALOG_ID, ID_SPEEDDIALOG, LANG_RESOURCES, &kSpeedDialog},
     {RT_DIALOG_ID, ID_PATHDIALOG, LANG_RESOURCES, &kPathDialog},
+    {RT_DIALOG_ID, ID_SCROLLBACKDIALOG, LANG_RESOURCES, &kScrollBackDialog},
     {RT_ACCELERATOR_ID, ID_ACCEL, LANG_RESOURCES, &kAccel},
     {RT_VERSION_ID, 1, LANG_RESOURCES, &kVersion},
 };
