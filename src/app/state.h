@@ -42,6 +42,9 @@ struct TerminalState {
     // Units dropped from the history's front since the start: a unit's place counted from
     // the first unit ever appended is historyDropped + its index, which trimming keeps.
     uint64_t historyDropped;
+    // The text Find found (absolute places, see historyDropped); none when foundUnits is 0.
+    uint64_t foundStart;
+    DWORD foundUnits;
     int32_t column;
 
     // Serial port and display switches.
@@ -97,6 +100,10 @@ struct TerminalState {
     HKEY hSettingsKey;       // HKEY_CURRENT_USER\Software\Kavlon, opened at the first use
     BOOL startFromDefaults;  // --defaults: what was kept is not read
     BOOL logAtStart;         // --log: logFileName is opened and logging started
+
+    // Find: the text searched for last (view/find.h), kept while the program runs.
+#define FIND_TEXT_UNITS 128
+    WCHAR findText[FIND_TEXT_UNITS];
 };
 
 extern TerminalState terminal;

@@ -570,6 +570,73 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
     }
 }
 
+// Ctrl+F asks for a text in a framed box; Enter brings the newest match above the view to
+// the view's bottom row and then the older one, the Newer button the newer one, and "not
+// found" is said in the box; with the box closed F3 and Shift+F3 go on.
+TEST_F(KavlonTerm, FindBringsTheMatchIntoViewAndF3GoesOn) {
+    auto s = StartReady();
+    std::string data = "needle one\r\n";
+    for (int i = 1; i <= 40; ++i) data += "A" + std::to_string(i) + "\r\n";
+    data += "NEEDLE two\r\n";
+    for (int i = 1; i <= 40; ++i) data += "B" + std::to_string(i) + "\r\n";
+    line_.Send(data);
+    s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "B40"; }, "the lines");
+    auto bottom = [&](const std::string& text) {
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == text; }, "\"" + text + "\" at the bottom");
+    };
+    s->Keys({"C-f"});
+    s->WaitForText("Find what:");
+    s->Type("Needle");
+    s->Keys({"Enter"});
+    bottom("NEEDLE two");
+    s->Keys({"Enter"});
+    bottom("needle one");
+    s->Keys({"Enter"});
+    s->WaitForText("Nicht gefunden.");
+    EXPECT_EQ(s->Capture().Text(-1), "needle one") << "no match moves nothing";
+    s->Keys({"Tab", "Tab", "Enter"});  // the Newer button
+    bottom("NEEDLE two");
+    EXPECT_FALSE(s->Capture().Has("Nicht gefunden.")) << s->Capture().Dump();
+    s->Keys({"Escape"});
+    s->WaitForGone("Find what:");
+    s->Keys({"F3"});
+    bottom("needle one");
+    s->Keys({"S-F3"});
+    bottom("NEEDLE two");
+    s->Keys({"End"});
+    bottom("");
+    EXPECT_EQ(s->Capture().Text(-2), "B40");
+    s->Type("q");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), "q") << "the keyboard is the line's again";
+}
+
+// An open View menu chooses its items by their marked letters: the switches get their
+// check marks, Find opens its box.
+TEST_F(KavlonTerm, TheViewMenusLettersChooseItsItems) {
+    struct Row {
+        const char* letter;
+        std::string shows;  // what shows afterwards (a switch: in the menu opened again)
+        bool reopen;
+    };
+    const Row rows[] = {
+        {"l", "√ New Line on LF", true}, {"u", "√ UTF-8", true},
+        {"c", "√ ANSI Colours", true},   {"t", "√ Time Stamps ", true},
+        {"f", "Find what:", false},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.letter);
+        s->Keys({"M-v"});
+        s->WaitForText("ANSI Colours");
+        s->Keys({r.letter});
+        s->WaitForGone("Scroll-back...");
+        if (r.reopen) s->Keys({"M-v"});
+        s->WaitForText(r.shows);
+        s->Keys({"Escape"});
+        s->WaitForGone(r.shows);
+    }
+}
+
 // Port > Settings...: a framed box of fields; Tab walks them, Up and Down change a list,
 // Enter is OK. (A pty refuses a framing with parity: the parity shown is put back to None
 // and the line is opened with two stop bits, which a pty holds.)
