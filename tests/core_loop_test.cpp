@@ -214,8 +214,7 @@ TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithTheModifiersExactlyAsAs
         {"x without Alt is typing", program, WM_CHAR, u'x', false, false, false, 0},
         {"? without Alt is typing", program, WM_CHAR, u'?', false, true, false, 0},
         {"Alt+X is another character", program, WM_SYSCHAR, u'X', true, true, false, 0},
-        {"the key press of Alt+x is no character", program, WM_KEYDOWN, 'X', true, false, false,
-         0},
+        {"the key press of Alt+x is no character", program, WM_KEYDOWN, 'X', true, false, false, 0},
         {"Ctrl+F finds", program, WM_KEYDOWN, 'F', false, false, true, ID_FIND},
         {"F without Ctrl is typing", program, WM_KEYDOWN, 'F', false, false, false, 0},
         {"Ctrl+Shift+F is not Ctrl+F", program, WM_KEYDOWN, 'F', false, true, true, 0},
@@ -300,9 +299,10 @@ TEST_F(LoopTest, GetKeyStateTellsTheModifiersOfTheInputTakenLast) {
         {"Ctrl", [](HWND w) { headless::PostKey(w, 'A', false, u"\x01", false, true); }, false,
          true, false},
         {"Alt", [](HWND w) { headless::PostKey(w, 'A', true, u"a"); }, false, false, true},
-        {"Shift+Ctrl+Alt", [](HWND w) { headless::PostKey(w, VK_F3, true, u"", true, true); },
-         true, true, true},
-        {"a scroll after Shift+F3", [](HWND w) {
+        {"Shift+Ctrl+Alt", [](HWND w) { headless::PostKey(w, VK_F3, true, u"", true, true); }, true,
+         true, true},
+        {"a scroll after Shift+F3",
+         [](HWND w) {
              headless::PostKey(w, VK_F3, false, u"", true);
              platform::ScrollAction(w, SB_LINEUP, 0);
          },
@@ -313,8 +313,8 @@ TEST_F(LoopTest, GetKeyStateTellsTheModifiersOfTheInputTakenLast) {
         SCOPED_TRACE(r.name);
         std::vector<std::array<bool, 3>> held;
         messageHandler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-            held.push_back({GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0,
-                            GetKeyState(VK_MENU) < 0});
+            held.push_back(
+                {GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0});
             return DefWindowProcW(hwnd, message, wParam, lParam);
         };
         r.post(w);

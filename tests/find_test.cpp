@@ -2,6 +2,8 @@
 // then the program played as a user on the headless backend: Ctrl+F and the Find dialog,
 // Enter and Shift+Enter in it, F3 and Shift+F3 through the real message loop, the found
 // range in the record and the view scrolled to it.
+#include "view/find.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "program_fixture.h"
-#include "view/find.h"
 #include "view/paint.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST(FindInHistory, FindsTheTextAsTheViewShowsIt) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         SetHistory(r.history);
-        const int32_t from = r.from < 0 && r.older ? static_cast<int32_t>(r.history.size()) : r.from;
+        const int32_t from =
+            r.from < 0 && r.older ? static_cast<int32_t>(r.history.size()) : r.from;
         DWORD units = 0;
         EXPECT_EQ(FindInHistory(r.text.c_str(), from, r.older, &units), r.start);
         if (r.start >= 0) {
@@ -126,14 +128,21 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
     auto look = [&](HWND d) { seen.push_back(Now(headless::ControlText(d, IDC_NOTE))); };
     User user({
         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, IDC_VALUE, u"Alpha")); },
-        key(VK_RETURN, false, u"\r"), look,  // the newest match above the view's bottom
-        key(VK_RETURN, false, u"\r"), look,  // the older one
-        key(VK_RETURN, false, u"\r"), look,  // none older: said, nothing moves
-        key(VK_RETURN, true, u"\r"), look,   // Shift+Enter: the newer one
-        [](HWND d) { EXPECT_TRUE(headless::PressButton(d, ID_FIND_NEWER)); }, look,
-        [](HWND d) { EXPECT_TRUE(headless::PressButton(d, ID_FIND_OLDER)); }, look,
+        key(VK_RETURN, false, u"\r"),
+        look,  // the newest match above the view's bottom
+        key(VK_RETURN, false, u"\r"),
+        look,  // the older one
+        key(VK_RETURN, false, u"\r"),
+        look,  // none older: said, nothing moves
+        key(VK_RETURN, true, u"\r"),
+        look,  // Shift+Enter: the newer one
+        [](HWND d) { EXPECT_TRUE(headless::PressButton(d, ID_FIND_NEWER)); },
+        look,
+        [](HWND d) { EXPECT_TRUE(headless::PressButton(d, ID_FIND_OLDER)); },
+        look,
         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, IDC_VALUE, u"")); },
-        key(VK_RETURN, false, u"\r"), look,  // nothing to find: said
+        key(VK_RETURN, false, u"\r"),
+        look,  // nothing to find: said
         key(VK_ESCAPE, false, u"\x1b"),
     });
     const HWND focus = GetFocus();
@@ -188,9 +197,8 @@ TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
     ASSERT_LT(terminal.historyDropped, 15u);
     const std::u16string history = History();
     ASSERT_EQ(history.find(u"alpha"), std::u16string::npos);
-    const int32_t lineEnds =
-        static_cast<int32_t>(std::count_if(history.begin() + 3, history.end(),
-                                           [](char16_t u) { return u < 0x20; }));
+    const int32_t lineEnds = static_cast<int32_t>(
+        std::count_if(history.begin() + 3, history.end(), [](char16_t u) { return u < 0x20; }));
     const int32_t expectedLine = std::max(0, NewestViewLine() - lineEnds);
     EXPECT_EQ(f3(true), (Seen{expectedLine, 15, 5, u""})) << "the same place as before trimming";
     EXPECT_EQ(f3(false), (Seen{expectedLine, 15, 5, u""})) << "nothing older is left";

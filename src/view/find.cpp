@@ -13,8 +13,8 @@ const WCHAR kNothingToFind[] = u"Bitte einen Text eingeben.";
 // U+010D is the pump's WRAP_MARK: a č from the line is kept as c and a combining caron.
 const WCHAR kCaron = 0x030C;
 
-// Capital letters and the small letters they match: `step` 2 pairs each capital with the
-// unit after it (Latin Extended-A alternates capital, small).
+// Capital letters beyond ASCII and the small letters they match: `step` 2 pairs each
+// capital with the unit after it (Latin Extended-A alternates capital, small).
 struct FoldRange {
     WCHAR first;
     WCHAR last;
@@ -22,7 +22,6 @@ struct FoldRange {
     int add;
 };
 const FoldRange kFolds[] = {
-    {0x0041, 0x005A, 1, 0x20},   // A..Z
     {0x00C0, 0x00D6, 1, 0x20},   // À..Ö
     {0x00D8, 0x00DE, 1, 0x20},   // Ø..Þ
     {0x0100, 0x012E, 2, 1},      // Ā..Į
@@ -38,6 +37,8 @@ const FoldRange kFolds[] = {
 };
 
 WCHAR Fold(WCHAR unit) {
+    // Most units are ASCII: a search through a long history spends its time here.
+    if (unit < 0x80) return unit >= u'A' && unit <= u'Z' ? static_cast<WCHAR>(unit + 0x20) : unit;
     for (const FoldRange& f : kFolds) {
         if (unit >= f.first && unit <= f.last && (unit - f.first) % f.step == 0)
             return static_cast<WCHAR>(unit + f.add);

@@ -550,9 +550,11 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
         {"and to Port", {"F10", "Right", "Right"}, "Send Break"},
         {"and to View", {"F10", "Right", "Right", "Right"}, "Scroll-back..."},
         {"and to Help", {"F10", "Right", "Right", "Right", "Right"}, "About"},
-        {"and to the speed box", {"F10", "Right", "Right", "Right", "Right", "Right"},
+        {"and to the speed box",
+         {"F10", "Right", "Right", "Right", "Right", "Right"},
          "115200 Baud"},
-        {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right", "Right"},
+        {"and to the port box",
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Right"},
          "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
@@ -582,7 +584,8 @@ TEST_F(KavlonTerm, FindBringsTheMatchIntoViewAndF3GoesOn) {
     line_.Send(data);
     s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "B40"; }, "the lines");
     auto bottom = [&](const std::string& text) {
-        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == text; }, "\"" + text + "\" at the bottom");
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == text; },
+                   "\"" + text + "\" at the bottom");
     };
     s->Keys({"C-f"});
     s->WaitForText("Find what:");
@@ -619,9 +622,8 @@ TEST_F(KavlonTerm, TheViewMenusLettersChooseItsItems) {
         bool reopen;
     };
     const Row rows[] = {
-        {"l", "√ New Line on LF", true}, {"u", "√ UTF-8", true},
-        {"c", "√ ANSI Colours", true},   {"t", "√ Time Stamps ", true},
-        {"f", "Find what:", false},
+        {"l", "√ New Line on LF", true}, {"u", "√ UTF-8", true},     {"c", "√ ANSI Colours", true},
+        {"t", "√ Time Stamps ", true},   {"f", "Find what:", false},
     };
     auto s = StartReady();
     for (const Row& r : rows) {

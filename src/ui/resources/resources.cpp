@@ -1,6 +1,6 @@
 // The program's resources: menu 102, accelerators 3, About dialog 103, the Port Settings
-// dialog 104, the Other... dialogs 105 and 106, the Find dialog 107, icon 101 and the version block, all
-// tagged German, registered with the platform's resource table.
+// dialog 104, the Other... dialogs 105 and 106, the Find dialog 107, icon 101 and the version
+// block, all tagged German, registered with the platform's resource table.
 #include "ui/resources/resources.h"
 
 #include "ui/resource_ids.h"
