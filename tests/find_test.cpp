@@ -170,7 +170,9 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
 TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
     Program program;
     ASSERT_TRUE(program.started());
-    SetHistory(kHistory);
+    // As kHistory, with a long line between the matches, so that trimming can take the
+    // older one and leave the newer one, at 211, whole.
+    SetHistory(u"alpha one\r" + std::u16string(200, u'b') + u"\rALPHA two\rgamma\r");
     ASSERT_EQ(terminal.historyDropped, 0u);
     const int32_t newest = NewestViewLine();
     auto f3 = [&](bool shift) {
@@ -186,22 +188,25 @@ TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
     }
     // Escape searched nothing; typing the text in the dialog is what Enter would search.
     ASSERT_TRUE(FindStep(program.hwnd(), u"alpha", TRUE));
-    EXPECT_EQ(Now(), (Seen{newest - 2, 15, 5, u""}));
+    EXPECT_EQ(Now(), (Seen{newest - 2, 211, 5, u""}));
     EXPECT_EQ(f3(false), (Seen{newest - 4, 0, 5, u""}));
-    EXPECT_EQ(f3(true), (Seen{newest - 2, 15, 5, u""}));
+    EXPECT_EQ(f3(true), (Seen{newest - 2, 211, 5, u""}));
     EXPECT_EQ(f3(false), (Seen{newest - 4, 0, 5, u""}));
     EXPECT_TRUE(headless::MessageBoxes().empty());
 
     // The history's front goes, "alpha one" with it.
     while (terminal.historyDropped < 12) AppendHistory(u"-\r");
-    ASSERT_LT(terminal.historyDropped, 15u);
+    ASSERT_LT(terminal.historyDropped, 211u);
     const std::u16string history = History();
+    const size_t at = 211 - static_cast<size_t>(terminal.historyDropped);
     ASSERT_EQ(history.find(u"alpha"), std::u16string::npos);
-    const int32_t lineEnds = static_cast<int32_t>(
-        std::count_if(history.begin() + 3, history.end(), [](char16_t u) { return u < 0x20; }));
+    ASSERT_EQ(history.substr(at, 5), u"ALPHA");
+    const int32_t lineEnds =
+        static_cast<int32_t>(std::count_if(history.begin() + static_cast<ptrdiff_t>(at),
+                                           history.end(), [](char16_t u) { return u < 0x20; }));
     const int32_t expectedLine = std::max(0, NewestViewLine() - lineEnds);
-    EXPECT_EQ(f3(true), (Seen{expectedLine, 15, 5, u""})) << "the same place as before trimming";
-    EXPECT_EQ(f3(false), (Seen{expectedLine, 15, 5, u""})) << "nothing older is left";
+    EXPECT_EQ(f3(true), (Seen{expectedLine, 211, 5, u""})) << "the same place as before trimming";
+    EXPECT_EQ(f3(false), (Seen{expectedLine, 211, 5, u""})) << "nothing older is left";
     ASSERT_EQ(headless::MessageBoxes().size(), 1u);
     EXPECT_EQ(headless::MessageBoxes()[0].text, u"Nicht gefunden.");
 }
