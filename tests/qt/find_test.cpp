@@ -87,10 +87,21 @@ TEST(QtFind, CtrlFOpensTheDialogAndEnterAndShiftEnterMoveTheView) {
     EXPECT_EQ(terminal.foundUnits, 5u);
     EXPECT_EQ(History().find(u"\x06"), std::u16string::npos) << "Ctrl+F is not typed";
 
-    // F3 on the view goes on to the older match with the dialog closed.
+    // F3 on the view goes on to the older match with the dialog closed (a message box that
+    // says there is none is closed again, and the test fails).
+    QString box;
+    QObject scope;
+    Watch(&scope, [&] {
+        if (QWidget* shown = QApplication::activeModalWidget()) {
+            box = shown->windowTitle();
+            QTest::keyClick(shown, Qt::Key_Escape);
+        }
+        return false;
+    });
     QTest::keyClick(View(), Qt::Key_F3);
     program.Run();
     EXPECT_EQ(terminal.viewLine, newest - 4);
+    EXPECT_EQ(box, QString());
 }
 
 // An open View menu chooses its items by their marked letters.
