@@ -182,6 +182,7 @@ TEST_F(CommandBarTest, MenuModelFollowsResource102) {
           {ID_LOCAL_ECHO, u"&Local Echo", false},
           {ID_INPUT_FILTER, u"Input &Filter", false},
           {ID_HEXDUMP, u"do  &HexDump", false},
+          {ID_TIME_STAMPS_IN_LOG, u"&Time Stamps in Log", false},
           {0, u"", true}}},
         {u"&Port",
          {{ID_PORT_SETTINGS, u"&Settings...", false},
@@ -189,6 +190,14 @@ TEST_F(CommandBarTest, MenuModelFollowsResource102) {
           {ID_DTR, u"&DTR", false},
           {ID_RTS, u"&RTS", false},
           {ID_SEND_BREAK, u"Send &Break", false}}},
+        {u"&View",
+         {{ID_NEWLINE_ON_LF, u"New Line on &LF", false},
+          {ID_UTF8, u"&UTF-8", false},
+          {ID_ANSI_COLOURS, u"ANSI &Colours", false},
+          {ID_TIME_STAMPS, u"&Time Stamps", false},
+          {0, u"", true},
+          {ID_FIND, u"&Find...", false},
+          {ID_SCROLLBACK, u"&Scroll-back...", false}}},
         {u"&Help", {{ID_ABOUT, u"&About", false}}},
     };
     ASSERT_EQ(menu->popups.size(), expected.size());

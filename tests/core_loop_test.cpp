@@ -1,5 +1,6 @@
 // The message queue and loop: order of messages, WM_QUIT, timers that never pile up,
 // TranslateMessage, accelerators, and serving the queue from inside a system dialog.
+#include <array>
 #include <thread>
 
 #include "core_fixture.h"
@@ -182,14 +183,16 @@ TEST_F(LoopTest, TranslateMessagePostsTheTypedUnitsAsCharacters) {
     }
 }
 
-TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithAltExactlyAsAsked) {
+TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithTheModifiersExactlyAsAsked) {
     const ACCEL virtualKeys[] = {
         {FVIRTKEY, VK_F1, 500},
         {FVIRTKEY | FALT, VK_HOME, 501},
         {FVIRTKEY | FCONTROL, 'C', 502},
+        {FVIRTKEY | FSHIFT, VK_F1, 503},
+        {FVIRTKEY | FSHIFT | FCONTROL, 'C', 504},
     };
     HACCEL program = LoadAcceleratorsW(nullptr, MAKEINTRESOURCEW(ID_ACCEL));
-    HACCEL keys = platform::CreateAccelerators(virtualKeys, 3);
+    HACCEL keys = platform::CreateAccelerators(virtualKeys, 5);
     ASSERT_NE(program, nullptr);
     ASSERT_NE(keys, nullptr);
     struct Row {
@@ -198,23 +201,41 @@ TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithAltExactlyAsAsked) {
         UINT message;
         WPARAM wParam;
         bool alt;
+        bool shift;
+        bool control;
         WORD command;  // 0: no match
     };
     const Row rows[] = {
-        {"Alt+? opens About", program, WM_SYSCHAR, u'?', true, ID_ABOUT},
-        {"Alt+x exits", program, WM_SYSCHAR, u'x', true, ID_EXIT},
-        {"Alt+x as WM_CHAR with the Alt bit", program, WM_CHAR, u'x', true, ID_EXIT},
-        {"x without Alt is typing", program, WM_CHAR, u'x', false, 0},
-        {"? without Alt is typing", program, WM_CHAR, u'?', false, 0},
-        {"Alt+X is another character", program, WM_SYSCHAR, u'X', true, 0},
-        {"the key press of Alt+x is no character", program, WM_KEYDOWN, 'X', true, 0},
-        {"a virtual key", keys, WM_KEYDOWN, VK_F1, false, 500},
-        {"a virtual key as system key", keys, WM_SYSKEYDOWN, VK_F1, false, 500},
-        {"a virtual key with Alt held but not asked", keys, WM_KEYDOWN, VK_F1, true, 0},
-        {"p is not F1 although both are 0x70", keys, WM_CHAR, u'p', false, 0},
-        {"Alt+Home", keys, WM_KEYDOWN, VK_HOME, true, 501},
-        {"Home without Alt", keys, WM_KEYDOWN, VK_HOME, false, 0},
-        {"Control is not known to the layer", keys, WM_KEYDOWN, 'C', false, 0},
+        {"Alt+? opens About", program, WM_SYSCHAR, u'?', true, false, false, ID_ABOUT},
+        {"Alt+? with the Shift that made the ?", program, WM_SYSCHAR, u'?', true, true, false,
+         ID_ABOUT},
+        {"Alt+x exits", program, WM_SYSCHAR, u'x', true, false, false, ID_EXIT},
+        {"Alt+x as WM_CHAR with the Alt bit", program, WM_CHAR, u'x', true, false, false, ID_EXIT},
+        {"x without Alt is typing", program, WM_CHAR, u'x', false, false, false, 0},
+        {"? without Alt is typing", program, WM_CHAR, u'?', false, true, false, 0},
+        {"Alt+X is another character", program, WM_SYSCHAR, u'X', true, true, false, 0},
+        {"the key press of Alt+x is no character", program, WM_KEYDOWN, 'X', true, false, false, 0},
+        {"Ctrl+F finds", program, WM_KEYDOWN, 'F', false, false, true, ID_FIND},
+        {"F without Ctrl is typing", program, WM_KEYDOWN, 'F', false, false, false, 0},
+        {"Ctrl+Shift+F is not Ctrl+F", program, WM_KEYDOWN, 'F', false, true, true, 0},
+        {"Ctrl+Alt+F is not Ctrl+F", program, WM_KEYDOWN, 'F', true, false, true, 0},
+        {"F3 finds the older match", program, WM_KEYDOWN, VK_F3, false, false, false,
+         ID_FIND_OLDER},
+        {"Shift+F3 the newer one", program, WM_KEYDOWN, VK_F3, false, true, false, ID_FIND_NEWER},
+        {"Ctrl+F3 neither", program, WM_KEYDOWN, VK_F3, false, false, true, 0},
+        {"the character of Ctrl+F is no key", program, WM_CHAR, 0x06, false, false, true, 0},
+        {"a virtual key", keys, WM_KEYDOWN, VK_F1, false, false, false, 500},
+        {"a virtual key as system key", keys, WM_SYSKEYDOWN, VK_F1, false, false, false, 500},
+        {"a virtual key with Alt held but not asked", keys, WM_KEYDOWN, VK_F1, true, false, false,
+         0},
+        {"with Shift: the Shift entry", keys, WM_KEYDOWN, VK_F1, false, true, false, 503},
+        {"p is not F1 although both are 0x70", keys, WM_CHAR, u'p', false, false, false, 0},
+        {"Alt+Home", keys, WM_KEYDOWN, VK_HOME, true, false, false, 501},
+        {"Home without Alt", keys, WM_KEYDOWN, VK_HOME, false, false, false, 0},
+        {"Ctrl+C", keys, WM_KEYDOWN, 'C', false, false, true, 502},
+        {"Ctrl+Shift+C", keys, WM_KEYDOWN, 'C', false, true, true, 504},
+        {"C without Ctrl", keys, WM_KEYDOWN, 'C', false, false, false, 0},
+        {"Shift+C without Ctrl", keys, WM_KEYDOWN, 'C', false, true, false, 0},
     };
     HWND w = MakeWindow();
     for (const Row& r : rows) {
@@ -225,6 +246,8 @@ TEST_F(LoopTest, AcceleratorsMatchTheirCharacterOrKeyWithAltExactlyAsAsked) {
         m.message = r.message;
         m.wParam = r.wParam;
         m.lParam = static_cast<LPARAM>(1u | (r.alt ? KF_ALTDOWN_BIT : 0u));
+        m.shift = r.shift ? TRUE : FALSE;
+        m.control = r.control ? TRUE : FALSE;
         int result = TranslateAcceleratorW(w, r.table, &m);
         if (r.command != 0) {
             EXPECT_EQ(result, 1);
@@ -259,6 +282,48 @@ TEST_F(LoopTest, TheLoopTurnsAltQuestionMarkIntoTheAboutCommand) {
     ASSERT_EQ(messageLog.size(), 4u);
     EXPECT_EQ(messageLog[1].wParam, MAKEWPARAM(ID_ABOUT, 1));
     EXPECT_EQ(messageLog[3].wParam, static_cast<WPARAM>(u'a'));
+}
+
+// GetKeyState answers, while a message is handled, for the user's input taken last: the
+// modifiers of a key press, none after anything else the user did.
+TEST_F(LoopTest, GetKeyStateTellsTheModifiersOfTheInputTakenLast) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND)> post;
+        bool shift, control, alt;
+    };
+    const Row rows[] = {
+        {"a plain key", [](HWND w) { headless::PostKey(w, 'A', false, u"a"); }, false, false,
+         false},
+        {"Shift", [](HWND w) { headless::PostKey(w, 'A', false, u"A", true); }, true, false, false},
+        {"Ctrl", [](HWND w) { headless::PostKey(w, 'A', false, u"\x01", false, true); }, false,
+         true, false},
+        {"Alt", [](HWND w) { headless::PostKey(w, 'A', true, u"a"); }, false, false, true},
+        {"Shift+Ctrl+Alt", [](HWND w) { headless::PostKey(w, VK_F3, true, u"", true, true); }, true,
+         true, true},
+        {"a scroll after Shift+F3",
+         [](HWND w) {
+             headless::PostKey(w, VK_F3, false, u"", true);
+             platform::ScrollAction(w, SB_LINEUP, 0);
+         },
+         false, false, false},
+    };
+    HWND w = MakeWindow();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::array<bool, 3>> held;
+        messageHandler = [&](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+            held.push_back(
+                {GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_MENU) < 0});
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        };
+        r.post(w);
+        EXPECT_TRUE(testloop::RunUntilIdle());
+        messageHandler = nullptr;
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(held.back(), (std::array<bool, 3>{r.shift, r.control, r.alt}));
+        EXPECT_EQ(GetKeyState('A'), 0) << "only the modifiers are known";
+    }
 }
 
 TEST_F(LoopTest, RunUntilIdleStopsAtQuitWithItsCode) {

@@ -95,11 +95,12 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     ASSERT_NE(terminal.hCommandBar, nullptr);
     EXPECT_EQ(terminal.hCommandBar->id, ID_COMMANDBAR);
     ASSERT_NE(terminal.hMenu, nullptr);
-    ASSERT_EQ(terminal.hMenu->popups.size(), 4u);
+    ASSERT_EQ(terminal.hMenu->popups.size(), 5u);
     EXPECT_EQ(terminal.hMenu->popups[0].text, u"&File");
     EXPECT_EQ(terminal.hMenu->popups[1].text, u"&Logging");
     EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Port");
-    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&Help");
+    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&View");
+    EXPECT_EQ(terminal.hMenu->popups[4].text, u"&Help");
 
     struct Row {
         const char* name;
@@ -153,6 +154,7 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"&Local Echo", ID_LOCAL_ECHO},
           {u"Input &Filter", ID_INPUT_FILTER},
           {u"do  &HexDump", ID_HEXDUMP},
+          {u"&Time Stamps in Log", ID_TIME_STAMPS_IN_LOG},
           {u"", 0}}},
         {u"&Port",
          {{u"&Settings...", ID_PORT_SETTINGS},
@@ -160,6 +162,14 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"&DTR", ID_DTR},
           {u"&RTS", ID_RTS},
           {u"Send &Break", ID_SEND_BREAK}}},
+        {u"&View",
+         {{u"New Line on &LF", ID_NEWLINE_ON_LF},
+          {u"&UTF-8", ID_UTF8},
+          {u"ANSI &Colours", ID_ANSI_COLOURS},
+          {u"&Time Stamps", ID_TIME_STAMPS},
+          {u"", 0},
+          {u"&Find...", ID_FIND},
+          {u"&Scroll-back...", ID_SCROLLBACK}}},
         {u"&Help", {{u"&About", ID_ABOUT}}},
     };
     Program program;

@@ -9,6 +9,7 @@
 #include "ui/about.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
+#include "view/find.h"
 #include "view/history.h"
 #include "view/pump.h"
 #include "view/scrollback.h"
@@ -198,6 +199,11 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             break;
         case ID_SEND_BREAK:
             SendBreak(hwnd);
+            break;
+        case ID_FIND:
+        case ID_FIND_OLDER:
+        case ID_FIND_NEWER:
+            OnFindCommand(hwnd, id);
             break;
         case ID_NEW_LOGFILE:
         case ID_OPEN_LOGFILE:

@@ -63,6 +63,9 @@ struct TerminalState {
     uint64_t paintAnchorEnd;
     uint64_t paintAnchorPlace;
     WCHAR historyHome[HISTORY_HOME_UNITS];
+    // The text Find found (absolute places, see historyDropped); none when foundUnits is 0.
+    uint64_t foundStart;
+    DWORD foundUnits;
     int32_t column;
 
     // Serial port and display switches.
@@ -157,6 +160,10 @@ struct TerminalState {
     HKEY hSettingsKey;       // HKEY_CURRENT_USER\Software\Kavlon, opened at the first use
     BOOL startFromDefaults;  // --defaults: what was kept is not read
     BOOL logAtStart;         // --log: logFileName is opened and logging started
+
+    // Find: the text searched for last (view/find.h), kept while the program runs.
+#define FIND_TEXT_UNITS 128
+    WCHAR findText[FIND_TEXT_UNITS];
 };
 
 extern TerminalState terminal;

@@ -14,6 +14,7 @@
 
 using BYTE = uint8_t;
 using WORD = uint16_t;
+using SHORT = int16_t;
 using DWORD = uint32_t;
 using BOOL = int32_t;
 using UINT = uint32_t;
@@ -679,6 +680,7 @@ LONG RegCloseKey(HKEY key);
 #define VK_INSERT 0x2D
 #define VK_DELETE 0x2E
 #define VK_F1 0x70
+#define VK_F3 0x72
 // Bit 29 of a key message's lParam: the Alt key is held.
 #define KF_ALTDOWN_BIT (1u << 29)
 
@@ -780,9 +782,10 @@ using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using DLGPROC = BOOL (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 
-// A message. `typed` and `shift` are ours: the UTF-16 text that the key press of a
-// WM_KEYDOWN produced, which TranslateMessage turns into WM_CHAR (0 when none), and whether
-// Shift was held with it (a dialog's Shift+Tab goes back; the layer offers no GetKeyState).
+// A message. `typed`, `shift` and `control` are ours: the UTF-16 text that the key press of
+// a WM_KEYDOWN produced, which TranslateMessage turns into WM_CHAR (0 when none), and
+// whether Shift and Control were held with it (a dialog's Shift+Tab goes back, Ctrl+F and
+// Shift+F3 are accelerators; GetKeyState tells the procedures).
 struct MSG {
     HWND hwnd;
     UINT message;
@@ -792,6 +795,7 @@ struct MSG {
     POINT pt;
     WCHAR typed[2];
     BOOL shift;
+    BOOL control;
 };
 
 struct WNDCLASSW {
@@ -1129,10 +1133,18 @@ LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);
 // Turns a message matching an accelerator into WM_COMMAND(MAKEWPARAM(cmd, 1)) sent to
 // hwnd; non-zero then. Character accelerators (no FVIRTKEY) match WM_CHAR / WM_SYSCHAR of
-// exactly that character; virtual-key ones match WM_KEYDOWN / WM_SYSKEYDOWN of that key.
-// FALT entries match only while Alt is held, the others only while it is not. The layer
-// does not know Shift and Control: virtual-key entries with FSHIFT or FCONTROL never match.
+// exactly that character, whatever Shift and Control (they made the character); virtual-key
+// ones match WM_KEYDOWN / WM_SYSKEYDOWN of that key with exactly the modifiers the entry
+// names: FSHIFT, FCONTROL and FALT each match only while that key is held, and an entry
+// without one matches only while it is not (F3 is not Shift+F3). FALT in either kind
+// matches only while Alt is held, the others only while it is not.
 int TranslateAcceleratorW(HWND hwnd, HACCEL accel, MSG* msg);
+// Whether VK_SHIFT, VK_CONTROL or VK_MENU (Alt) was held with the user's input the program
+// took last from the queue (GetMessageW, or a modal dialog's own loop), as the device
+// answers it: negative (the high bit set) while held, 0 when not; 0 for every other key.
+// Only key presses tell their modifiers: after a click or a choice none is held. So a
+// dialog procedure that handles IDOK from Enter can ask whether it was Shift+Enter.
+SHORT GetKeyState(int virtualKey);
 
 // Starts (or restarts, for the same window and id) a periodic timer on the steady clock;
 // periods under 1 ms count as 1 ms. Returns the id (a new one when hwnd is null), 0 for a

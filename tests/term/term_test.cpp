@@ -163,7 +163,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
     EXPECT_EQ(screen.Text(-2), "Port geöffnet.");
     EXPECT_EQ(screen.Text(-1), "");
     const std::string bar = screen.Text(0);
-    for (const char* part : {"File", "Logging", "Port", "Help", "9600 Baud", "COM1:"})
+    for (const char* part : {"File", "Logging", "Port", "View", "Help", "9600 Baud", "COM1:"})
         EXPECT_NE(bar.find(part), std::string::npos) << part << " in: " << bar;
     EXPECT_LT(bar.find("Help"), bar.find("9600 Baud"));
     EXPECT_LT(bar.find("9600 Baud"), bar.find("COM1:"));
@@ -175,7 +175,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
         EXPECT_TRUE(cells[c].reverse) << "column " << c;
         if (cells[c].underline) underlined += cells[c].ch;
     }
-    EXPECT_EQ(underlined, U"FLPH");
+    EXPECT_EQ(underlined, U"FLPVH");
 
     // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
     EXPECT_EQ(screen.Bar(0), U'▲');
@@ -548,18 +548,91 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
         {"and to Port", {"F10", "Right", "Right"}, "Send Break"},
-        {"and to Help", {"F10", "Right", "Right", "Right"}, "About"},
-        {"and to the speed box", {"F10", "Right", "Right", "Right", "Right"}, "115200 Baud"},
-        {"and to the port box", {"F10", "Right", "Right", "Right", "Right", "Right"}, "COM4:"},
+        {"and to View", {"F10", "Right", "Right", "Right"}, "Scroll-back..."},
+        {"and to Help", {"F10", "Right", "Right", "Right", "Right"}, "About"},
+        {"and to the speed box",
+         {"F10", "Right", "Right", "Right", "Right", "Right"},
+         "115200 Baud"},
+        {"and to the port box",
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Right"},
+         "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
         {"Alt+P", {"M-p"}, "Send Break"},
+        {"Alt+V", {"M-v"}, "ANSI Colours"},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         s->Keys(r.keys);
+        s->WaitForText(r.shows);
+        s->Keys({"Escape"});
+        s->WaitForGone(r.shows);
+    }
+}
+
+// Ctrl+F asks for a text in a framed box; Enter brings the newest match above the view to
+// the view's bottom row and then the older one, the Newer button the newer one, and "not
+// found" is said in the box; with the box closed F3 and Shift+F3 go on.
+TEST_F(KavlonTerm, FindBringsTheMatchIntoViewAndF3GoesOn) {
+    auto s = StartReady();
+    std::string data = "needle one\r\n";
+    for (int i = 1; i <= 40; ++i) data += "A" + std::to_string(i) + "\r\n";
+    data += "NEEDLE two\r\n";
+    for (int i = 1; i <= 40; ++i) data += "B" + std::to_string(i) + "\r\n";
+    line_.Send(data);
+    s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "B40"; }, "the lines");
+    auto bottom = [&](const std::string& text) {
+        s->WaitFor([&](const Screen& sc) { return sc.Text(-1) == text; },
+                   "\"" + text + "\" at the bottom");
+    };
+    s->Keys({"C-f"});
+    s->WaitForText("Find what:");
+    s->Type("Needle");
+    s->Keys({"Enter"});
+    bottom("NEEDLE two");
+    s->Keys({"Enter"});
+    bottom("needle one");
+    s->Keys({"Enter"});
+    s->WaitForText("Nicht gefunden.");
+    EXPECT_EQ(s->Capture().Text(-1), "needle one") << "no match moves nothing";
+    s->Keys({"Tab", "Tab", "Enter"});  // the Newer button
+    bottom("NEEDLE two");
+    EXPECT_FALSE(s->Capture().Has("Nicht gefunden.")) << s->Capture().Dump();
+    s->Keys({"Escape"});
+    s->WaitForGone("Find what:");
+    s->Keys({"F3"});
+    bottom("needle one");
+    s->Keys({"S-F3"});
+    bottom("NEEDLE two");
+    s->Keys({"End"});
+    bottom("");
+    EXPECT_EQ(s->Capture().Text(-2), "B40");
+    s->Type("q");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), "q") << "the keyboard is the line's again";
+}
+
+// An open View menu chooses its items by their marked letters: the switches get their
+// check marks, Find opens its box.
+TEST_F(KavlonTerm, TheViewMenusLettersChooseItsItems) {
+    struct Row {
+        const char* letter;
+        std::string shows;  // what shows afterwards (a switch: in the menu opened again)
+        bool reopen;
+    };
+    const Row rows[] = {
+        {"l", "√ New Line on LF", true}, {"u", "√ UTF-8", true},     {"c", "√ ANSI Colours", true},
+        {"t", "√ Time Stamps ", true},   {"f", "Find what:", false},
+    };
+    auto s = StartReady();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.letter);
+        s->Keys({"M-v"});
+        s->WaitForText("ANSI Colours");
+        s->Keys({r.letter});
+        s->WaitForGone("Scroll-back...");
+        if (r.reopen) s->Keys({"M-v"});
         s->WaitForText(r.shows);
         s->Keys({"Escape"});
         s->WaitForGone(r.shows);
@@ -638,7 +711,7 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     const Row rows[] = {
         {"speed by keyboard (no B constant)",
          false,
-         {"F10", "Right", "Right", "Right", "Right", "Down"},
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Down"},
          "",
          "14400 Baud",
          false},
@@ -804,7 +877,7 @@ TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped
     s.WaitForText("Öffne COM2: ...Fehler!");
     line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
     const Screen screen = s.Capture();
-    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  Help", 0), 0u) << screen.Dump();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  View  Help", 0), 0u) << screen.Dump();
     EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
     EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
     EXPECT_EQ(s.Format("#{pane_title}"), title);
@@ -931,10 +1004,10 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                 const std::string bar = sc.Text(0);
                 for (const char* part : {"9600 Baud", "COM1:"})
                     if (bar.find(part) == std::string::npos) return false;
-                // Where the four menus' names do not fit beside the boxes (40 columns),
+                // Where the five menus' names do not fit beside the boxes (40 columns),
                 // each menu shows its marked letter.
                 const bool narrow = r.width < 60;
-                for (const char* part : {"File", "Logging", "Port", "Help"}) {
+                for (const char* part : {"File", "Logging", "Port", "View", "Help"}) {
                     const std::string shown = narrow ? std::string(1, part[0]) + " " : part;
                     if (bar.find(shown) == std::string::npos) return false;
                 }

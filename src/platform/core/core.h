@@ -133,8 +133,9 @@ void ResetPlatform();
 void PostInput(const MSG& msg);
 
 // A key press: WM_KEYDOWN with the virtual key, bit 29 when Alt is held, the text typed
-// and whether Shift was held (MSG's `shift`).
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift = false);
+// and whether Shift and Control were held (MSG's `shift` and `control`).
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift = false,
+             bool control = false);
 // The user chose entry `index` in a combo box: selection set, then WM_COMMAND
 // (id, CBN_SELENDOK) posted to the command bar's owner; for a dialog's combo box
 // (id, CBN_SELCHANGE) and (id, CBN_SELENDOK) posted to the dialog.

@@ -13,10 +13,12 @@ void QueueInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift) {
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, const std::u16string& typed, bool shift,
+             bool control) {
     if (LiveWindow(hwnd) == nullptr) return;
     MSG m{};
     m.shift = shift ? TRUE : FALSE;
+    m.control = control ? TRUE : FALSE;
     m.hwnd = hwnd;
     m.message = WM_KEYDOWN;
     m.wParam = virtualKey;

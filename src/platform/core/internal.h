@@ -58,6 +58,10 @@ struct CoreState {
     std::vector<Timer> timers;
     UINT_PTR nextThreadTimerId = 1;
     HWND focus = nullptr;
+    // The modifiers of the key message taken last (GetKeyState).
+    bool shiftHeld = false;
+    bool controlHeld = false;
+    bool altHeld = false;
     std::vector<std::unique_ptr<HMENU__>> menus;
     std::vector<std::unique_ptr<HGDIOBJ__>> fonts;
     std::vector<std::unique_ptr<HDC__>> dcs;

@@ -79,16 +79,31 @@ int64_t NextDueMs(HWND filter, UINT filterMin, UINT filterMax) {
 bool IsCharacterMessage(UINT message) { return message == WM_CHAR || message == WM_SYSCHAR; }
 bool IsKeyDownMessage(UINT message) { return message == WM_KEYDOWN || message == WM_SYSKEYDOWN; }
 
-// Whether an accelerator entry matches a message. The layer does not know the state of
-// Shift and Control, so virtual-key entries that ask for them never match.
+// Whether an accelerator entry matches a message: a virtual-key entry with exactly the
+// modifiers it names, a character entry by its character and Alt alone.
 bool AcceleratorMatches(const ACCEL& a, const MSG& m) {
     bool altHeld = (static_cast<DWORD>(m.lParam) & KF_ALTDOWN_BIT) != 0;
     bool wantsAlt = (a.fVirt & FALT) != 0;
     if (altHeld != wantsAlt || a.key != m.wParam) return false;
     if ((a.fVirt & FVIRTKEY) != 0) {
-        return IsKeyDownMessage(m.message) && (a.fVirt & (FSHIFT | FCONTROL)) == 0;
+        const bool wantsShift = (a.fVirt & FSHIFT) != 0;
+        const bool wantsControl = (a.fVirt & FCONTROL) != 0;
+        return IsKeyDownMessage(m.message) && (m.shift != FALSE) == wantsShift &&
+               (m.control != FALSE) == wantsControl;
     }
     return IsCharacterMessage(m.message);
+}
+
+// GetKeyState answers for the user's action taken last: a key press with its modifiers;
+// anything else the user did (a click, a choice) comes with none that we know of.
+void NoteModifiers(const MSG& m) {
+    if (!IsKeyDownMessage(m.message)) {
+        coreState.shiftHeld = coreState.controlHeld = coreState.altHeld = false;
+        return;
+    }
+    coreState.shiftHeld = m.shift != FALSE;
+    coreState.controlHeld = m.control != FALSE;
+    coreState.altHeld = (static_cast<DWORD>(m.lParam) & KF_ALTDOWN_BIT) != 0;
 }
 
 // The program moves on (errors.h): a failure's detail that no message box took is no later
@@ -133,7 +148,10 @@ void ForgetWindowMessages(HWND hwnd) {
 
 bool TakeNextMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax) {
     if (TakeFrom(coreState.posted, msg, filter, filterMin, filterMax)) return true;
-    if (TakeFrom(coreState.input, msg, filter, filterMin, filterMax)) return true;
+    if (TakeFrom(coreState.input, msg, filter, filterMin, filterMax)) {
+        NoteModifiers(*msg);
+        return true;
+    }
     Clock::time_point now = Clock::now();
     Timer* t = DueTimer(filter, filterMin, filterMax, now);
     if (t == nullptr) return false;
@@ -273,6 +291,14 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 void PostQuitMessage(int exitCode) {
     platform::Enqueue(coreState.posted, nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
+}
+
+SHORT GetKeyState(int virtualKey) {
+    bool held = false;
+    if (virtualKey == VK_SHIFT) held = coreState.shiftHeld;
+    if (virtualKey == VK_CONTROL) held = coreState.controlHeld;
+    if (virtualKey == VK_MENU) held = coreState.altHeld;
+    return held ? static_cast<SHORT>(0x8000) : 0;
 }
 
 int TranslateAcceleratorW(HWND hwnd, HACCEL accel, MSG* msg) {

@@ -210,8 +210,8 @@ void SetIdleHook(std::function<void()> hook) { settings.idleHook = std::move(hoo
 
 void FireTimers() { platform::MakeTimersDue(); }
 
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift) {
-    platform::PostKey(hwnd, virtualKey, alt, typed, shift);
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift, bool control) {
+    platform::PostKey(hwnd, virtualKey, alt, typed, shift, control);
 }
 
 HWND OpenDialog() { return platform::ActiveDialog(); }

@@ -86,8 +86,9 @@ void SetIdleHook(std::function<void()> hook);
 void FireTimers();
 
 // Posts a key press as the keyboard would: WM_KEYDOWN with the virtual key, bit 29 set
-// when alt, the UTF-16 text it types (empty for keys that type nothing), and Shift.
-void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift = false);
+// when alt, the UTF-16 text it types (empty for keys that type nothing), Shift and Control.
+void PostKey(HWND hwnd, UINT virtualKey, bool alt, std::u16string typed, bool shift = false,
+             bool control = false);
 
 // The modal dialog open at the moment (DialogBoxIndirectParamW), or null.
 HWND OpenDialog();

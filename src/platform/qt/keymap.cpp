@@ -138,7 +138,8 @@ std::u16string TypedText(int key, Qt::KeyboardModifiers modifiers, const QString
 
 KeyPress TranslateKey(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     return {VirtualKey(key, modifiers), (modifiers & Qt::AltModifier) != 0,
-            TypedText(key, modifiers, text)};
+            TypedText(key, modifiers, text), (modifiers & Qt::ShiftModifier) != 0,
+            (modifiers & Qt::ControlModifier) != 0};
 }
 
 ClipboardKey ClipboardKeyOf(int key, Qt::KeyboardModifiers modifiers) {

@@ -17,6 +17,8 @@ struct KeyPress {
     UINT virtualKey;       // 0 for a key the device's keyboard has no code for
     bool alt;              // the Alt key is held (bit 29 of the key message)
     std::u16string typed;  // what the press types; empty for keys that type nothing
+    bool shift;            // Shift and Control are held (accelerators such as Shift+F3)
+    bool control;
 };
 
 // `text` is what Qt reports as typed (QKeyEvent::text()). Enter types CR, Backspace 0x08,

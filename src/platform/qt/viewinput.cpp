@@ -19,7 +19,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     KeyPress key = TranslateKey(event->key(), event->modifiers(), event->text());
     event->accept();
     if (key.virtualKey == 0 && key.typed.empty()) return;
-    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed);
+    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed, key.shift, key.control);
     InputPosted();
 }
 

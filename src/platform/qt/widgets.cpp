@@ -293,7 +293,7 @@ void DialogWidget::keyPressEvent(QKeyEvent* event) {
     KeyPress key = TranslateKey(event->key(), event->modifiers(), event->text());
     event->accept();
     if (key.virtualKey == 0 && key.typed.empty()) return;
-    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed);
+    platform::PostKey(hwnd_, key.virtualKey, key.alt, key.typed, key.shift, key.control);
     InputPosted();
 }
 

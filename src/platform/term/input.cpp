@@ -76,7 +76,7 @@ void TermBackend::OnKey(const KeyPress& key) {
     // A dialog's loop makes Enter and Escape its OK and Cancel, Tab and Shift+Tab move
     // among its fields, and the other keys go to the field with the focus.
     if (HWND dialog = platform::ActiveDialog()) {
-        platform::PostKey(dialog, key.virtualKey, key.alt, key.typed, key.shift);
+        platform::PostKey(dialog, key.virtualKey, key.alt, key.typed, key.shift, key.control);
         posted_ = true;
         return;
     }
@@ -88,7 +88,7 @@ void TermBackend::OnKey(const KeyPress& key) {
         return;
     }
     if (HWND target = KeyTarget()) {
-        platform::PostKey(target, key.virtualKey, key.alt, key.typed);
+        platform::PostKey(target, key.virtualKey, key.alt, key.typed, key.shift, key.control);
         posted_ = true;
     }
 }

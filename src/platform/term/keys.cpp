@@ -42,6 +42,17 @@ KeyPress Press(UINT virtualKey, bool alt, std::u16string typed = {}) {
     return KeyPress{virtualKey, alt, std::move(typed)};
 }
 
+// A key typed with Ctrl held (its control code).
+KeyPress ControlPress(UINT virtualKey, bool alt, char32_t c) {
+    KeyPress key = Press(virtualKey, alt, std::u16string(1, static_cast<char16_t>(c)));
+    key.control = true;
+    return key;
+}
+
+// The shifted F-keys: terminals in xterm's manner (tmux, VTE, xterm) describe Shift+F1 ..
+// Shift+F12 as F13 .. F24.
+constexpr int kShiftedFKeys = 12;
+
 // The cursor block as terminfo names it with modifiers ("kUP3"): the key, and its code.
 struct Named {
     const char* name;
@@ -127,17 +138,22 @@ std::optional<KeyPress> SequenceKey(char32_t introducer, std::u32string_view bod
     } else if (introducer != U'[' || !Parameters(body.substr(0, body.size() - 1), &numbers)) {
         return std::nullopt;
     }
-    // The modifier parameter m: bit 1 of m - 1 is Alt.
+    // The modifier parameter m: bit 0 of m - 1 is Shift, bit 1 Alt, bit 2 Ctrl.
     const int modifier = numbers.size() > 1 ? numbers[1] : 1;
     const bool alt = ((modifier - 1) & 2) != 0;
+    std::optional<KeyPress> key;
     if (final == U'~') {
         for (const Tilde& t : kTildes)
-            if (t.n == numbers[0]) return Press(t.virtualKey, alt);
-        return std::nullopt;
+            if (t.n == numbers[0]) key = Press(t.virtualKey, alt);
+    } else {
+        for (const Final& f : kFinals)
+            if (f.c == final) key = Press(f.virtualKey, alt);
     }
-    for (const Final& f : kFinals)
-        if (f.c == final) return Press(f.virtualKey, alt);
-    return std::nullopt;
+    if (key) {
+        key->shift = ((modifier - 1) & 1) != 0;
+        key->control = ((modifier - 1) & 4) != 0;
+    }
+    return key;
 }
 
 KeyPress CharacterKey(char32_t c, bool alt) {
@@ -145,7 +161,7 @@ KeyPress CharacterKey(char32_t c, bool alt) {
         case 0x0D:
             return Press(VK_RETURN, alt, u"\r");
         case 0x0A:
-            return Press('J', alt, u"\n");
+            return ControlPress('J', alt, c);
         case 0x09:
             return Press(VK_TAB, alt, u"\t");
         case 0x08:
@@ -158,12 +174,8 @@ KeyPress CharacterKey(char32_t c, bool alt) {
         default:
             break;
     }
-    if (c >= 0x01 && c <= 0x1A)
-        return Press(static_cast<UINT>('A' + c - 1), alt,
-                     std::u16string(1, static_cast<char16_t>(c)));
-    if (c >= 0x1C && c <= 0x1F)
-        return Press(kControlPunctuation[c - 0x1C], alt,
-                     std::u16string(1, static_cast<char16_t>(c)));
+    if (c >= 0x01 && c <= 0x1A) return ControlPress(static_cast<UINT>('A' + c - 1), alt, c);
+    if (c >= 0x1C && c <= 0x1F) return ControlPress(kControlPunctuation[c - 0x1C], alt, c);
     return Press(PrintableKey(c), alt, FromCodePoint(c));
 }
 
@@ -185,8 +197,13 @@ std::optional<KeyPress> FunctionKeys::Find(int code, bool alt) const {
         if (l.code == code) return Press(l.virtualKey, alt || l.alt);
     for (const Code& c : kCodes)
         if (c.code == code) return Press(c.virtualKey, alt);
-    if (code >= KEY_F(1) && code <= KEY_F(24))
+    if (code >= KEY_F(1) && code <= KEY_F(kShiftedFKeys))
         return Press(static_cast<UINT>(VK_F1 + (code - KEY_F(1))), alt);
+    if (code > KEY_F(kShiftedFKeys) && code <= KEY_F(2 * kShiftedFKeys)) {
+        KeyPress key = Press(static_cast<UINT>(VK_F1 + (code - KEY_F(kShiftedFKeys + 1))), alt);
+        key.shift = true;
+        return key;
+    }
     switch (code) {
         case KEY_BACKSPACE:
             return Press(VK_BACK, alt, u"\b");

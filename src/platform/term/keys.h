@@ -19,13 +19,15 @@ KeyPress CharacterKey(char32_t c, bool alt);
 
 // A key sequence the terminal sent that curses did not know (its description lacks it):
 // ESC '[' parameters and a final character, or ESC 'O' and one character, in the forms
-// xterm uses (ESC [ 1 ; 3 A is Alt+Up, ESC [ 2 1 ~ is F10). `body` is what follows the
+// xterm uses (ESC [ 1 ; 3 A is Alt+Up, ESC [ 1 ; 2 R Shift+F3, ESC [ 2 1 ~ F10; the
+// modifier parameter tells Shift, Alt and Ctrl). `body` is what follows the
 // introducer ('[' or 'O'). nullopt for a sequence of no key we know: it is dropped, never
 // typed.
 std::optional<KeyPress> SequenceKey(char32_t introducer, std::u32string_view body);
 
 // The terminal's function keys (curses key codes): the cursor block and F-keys type nothing;
-// the keypad's Enter and Backspace type as their main keys do.
+// the keypad's Enter and Backspace type as their main keys do. F13 to F24 are Shift+F1 to
+// Shift+F12, as terminals in xterm's manner (tmux among them) describe them.
 class FunctionKeys {
 public:
     // Reads from the terminal's description the codes curses gives to the cursor block

@@ -15,12 +15,14 @@
 namespace termui {
 
 // A key press as the window's keyboard reports it: the virtual key, Alt, the text it
-// types (empty for keys that type nothing), and Shift where it tells (Shift+Tab).
+// types (empty for keys that type nothing), and Shift and Control where the terminal tells
+// (Shift+Tab, Shift+F3, Ctrl with a letter).
 struct KeyPress {
     UINT virtualKey = 0;
     bool alt = false;
     std::u16string typed;
     bool shift = false;
+    bool control = false;
 };
 
 // A paste longer than this (UTF-16 units, 1 MiB) is refused: what is read of it past the

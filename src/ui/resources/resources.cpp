@@ -1,6 +1,6 @@
 // The program's resources: menu 102, accelerators 3, About dialog 103, the Port Settings
-// dialog 104 and the Other... dialogs 105 and 106, icon 101 and the version block, all
-// tagged German, registered with the platform's resource table.
+// dialog 104, the Other... dialogs 105 and 106, the Find dialog 107, icon 101 and the version
+// block, all tagged German, registered with the platform's resource table.
 #include "ui/resources/resources.h"
 
 #include "ui/resource_ids.h"
@@ -50,8 +50,13 @@ const MENUDATA kMainMenu = {kMainMenuItems, sizeof kMainMenuItems / sizeof kMain
 const ACCEL kAccelEntries[] = {
     {FALT | FNOINVERT, u'?', ID_ABOUT},
     {FALT | FNOINVERT, u'x', ID_EXIT},
+    // Finding in the history: Ctrl+F asks for the text, F3 and Shift+F3 go on to the older
+    // and the newer match.
+    {FVIRTKEY | FCONTROL | FNOINVERT, 'F', ID_FIND},
+    {FVIRTKEY | FNOINVERT, VK_F3, ID_FIND_OLDER},
+    {FVIRTKEY | FSHIFT | FNOINVERT, VK_F3, ID_FIND_NEWER},
 };
-const ACCELDATA kAccel = {kAccelEntries, 2};
+const ACCELDATA kAccel = {kAccelEntries, sizeof kAccelEntries / sizeof kAccelEntries[0]};
 
 const DLGITEMDATA kAboutItems[] = {
     {u"STATIC", SS_ICON, 13, 22, 21, 20, 0xFFFF, nullptr, ID_MYICON},
@@ -152,6 +157,26 @@ const DLGTEMPLATEDATA kScrollBackDialog = {
 };
 // clang-format on
 
+// Find: the text, a note that says when there is no match, and the ways to go: Enter (or
+// Older) to the older match, Shift+Enter (or Newer) to the newer one; the dialog stays open.
+const DLGITEMDATA kFindItems[] = {
+    {u"STATIC", kLabel, 7, 7, 166, 8, 0xFFFF, u"Find &what:", 0},
+    {u"EDIT", kField, 7, 18, 166, 12, IDC_VALUE, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 34, 166, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 7, 53, 50, 14, ID_FIND_OLDER, u"&Older", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 64, 53, 50, 14, ID_FIND_NEWER, u"&Newer", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 121, 53, 50, 14, IDCANCEL, u"Close", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kFindDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 180, 72,
+    u"Find",
+    8, u"System",
+    kFindItems, sizeof kFindItems / sizeof kFindItems[0],
+};
+// clang-format on
+
 const ICONDATA kIcon = {kIconBytes, static_cast<DWORD>(kIconSize)};
 
 const VERSIONSTRING kVersionStrings[] = {
@@ -183,6 +208,7 @@ const RESOURCEENTRY g_resourceTable[] = {
     {RT_DIALOG_ID, ID_SPEEDDIALOG, LANG_RESOURCES, &kSpeedDialog},
     {RT_DIALOG_ID, ID_PATHDIALOG, LANG_RESOURCES, &kPathDialog},
     {RT_DIALOG_ID, ID_SCROLLBACKDIALOG, LANG_RESOURCES, &kScrollBackDialog},
+    {RT_DIALOG_ID, ID_FINDDIALOG, LANG_RESOURCES, &kFindDialog},
     {RT_ACCELERATOR_ID, ID_ACCEL, LANG_RESOURCES, &kAccel},
     {RT_VERSION_ID, 1, LANG_RESOURCES, &kVersion},
 };
