@@ -42,6 +42,9 @@ struct TerminalState {
     // Units dropped from the history's front since the start: a unit's place counted from
     // the first unit ever appended is historyDropped + its index, which trimming keeps.
     uint64_t historyDropped;
+    // The text Find found (absolute places, see historyDropped); none when foundUnits is 0.
+    uint64_t foundStart;
+    DWORD foundUnits;
     int32_t column;
 
     // Serial port and display switches.
