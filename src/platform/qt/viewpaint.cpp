@@ -214,18 +214,20 @@ void TerminalView::CopyToImage(const QRegion& region, QImage* target, QPoint at)
     }
 }
 
-void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
+void TerminalView::Band(HFONT font, const BandText& band) {
     if (!painter_) return;
-    selection_.AddRow(rect, text, font);
-    if (gathering_ && (gathered_.empty() || font == gatheredFont_)) {
+    selection_.AddRow(band.rect, band.text, font);
+    if (gathering_ && !band.Coloured() && (gathered_.empty() || font == gatheredFont_)) {
         gatheredFont_ = font;
-        BandText band{rect, text};
-        MeasureBand(font, &band);
-        gathered_.push_back(band);
+        BandText gathered = band;
+        MeasureBand(font, &gathered);
+        gathered_.push_back(gathered);
         return;
     }
+    // Drawn at once: the paint ends without putting its bands together, and forgets what
+    // the kept pixels showed in its region.
     BeforeOtherDrawing();
-    PaintBand(*painter_, font, {rect, text});
+    PaintBand(*painter_, font, band);
 }
 
 bool TerminalView::BeforeOtherDrawing() {
