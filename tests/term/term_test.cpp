@@ -74,6 +74,50 @@ std::vector<AttrCell> ParseAttributes(const std::string& line) {
     return cells;
 }
 
+// A row of `capture-pane -e` as cells with their colours: a terminal colour number, or -1
+// for the terminal's own.
+struct ColourCell {
+    char32_t ch;
+    int fg;
+    int bg;
+};
+std::vector<ColourCell> ParseColours(const std::string& line) {
+    std::vector<ColourCell> cells;
+    int fg = -1, bg = -1;
+    const std::u32string text = termtest::Decode(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\x1b' && i + 1 < text.size() && text[i + 1] == U'[') {
+            size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
+            if (end < text.size() && text[end] == U'm') {
+                std::vector<int> p;
+                std::istringstream in(termtest::Encode(text.substr(i + 2, end - i - 2)));
+                std::string v;
+                while (std::getline(in, v, ';')) p.push_back(v.empty() ? 0 : std::stoi(v));
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); ++k) {
+                    const int c = p[k];
+                    if (c == 0) fg = bg = -1;
+                    else if (c >= 30 && c <= 37) fg = c - 30;
+                    else if (c >= 90 && c <= 97) fg = c - 90 + 8;
+                    else if (c == 39) fg = -1;
+                    else if (c >= 40 && c <= 47) bg = c - 40;
+                    else if (c >= 100 && c <= 107) bg = c - 100 + 8;
+                    else if (c == 49) bg = -1;
+                    else if ((c == 38 || c == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                        (c == 38 ? fg : bg) = p[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = end;
+            continue;
+        }
+        cells.push_back({text[i], fg, bg});
+    }
+    return cells;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -274,6 +318,59 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
             EXPECT_TRUE(latin1 || c == U'\uFFFD')
                 << "row " << row << " shows U+" << std::hex << static_cast<unsigned>(c);
         }
+    }
+}
+
+// Lines in colours and text past Latin-1, put into the history as the pump appends them:
+// the colours show as the terminal's nearest, characters one cell wide show as themselves,
+// and every other unit as the placeholder, one cell a unit.
+TEST_F(KavlonTerm, HistoryColoursAndCharactersPastLatin1Show) {
+    Session::Options options;
+    options.program = KAVLON_TERM_COLOURED;
+    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+    Session s(options);
+    ASSERT_TRUE(s.Started());
+    const std::string placeholder = termtest::Encode(U"\uFFFD");
+    const std::string unicode = "Привет αβγ ─";
+    const std::string unsafe = "C1[" + placeholder + "] CJK[" + placeholder + "] pair[" +
+                               placeholder + placeholder + "] c" + placeholder + " bidi[" +
+                               placeholder + "]";
+    s.WaitFor(
+        [&](const Screen& screen) {
+            return screen.Text(-4) == "red own on blue orange" && screen.Text(-3) == unicode &&
+                   screen.Text(-2) == unsafe && screen.Text(-1) == "";
+        },
+        "the coloured line, the Cyrillic line and the placeholders");
+
+    const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+    ASSERT_EQ(static_cast<int>(lines.size()), s.Height());
+    const std::vector<ColourCell> cells = ParseColours(lines[lines.size() - 4]);
+    struct Row {
+        const char* name;
+        size_t from, to;  // columns
+        int fg, bg;
+    };
+    // xterm's red (1), the terminal's own, white (15) on blue (4), orange as colour 208 of 256.
+    const Row rows[] = {
+        {"red", 0, 3, 1, -1},         {"the view's own", 3, 8, -1, -1},
+        {"white on blue", 8, 15, 15, 4}, {"the view's own again", 15, 16, -1, -1},
+        {"orange", 16, 22, 208, -1},  {"the rest of the row", 22, 40, -1, -1},
+    };
+    ASSERT_GE(cells.size(), 40u);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (size_t c = r.from; c < r.to; ++c) {
+            EXPECT_EQ(cells[c].fg, r.fg) << "column " << c;
+            EXPECT_EQ(cells[c].bg, r.bg) << "column " << c;
+        }
+    }
+    // The other rows of the view carry no colour.
+    for (int row = 1; row < s.Height(); ++row) {
+        if (row == s.Height() - 4) continue;
+        const std::vector<ColourCell> plain = ParseColours(lines[static_cast<size_t>(row)]);
+        for (size_t c = 0; c + 1 < plain.size() && c + 1 < static_cast<size_t>(s.Width()); ++c)
+            EXPECT_TRUE(plain[c].fg == -1 && plain[c].bg == -1) << "row " << row << " column " << c;
     }
 }
 
