@@ -27,8 +27,7 @@ bool Same(const UnitColours& a, const UnitColours& b) {
 
 void DrawHistoryLine(HDC hdc, int32_t start, int32_t count, const RECT& band, UINT format) {
     const WCHAR* text = terminal.history + start;
-    // The view's own colours throughout, nothing found: the line as one band. Without a
-    // colour table or a found range this costs two tests per line.
+    // The view's own colours throughout, nothing found: the line as one band.
     const uint64_t foundFrom = terminal.foundStart;
     const uint64_t foundTo = terminal.foundUnits ? foundFrom + terminal.foundUnits : 0;
     const uint64_t first = terminal.historyDropped + static_cast<uint64_t>(start);

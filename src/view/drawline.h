@@ -2,6 +2,7 @@
 // colours its units carry, with the text Find found highlighted.
 #pragma once
 
+#include "app/state.h"
 #include "platform/wince.h"
 
 // What Find found is drawn in these colours, whatever the units' own.
@@ -15,3 +16,13 @@
 // band's right edge, with its text colour and, where its back colour is not the view's,
 // that colour filled behind it (OPAQUE); the hdc is left black on white, TRANSPARENT.
 void DrawHistoryLine(HDC hdc, int32_t start, int32_t count, const RECT& band, UINT format);
+
+// The same, where the painter calls it: without a colour table or a found range (every
+// switch off) the line is one DrawTextW, at no cost beyond two tests.
+inline void DrawViewLine(HDC hdc, int32_t start, int32_t count, RECT* band, UINT format) {
+    if (terminal.historyColours == nullptr && terminal.foundUnits == 0) {
+        DrawTextW(hdc, terminal.history + start, count, band, format);
+        return;
+    }
+    DrawHistoryLine(hdc, start, count, *band, format);
+}

@@ -11,6 +11,7 @@
 #include <QStaticText>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/qt/current.h"
 #include "platform/qt/gdi.h"
@@ -251,7 +252,7 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
         band.textColour = ColourOf(hdc->textColour);
         band.backColour = ColourOf(hdc->backColour);
         band.opaque = hdc->backMode == OPAQUE;
-        view->Band(font, band);
+        view->Band(font, std::move(band));
         return;
     }
     if (count <= 0) return;

@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/qt/backend.h"
 
@@ -214,14 +215,13 @@ void TerminalView::CopyToImage(const QRegion& region, QImage* target, QPoint at)
     }
 }
 
-void TerminalView::Band(HFONT font, const BandText& band) {
+void TerminalView::Band(HFONT font, BandText band) {
     if (!painter_) return;
     selection_.AddRow(band.rect, band.text, font);
     if (gathering_ && !band.Coloured() && (gathered_.empty() || font == gatheredFont_)) {
         gatheredFont_ = font;
-        BandText gathered = band;
-        MeasureBand(font, &gathered);
-        gathered_.push_back(gathered);
+        MeasureBand(font, &band);
+        gathered_.push_back(std::move(band));
         return;
     }
     // Drawn at once: the paint ends without putting its bands together, and forgets what

@@ -42,7 +42,7 @@ public:
     // painted. Bands over a cleared area are gathered and drawn at the end of the paint,
     // reusing the pixels that already show them; otherwise the band is drawn at once. A band
     // in colours is always drawn at once (the pixels kept show black on white).
-    void Band(HFONT font, const BandText& band);
+    void Band(HFONT font, BandText band);
     // Something other than a band is about to be drawn in the paint under way: the bands
     // gathered so far are drawn first, in their order. True while a paint is under way.
     bool BeforeOtherDrawing();
