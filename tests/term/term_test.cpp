@@ -322,55 +322,72 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
 }
 
 // Lines in colours and text past Latin-1, put into the history as the pump appends them:
-// the colours show as the terminal's nearest, characters one cell wide show as themselves,
-// and every other unit as the placeholder, one cell a unit.
+// the colours show as the nearest the terminal has (none without colours), characters one
+// cell wide show as themselves, and every other unit as the placeholder, one cell a unit.
 TEST_F(KavlonTerm, HistoryColoursAndCharactersPastLatin1Show) {
-    Session::Options options;
-    options.program = KAVLON_TERM_COLOURED;
-    options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
-                           "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
-    Session s(options);
-    ASSERT_TRUE(s.Started());
+    struct Span {
+        size_t from, to;  // columns of the coloured row
+        int fg, bg;       // the terminal's colour numbers; -1 its own
+    };
+    struct Row {
+        const char* name;
+        std::string terminal;
+        std::vector<Span> spans;
+    };
+    // The row: "red" in xterm's red, " own " in the view's colours, "on blue" white on blue,
+    // " ", "orange" (no colour of the sixteen), then nothing.
+    const Row rows[] = {
+        {"256 colours: the sixteen as themselves, orange from the cube",
+         termtest::TerminalType(),
+         {{0, 3, 1, -1}, {3, 8, -1, -1}, {8, 15, 15, 4}, {15, 16, -1, -1}, {16, 22, 208, -1},
+          {22, 40, -1, -1}}},
+        {"8 colours: the nearest of them", "screen",
+         {{0, 3, 1, -1}, {3, 8, -1, -1}, {8, 15, 7, 4}, {15, 16, -1, -1}, {16, 22, 3, -1},
+          {22, 40, -1, -1}}},
+        {"no colours", "xterm-mono", {{0, 40, -1, -1}}},
+    };
     const std::string placeholder = termtest::Encode(U"\uFFFD");
     const std::string unicode = "Привет αβγ ─";
     const std::string unsafe = "C1[" + placeholder + "] CJK[" + placeholder + "] pair[" +
                                placeholder + placeholder + "] c" + placeholder + " bidi[" +
                                placeholder + "]";
-    s.WaitFor(
-        [&](const Screen& screen) {
-            return screen.Text(-4) == "red own on blue orange" && screen.Text(-3) == unicode &&
-                   screen.Text(-2) == unsafe && screen.Text(-1) == "";
-        },
-        "the coloured line, the Cyrillic line and the placeholders");
-
-    const std::vector<std::string> lines = Lines(s.CaptureEscapes());
-    ASSERT_EQ(static_cast<int>(lines.size()), s.Height());
-    const std::vector<ColourCell> cells = ParseColours(lines[lines.size() - 4]);
-    struct Row {
-        const char* name;
-        size_t from, to;  // columns
-        int fg, bg;
-    };
-    // xterm's red (1), the terminal's own, white (15) on blue (4), orange as colour 208 of 256.
-    const Row rows[] = {
-        {"red", 0, 3, 1, -1},         {"the view's own", 3, 8, -1, -1},
-        {"white on blue", 8, 15, 15, 4}, {"the view's own again", 15, 16, -1, -1},
-        {"orange", 16, 22, 208, -1},  {"the rest of the row", 22, 40, -1, -1},
-    };
-    ASSERT_GE(cells.size(), 40u);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        for (size_t c = r.from; c < r.to; ++c) {
-            EXPECT_EQ(cells[c].fg, r.fg) << "column " << c;
-            EXPECT_EQ(cells[c].bg, r.bg) << "column " << c;
+        Session::Options options;
+        options.program = KAVLON_TERM_COLOURED;
+        options.terminal = r.terminal;
+        options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                               "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+        Session s(options);
+        ASSERT_TRUE(s.Started());
+        s.WaitFor(
+            [&](const Screen& screen) {
+                return screen.Text(-4) == "red own on blue orange" &&
+                       screen.Text(-3) == unicode && screen.Text(-2) == unsafe &&
+                       screen.Text(-1) == "";
+            },
+            "the coloured line, the Cyrillic line and the placeholders");
+
+        const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+        ASSERT_EQ(static_cast<int>(lines.size()), s.Height());
+        const std::vector<ColourCell> cells = ParseColours(lines[lines.size() - 4]);
+        ASSERT_GE(cells.size(), 40u);
+        for (const Span& span : r.spans) {
+            for (size_t c = span.from; c < span.to; ++c) {
+                EXPECT_EQ(cells[c].fg, span.fg) << "column " << c;
+                EXPECT_EQ(cells[c].bg, span.bg) << "column " << c;
+            }
         }
-    }
-    // The other rows of the view carry no colour.
-    for (int row = 1; row < s.Height(); ++row) {
-        if (row == s.Height() - 4) continue;
-        const std::vector<ColourCell> plain = ParseColours(lines[static_cast<size_t>(row)]);
-        for (size_t c = 0; c + 1 < plain.size() && c + 1 < static_cast<size_t>(s.Width()); ++c)
-            EXPECT_TRUE(plain[c].fg == -1 && plain[c].bg == -1) << "row " << row << " column " << c;
+        // The other rows of the view carry no colour.
+        for (int row = 1; row < s.Height(); ++row) {
+            if (row == s.Height() - 4) continue;
+            const std::vector<ColourCell> plain = ParseColours(lines[static_cast<size_t>(row)]);
+            for (size_t c = 0; c + 1 < plain.size() && c + 1 < static_cast<size_t>(s.Width()); ++c)
+                EXPECT_TRUE(plain[c].fg == -1 && plain[c].bg == -1)
+                    << "row " << row << " column " << c;
+        }
+        s.Keys({"M-x"});
+        EXPECT_EQ(s.WaitExit(), 0);
     }
 }
 
