@@ -119,7 +119,8 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
     Program program;
     ASSERT_TRUE(program.started());
     SetHistory(kHistory);
-    ASSERT_EQ(terminal.historyDropped, 0u);
+    // Places count from the first unit ever appended: the program's start lines went before.
+    const uint64_t base = terminal.historyDropped;
     const int32_t newest = NewestViewLine();
     std::vector<Seen> seen;
     auto key = [](UINT vk, bool shift, std::u16string typed) {
@@ -152,13 +153,13 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
     EXPECT_EQ(user.caption(), u"Find");
     const std::u16string notFound = u"Nicht gefunden.";
     const std::vector<Seen> expected = {
-        {newest - 2, 15, 5, u""},
-        {newest - 4, 0, 5, u""},
-        {newest - 4, 0, 5, notFound},
-        {newest - 2, 15, 5, u""},
-        {newest - 2, 15, 5, notFound},
-        {newest - 4, 0, 5, u""},
-        {newest - 4, 0, 5, u"Bitte einen Text eingeben."},
+        {newest - 2, base + 15, 5, u""},
+        {newest - 4, base + 0, 5, u""},
+        {newest - 4, base + 0, 5, notFound},
+        {newest - 2, base + 15, 5, u""},
+        {newest - 2, base + 15, 5, notFound},
+        {newest - 4, base + 0, 5, u""},
+        {newest - 4, base + 0, 5, u"Bitte einen Text eingeben."},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_TRUE(History().find(u"\x06") == std::u16string::npos) << "Ctrl+F types nothing";
@@ -173,7 +174,7 @@ TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
     // As kHistory, with a long line between the matches, so that trimming can take the
     // older one and leave the newer one, at 211, whole.
     SetHistory(u"alpha one\r" + std::u16string(200, u'b') + u"\rALPHA two\rgamma\r");
-    ASSERT_EQ(terminal.historyDropped, 0u);
+    const uint64_t base = terminal.historyDropped;
     const int32_t newest = NewestViewLine();
     auto f3 = [&](bool shift) {
         headless::PostKey(program.hwnd(), VK_F3, false, u"", shift);
@@ -188,25 +189,26 @@ TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
     }
     // Escape searched nothing; typing the text in the dialog is what Enter would search.
     ASSERT_TRUE(FindStep(program.hwnd(), u"alpha", TRUE));
-    EXPECT_EQ(Now(), (Seen{newest - 2, 211, 5, u""}));
-    EXPECT_EQ(f3(false), (Seen{newest - 4, 0, 5, u""}));
-    EXPECT_EQ(f3(true), (Seen{newest - 2, 211, 5, u""}));
-    EXPECT_EQ(f3(false), (Seen{newest - 4, 0, 5, u""}));
+    EXPECT_EQ(Now(), (Seen{newest - 2, base + 211, 5, u""}));
+    EXPECT_EQ(f3(false), (Seen{newest - 4, base + 0, 5, u""}));
+    EXPECT_EQ(f3(true), (Seen{newest - 2, base + 211, 5, u""}));
+    EXPECT_EQ(f3(false), (Seen{newest - 4, base + 0, 5, u""}));
     EXPECT_TRUE(headless::MessageBoxes().empty());
 
     // The history's front goes, "alpha one" with it.
-    while (terminal.historyDropped < 12) AppendHistory(u"-\r");
-    ASSERT_LT(terminal.historyDropped, 211u);
+    while (terminal.historyDropped < base + 12) AppendHistory(u"-\r");
+    ASSERT_LT(terminal.historyDropped, base + 211u);
     const std::u16string history = History();
-    const size_t at = 211 - static_cast<size_t>(terminal.historyDropped);
+    const size_t at = static_cast<size_t>(base + 211 - terminal.historyDropped);
     ASSERT_EQ(history.find(u"alpha"), std::u16string::npos);
     ASSERT_EQ(history.substr(at, 5), u"ALPHA");
     const int32_t lineEnds =
         static_cast<int32_t>(std::count_if(history.begin() + static_cast<ptrdiff_t>(at),
                                            history.end(), [](char16_t u) { return u < 0x20; }));
     const int32_t expectedLine = std::max(0, NewestViewLine() - lineEnds);
-    EXPECT_EQ(f3(true), (Seen{expectedLine, 211, 5, u""})) << "the same place as before trimming";
-    EXPECT_EQ(f3(false), (Seen{expectedLine, 211, 5, u""})) << "nothing older is left";
+    EXPECT_EQ(f3(true), (Seen{expectedLine, base + 211, 5, u""}))
+        << "the same place as before trimming";
+    EXPECT_EQ(f3(false), (Seen{expectedLine, base + 211, 5, u""})) << "nothing older is left";
     ASSERT_EQ(headless::MessageBoxes().size(), 1u);
     EXPECT_EQ(headless::MessageBoxes()[0].text, u"Nicht gefunden.");
 }

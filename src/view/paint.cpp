@@ -3,6 +3,7 @@
 
 #include "app/state.h"
 #include "view/history.h"
+#include "view/drawline.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ LRESULT PaintHistory(HWND hwnd) {
 
         for (;;) {
             int start = LineStart(text, p);
-            DrawTextW(hdc, text + start, p - start + 1, &band, kBandFormat);
+            DrawViewLine(hdc, start, p - start + 1, &band, kBandFormat);
             // The next band goes on while its top is at or below the command bar.
             const int64_t nextTop = static_cast<int64_t>(band.top) - height;
             if (nextTop < terminal.commandBarHeight) break;

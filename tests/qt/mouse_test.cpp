@@ -24,6 +24,7 @@
 #include "program_harness.h"
 #include "pty.h"
 #include "support/far_end.h"
+#include "view/colours.h"
 #include "view/history.h"
 
 namespace {
@@ -477,6 +478,40 @@ TEST_F(QtMouseTest, CopyPutsTheSelectionOnTheClipboardAsUtf8) {
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(ActionIn(menu, QStringLiteral("&Copy"))->isEnabled()) << "nothing selected";
     menu->close();
+}
+
+// A line drawn in runs of colour is one band of text: selected and copied whole, once.
+TEST_F(QtMouseTest, ALineInColoursIsSelectedAndCopiedAsOneLine) {
+    ClearHistory();
+    AppendHistoryColoured(u"first\r", COLOURS_DEFAULT);
+    AppendHistoryColoured(u"red", InternColours(RGB(205, 0, 0), CLR_INVALID));
+    AppendHistoryColoured(u" plain ", COLOURS_DEFAULT);
+    AppendHistoryColoured(u"on blue", InternColours(RGB(255, 255, 0), RGB(0, 0, 238)));
+    AppendHistoryColoured(u"\rlast", COLOURS_DEFAULT);
+    InvalidateRect(terminal.hMainWnd, nullptr, TRUE);
+    ASSERT_TRUE(program->Run());
+    View()->repaint();
+    struct Row {
+        const char* name;
+        std::function<void(Mouse&)> select;
+        QString selected;
+    };
+    const Row rows[] = {
+        {"a triple-click takes the whole line", [](Mouse& m) { m.TripleClick(On(1, 4)); },
+         "red plain on blue"},
+        {"a drag across the runs", [](Mouse& m) { m.Drag(At(1, 1), At(1, 12)); },
+         "ed plain on"},
+        {"a drag from the line above into it", [](Mouse& m) { m.Drag(At(2, 2), At(1, 5)); },
+         "rst\nred p"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        mouse.Pause();
+        r.select(mouse);
+        EXPECT_EQ(View()->SelectedText(), r.selected);
+        QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(Clipboard(), r.selected);
+    }
 }
 
 // A paste is typed: the far end gets what typing the text would send, each line end as

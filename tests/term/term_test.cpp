@@ -74,6 +74,50 @@ std::vector<AttrCell> ParseAttributes(const std::string& line) {
     return cells;
 }
 
+// A row of `capture-pane -e` as cells with their colours: a terminal colour number, or -1
+// for the terminal's own.
+struct ColourCell {
+    char32_t ch;
+    int fg;
+    int bg;
+};
+std::vector<ColourCell> ParseColours(const std::string& line) {
+    std::vector<ColourCell> cells;
+    int fg = -1, bg = -1;
+    const std::u32string text = termtest::Decode(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == U'\x1b' && i + 1 < text.size() && text[i + 1] == U'[') {
+            size_t end = i + 2;
+            while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
+            if (end < text.size() && text[end] == U'm') {
+                std::vector<int> p;
+                std::istringstream in(termtest::Encode(text.substr(i + 2, end - i - 2)));
+                std::string v;
+                while (std::getline(in, v, ';')) p.push_back(v.empty() ? 0 : std::stoi(v));
+                if (p.empty()) p.push_back(0);
+                for (size_t k = 0; k < p.size(); ++k) {
+                    const int c = p[k];
+                    if (c == 0) fg = bg = -1;
+                    else if (c >= 30 && c <= 37) fg = c - 30;
+                    else if (c >= 90 && c <= 97) fg = c - 90 + 8;
+                    else if (c == 39) fg = -1;
+                    else if (c >= 40 && c <= 47) bg = c - 40;
+                    else if (c >= 100 && c <= 107) bg = c - 100 + 8;
+                    else if (c == 49) bg = -1;
+                    else if ((c == 38 || c == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                        (c == 38 ? fg : bg) = p[k + 2];
+                        k += 2;
+                    }
+                }
+            }
+            i = end;
+            continue;
+        }
+        cells.push_back({text[i], fg, bg});
+    }
+    return cells;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -274,6 +318,76 @@ TEST_F(KavlonTerm, EveryByteValueIsShownAsItselfOrAPlaceholderAndNeverDrivesTheT
             EXPECT_TRUE(latin1 || c == U'\uFFFD')
                 << "row " << row << " shows U+" << std::hex << static_cast<unsigned>(c);
         }
+    }
+}
+
+// Lines in colours and text past Latin-1, put into the history as the pump appends them:
+// the colours show as the nearest the terminal has (none without colours), characters one
+// cell wide show as themselves, and every other unit as the placeholder, one cell a unit.
+TEST_F(KavlonTerm, HistoryColoursAndCharactersPastLatin1Show) {
+    struct Span {
+        size_t from, to;  // columns of the coloured row
+        int fg, bg;       // the terminal's colour numbers; -1 its own
+    };
+    struct Row {
+        const char* name;
+        std::string terminal;
+        std::vector<Span> spans;
+    };
+    // The row: "red" in xterm's red, " own " in the view's colours, "on blue" white on blue,
+    // " ", "orange" (no colour of the sixteen), then nothing.
+    const Row rows[] = {
+        {"256 colours: the sixteen as themselves, orange from the cube",
+         termtest::TerminalType(),
+         {{0, 3, 1, -1}, {3, 8, -1, -1}, {8, 15, 15, 4}, {15, 16, -1, -1}, {16, 22, 208, -1},
+          {22, 40, -1, -1}}},
+        {"8 colours: the nearest of them", "screen",
+         {{0, 3, 1, -1}, {3, 8, -1, -1}, {8, 15, 7, 4}, {15, 16, -1, -1}, {16, 22, 3, -1},
+          {22, 40, -1, -1}}},
+        {"no colours", "xterm-mono", {{0, 40, -1, -1}}},
+    };
+    const std::string placeholder = termtest::Encode(U"\uFFFD");
+    const std::string unicode = "Привет αβγ ─";
+    const std::string unsafe = "C1[" + placeholder + "] CJK[" + placeholder + "] pair[" +
+                               placeholder + placeholder + "] c" + placeholder + " bidi[" +
+                               placeholder + "]";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Session::Options options;
+        options.program = KAVLON_TERM_COLOURED;
+        options.terminal = r.terminal;
+        options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                               "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+        Session s(options);
+        ASSERT_TRUE(s.Started());
+        s.WaitFor(
+            [&](const Screen& screen) {
+                return screen.Text(-4) == "red own on blue orange" &&
+                       screen.Text(-3) == unicode && screen.Text(-2) == unsafe &&
+                       screen.Text(-1) == "";
+            },
+            "the coloured line, the Cyrillic line and the placeholders");
+
+        const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+        ASSERT_EQ(static_cast<int>(lines.size()), s.Height());
+        const std::vector<ColourCell> cells = ParseColours(lines[lines.size() - 4]);
+        ASSERT_GE(cells.size(), 40u);
+        for (const Span& span : r.spans) {
+            for (size_t c = span.from; c < span.to; ++c) {
+                EXPECT_EQ(cells[c].fg, span.fg) << "column " << c;
+                EXPECT_EQ(cells[c].bg, span.bg) << "column " << c;
+            }
+        }
+        // The other rows of the view carry no colour.
+        for (int row = 1; row < s.Height(); ++row) {
+            if (row == s.Height() - 4) continue;
+            const std::vector<ColourCell> plain = ParseColours(lines[static_cast<size_t>(row)]);
+            for (size_t c = 0; c + 1 < plain.size() && c + 1 < static_cast<size_t>(s.Width()); ++c)
+                EXPECT_TRUE(plain[c].fg == -1 && plain[c].bg == -1)
+                    << "row " << row << " column " << c;
+        }
+        s.Keys({"M-x"});
+        EXPECT_EQ(s.WaitExit(), 0);
     }
 }
 

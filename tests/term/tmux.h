@@ -176,6 +176,7 @@ public:
         std::string terminal = TerminalType();  // the TERM the program runs under
         // After the program the shell reads one line from the terminal (see LineAfterExit).
         bool readLineAfterExit = false;
+        std::string program = KAVLON_TERM_PROGRAM;  // the program the session runs
     };
 
     explicit Session(const Options& options) : width_(options.width), height_(options.height) {
@@ -223,7 +224,7 @@ public:
             script +=
                 "; IFS= read -r line; printf %s \"$line\" > \"$s.line.part\"; "
                 "mv \"$s.line.part\" \"$s.line\"";
-        args.insert(args.end(), {"sh", "-c", script, KAVLON_TERM_PROGRAM, dir_ + "/stty-before",
+        args.insert(args.end(), {"sh", "-c", script, options.program, dir_ + "/stty-before",
                                  dir_ + "/stty-after", dir_ + "/status"});
         args.insert(args.end(), options.arguments.begin(), options.arguments.end());
         started_ = Run(args) == 0;

@@ -54,6 +54,8 @@ public:
     void DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, const RECT& rect,
                   UINT format) override;
     void FontDeleted(HFONT font) override;
+    // As a band places the units (drawing.cpp), rounded to the pixel.
+    int TextWidth(HDC hdc, HFONT font, const WCHAR* text, int count) override;
 
     // Both run Qt's modal dialog while the core's posted messages and timers are served.
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
@@ -113,6 +115,8 @@ private:
     void UseBandFont(HFONT font);
     qreal BandBaseline(int bandHeight) const;
     void DrawBand(QPainter& painter, HFONT font, const BandText& band);
+    qreal BandAdvance(const QString& text);
+    void FillBehind(QPainter& painter, const BandText& band);
     void Measure(HFONT font, BandText* band);
     bool ComposeBand(QImage& image, HFONT font, const BandText& band, int rowTop, int rowBottom,
                      uint8_t* inked);

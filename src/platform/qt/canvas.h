@@ -2,6 +2,7 @@
 // the history's lines up is a scroll of pixels and a few new lines, not a full redraw.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRegion>
 #include <QString>
@@ -20,6 +21,14 @@ struct BandText {
     QString text;
     bool reachesUp = true;
     bool reachesDown = true;
+    // The hdc's colours: the text's, and with `opaque` the back colour filled behind the
+    // text's cells (SetTextColor, SetBkColor, SetBkMode).
+    QRgb textColour = 0xFF000000u;
+    QRgb backColour = 0xFFFFFFFFu;
+    bool opaque = false;
+    // Drawn otherwise than black glyphs on what lies under them: such a band is never kept
+    // nor put together from cells (TerminalView::Band).
+    bool Coloured() const { return textColour != 0xFF000000u || opaque; }
 };
 
 class BandCanvas {

@@ -10,12 +10,21 @@
 #include <QRawFont>
 #include <QStaticText>
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "platform/qt/current.h"
 #include "platform/qt/gdi.h"
 #include "platform/qt/widgets.h"
 
 namespace qtui {
+
+namespace {
+
+// A COLORREF (0x00BBGGRR) as Qt's opaque colour.
+QRgb ColourOf(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
 
 QtBackend::FontEntry* QtBackend::Entry(HFONT font) {
     if (!font || font->kind != HGDIOBJ__::Font || font->isStock) return nullptr;
@@ -87,10 +96,12 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         return;
     UseBandFont(font);
     const qreal baseline = r.top() + BandBaseline(r.height());
+    const QColor ink = QColor::fromRgb(band.textColour);
     QGlyphRun run;
     cells_.UseFont(bandQFont_, bandRawFont_);
     if (cells_.Run(band.text, r.left(), &run)) {
-        painter.setPen(Qt::black);
+        if (band.opaque) FillBehind(painter, band);
+        painter.setPen(ink);
         painter.drawGlyphRun(QPointF(0, baseline), run);
         return;
     }
@@ -101,9 +112,29 @@ void QtBackend::DrawBand(QPainter& painter, HFONT font, const BandText& band) {
         laidOut.setTextFormat(Qt::PlainText);
         it = bandTexts_.insert(band.text, laidOut);
     }
+    if (band.opaque) FillBehind(painter, band);
     painter.setFont(bandQFont_);
-    painter.setPen(Qt::black);
+    painter.setPen(ink);
     painter.drawStaticText(QPointF(r.left(), baseline - bandAscent_), *it);
+}
+
+// How far a band's text advances: glyph by glyph as DrawBand places it, or laid out as text
+// where it is drawn so (UseBandFont first).
+qreal QtBackend::BandAdvance(const QString& text) {
+    QGlyphRun run;
+    cells_.UseFont(bandQFont_, bandRawFont_);
+    if (!cells_.Run(text, 0, &run)) return QFontMetricsF(bandQFont_).horizontalAdvance(text);
+    qreal width = 0;
+    for (const QPointF& a : bandRawFont_.advancesForGlyphIndexes(run.glyphIndexes())) width += a.x();
+    return width;
+}
+
+// OPAQUE: the back colour fills the text's cells, the band's height, from its left edge to
+// where the text's advance ends (rounded up to the pixel, so that runs side by side meet).
+void QtBackend::FillBehind(QPainter& painter, const BandText& band) {
+    const QRect& r = band.rect;
+    painter.fillRect(QRectF(r.left(), r.top(), std::ceil(BandAdvance(band.text)), r.height()),
+                     QColor::fromRgb(band.backColour));
 }
 
 // The text is centred in the band by its line height.
@@ -145,6 +176,15 @@ void QtBackend::FontDeleted(HFONT font) {
     for (auto& [hwnd, widget] : widgets_) {
         if (auto* frame = dynamic_cast<MainFrame*>(widget.data())) frame->View()->ForgetPixels();
     }
+}
+
+// The width of the units as a band draws them: the runs of one line in several colours
+// stand where the glyphs of the line drawn whole would.
+int QtBackend::TextWidth(HDC hdc, HFONT font, const WCHAR* text, int count) {
+    (void)hdc;
+    if (!text || count <= 0) return 0;
+    UseBandFont(font);
+    return qRound(BandAdvance(QString::fromUtf16(text, count)));
 }
 
 // What a band is: the format, and a rectangle one line of the font high (core/backend.h).
@@ -208,7 +248,11 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
     if (!painter || !text) return;
     auto* view = dynamic_cast<TerminalView*>(ClientWidget(hdc->hwnd));
     if (view && IsBand(font, rect, format)) {
-        view->Band(font, ToQRect(rect), QString::fromUtf16(text, std::max(count, 0)));
+        BandText band{ToQRect(rect), QString::fromUtf16(text, std::max(count, 0))};
+        band.textColour = ColourOf(hdc->textColour);
+        band.backColour = ColourOf(hdc->backColour);
+        band.opaque = hdc->backMode == OPAQUE;
+        view->Band(font, std::move(band));
         return;
     }
     if (count <= 0) return;
@@ -224,8 +268,12 @@ void QtBackend::DrawText(HDC hdc, HFONT font, const WCHAR* text, int count, cons
     const QRect r = ToQRect(rect);
     painter->save();
     painter->setFont(Font(font));
-    painter->setPen(Qt::black);
+    painter->setPen(QColor(ColourOf(hdc->textColour)));
     painter->setClipRect(r, Qt::IntersectClip);
+    if (hdc->backMode == OPAQUE) {
+        const QRect used = painter->boundingRect(r, flags, QString::fromUtf16(text, count));
+        painter->fillRect(used & r, QColor(ColourOf(hdc->backColour)));
+    }
     painter->drawText(r, flags, QString::fromUtf16(text, count));
     painter->restore();
 }

@@ -126,7 +126,9 @@ const GlyphCells::Unit& GlyphCells::UnitOf(char16_t unit) {
     if (u.known) return u;
     u.known = true;
     const QChar c(unit);
-    if (c.isSurrogate()) return u;
+    // A combining mark (the caron of c U+030C) goes on the character before it, where text
+    // layout puts it: a line holding one is laid out as text.
+    if (c.isSurrogate() || c.isMark()) return u;
     quint32 glyph = 0;
     int found = 1;
     if (!font_.glyphIndexesForChars(&c, 1, &glyph, &found) || found != 1) return u;

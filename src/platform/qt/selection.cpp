@@ -31,6 +31,15 @@ bool IsPairStart(const QString& text, qsizetype i) {
 bool Before(TextSpot a, TextSpot b) { return a.row > b.row || (a.row == b.row && a.unit < b.unit); }
 
 void ViewSelection::AddRow(const QRect& rect, const QString& text, HFONT font) {
+    // A line drawn in runs of colour is one row: its runs come left to right on one band.
+    if (!pending_.empty()) {
+        Row& last = pending_.back();
+        if (last.rect.top() == rect.top() && last.rect.height() == rect.height() &&
+            last.rect.left() < rect.left() && last.font == font) {
+            last.text += text;
+            return;
+        }
+    }
     pending_.push_back({rect, text, font});
 }
 

@@ -34,7 +34,8 @@ enum class SelectBy { Unit, Word, Row };
 
 class ViewSelection {
 public:
-    // The paint under way drew a band.
+    // The paint under way drew a band; a band right of the one before on the same row (a
+    // run of a line in several colours) joins it.
     void AddRow(const QRect& rect, const QString& text, HFONT font);
     // The paint is through: its bands are what the view shows now (a paint that drew no
     // band leaves the last ones). A selection stays on its text while new lines push it up

@@ -9,6 +9,7 @@
 #include <QWindow>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/qt/backend.h"
 
@@ -214,18 +215,19 @@ void TerminalView::CopyToImage(const QRegion& region, QImage* target, QPoint at)
     }
 }
 
-void TerminalView::Band(HFONT font, const QRect& rect, const QString& text) {
+void TerminalView::Band(HFONT font, BandText band) {
     if (!painter_) return;
-    selection_.AddRow(rect, text, font);
-    if (gathering_ && (gathered_.empty() || font == gatheredFont_)) {
+    selection_.AddRow(band.rect, band.text, font);
+    if (gathering_ && !band.Coloured() && (gathered_.empty() || font == gatheredFont_)) {
         gatheredFont_ = font;
-        BandText band{rect, text};
         MeasureBand(font, &band);
-        gathered_.push_back(band);
+        gathered_.push_back(std::move(band));
         return;
     }
+    // Drawn at once: the paint ends without putting its bands together, and forgets what
+    // the kept pixels showed in its region.
     BeforeOtherDrawing();
-    PaintBand(*painter_, font, {rect, text});
+    PaintBand(*painter_, font, band);
 }
 
 bool TerminalView::BeforeOtherDrawing() {

@@ -40,8 +40,9 @@ public:
     void ArrangeBars();
     // A band (platform/core/backend.h) the window procedure draws while the view is
     // painted. Bands over a cleared area are gathered and drawn at the end of the paint,
-    // reusing the pixels that already show them; otherwise the band is drawn at once.
-    void Band(HFONT font, const QRect& rect, const QString& text);
+    // reusing the pixels that already show them; otherwise the band is drawn at once. A band
+    // in colours is always drawn at once (the pixels kept show black on white).
+    void Band(HFONT font, BandText band);
     // Something other than a band is about to be drawn in the paint under way: the bands
     // gathered so far are drawn first, in their order. True while a paint is under way.
     bool BeforeOtherDrawing();

@@ -170,9 +170,15 @@ void TermBackend::DrawText(HDC hdc, HFONT, const WCHAR* text, int count, const R
         return (format & DT_CENTER) ? rect.left + (width - static_cast<int>(line.size())) / 2
                                     : static_cast<int>(rect.left);
     };
+    // The view's own colours (black text, no back filled, or white) are the terminal's own.
+    const COLORREF textColour = hdc->textColour == RGB(0, 0, 0) ? CLR_INVALID : hdc->textColour;
+    const COLORREF backColour =
+        hdc->backMode == OPAQUE && hdc->backColour != RGB(255, 255, 255) ? hdc->backColour
+                                                                           : CLR_INVALID;
     auto put = [&](int row, const std::u16string& line, int marked) {
         if (row >= clip.top && row < clip.bottom)
-            view_.Text(row, left(line), line, kPlain, marked, clip.left, clip.right);
+            view_.Text(row, left(line), line, kPlain, marked, clip.left, clip.right, textColour,
+                       backColour);
     };
     if (format & DT_SINGLELINE) {
         put((format & DT_VCENTER) ? rect.top + (height - 1) / 2 : rect.top, shown.text,

@@ -24,12 +24,12 @@ void Frame::Fill(const RECT& area, wchar_t ch, uint8_t attr) {
 }
 
 int Frame::Text(int row, int col, std::u16string_view text, uint8_t attr, int marked, int clipLeft,
-                int clipRight) {
+                int clipRight, COLORREF textColour, COLORREF backColour) {
     for (size_t i = 0; i < text.size(); ++i, ++col) {
-        if (col < clipLeft || col >= clipRight) continue;
+        if (col < clipLeft || col >= clipRight || !Inside(row, col)) continue;
         const uint8_t a =
             static_cast<int>(i) == marked ? static_cast<uint8_t>(attr | kUnderline) : attr;
-        Put(row, col, ShownUnit(text[i]), a);
+        cells_[Index(row, col)] = Cell{ShownUnit(text[i]), a, textColour, backColour};
     }
     return col;
 }

@@ -20,9 +20,13 @@ enum Attr : uint8_t {
     kDim = 8,  // a greyed menu item
 };
 
+// Colours of a cell, as the program chose them (COLORREF); CLR_INVALID keeps the terminal's
+// own. The terminal shows the nearest colour it has (Terminal::Show).
 struct Cell {
     wchar_t ch = L' ';
     uint8_t attr = kPlain;
+    COLORREF text = CLR_INVALID;
+    COLORREF back = CLR_INVALID;
     bool operator==(const Cell&) const = default;
 };
 
@@ -38,10 +42,11 @@ public:
     // Fills a rectangle (left, top inclusive; right, bottom exclusive).
     void Fill(const RECT& area, wchar_t ch = L' ', uint8_t attr = kPlain);
     // Writes units from `col` on, each shown as ShownUnit gives it, inside [clipLeft,
-    // clipRight); `marked` (an index into `text`, or -1) is underlined. Returns the column
-    // after the text.
+    // clipRight); `marked` (an index into `text`, or -1) is underlined; the cells take the
+    // colours given (Cell). Returns the column after the text.
     int Text(int row, int col, std::u16string_view text, uint8_t attr = kPlain, int marked = -1,
-             int clipLeft = 0, int clipRight = 1 << 30);
+             int clipLeft = 0, int clipRight = 1 << 30, COLORREF textColour = CLR_INVALID,
+             COLORREF backColour = CLR_INVALID);
     // A frame line around `outer` with its inside cleared; `title` sits in the top line.
     void Box(const RECT& outer, std::u16string_view title, uint8_t attr = kPlain);
     // A line across a box at `row`, joined to its sides.

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <clocale>
@@ -169,6 +170,53 @@ attr_t CursesAttr(uint8_t attr) {
     return a;
 }
 
+// The first sixteen colours as xterm shows them by default; received colours are mostly
+// these, and a colour that is one of them is shown as that colour of the terminal (which
+// the user's palette may render otherwise).
+const uint8_t kSixteen[16][3] = {
+    {0, 0, 0},       {205, 0, 0},     {0, 205, 0},     {205, 205, 0},
+    {0, 0, 238},     {205, 0, 205},   {0, 205, 205},   {229, 229, 229},
+    {127, 127, 127}, {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
+    {92, 92, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255},
+};
+
+int Distance(int r, int g, int b, int r2, int g2, int b2) {
+    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+}
+
+// The terminal's colour nearest `c` among its `count` colours; -1 (the terminal's own) for
+// CLR_INVALID. With 256 colours, the 6x6x6 cube and the grey ramp xterm defines from 16 on.
+short NearestColour(COLORREF c, int count) {
+    if (c == CLR_INVALID) return -1;
+    const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+    const int basic = std::min(count, 16);
+    for (int i = 0; i < basic; ++i) {
+        if (Distance(r, g, b, kSixteen[i][0], kSixteen[i][1], kSixteen[i][2]) == 0)
+            return static_cast<short>(i);
+    }
+    if (count >= 256) {
+        auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };
+        auto value = [](int l) { return l == 0 ? 0 : 55 + 40 * l; };
+        const int lr = level(r), lg = level(g), lb = level(b);
+        const int cube = 16 + 36 * lr + 6 * lg + lb;
+        const int average = (r + g + b) / 3;
+        const int step = std::clamp((average - 3) / 10, 0, 23);
+        const int grey = 8 + 10 * step;
+        return static_cast<short>(
+            Distance(r, g, b, value(lr), value(lg), value(lb)) <=
+                    Distance(r, g, b, grey, grey, grey)
+                ? cube
+                : 232 + step);
+    }
+    int best = 0;
+    for (int i = 1; i < basic; ++i) {
+        if (Distance(r, g, b, kSixteen[i][0], kSixteen[i][1], kSixteen[i][2]) <
+            Distance(r, g, b, kSixteen[best][0], kSixteen[best][1], kSixteen[best][2]))
+            best = i;
+    }
+    return static_cast<short>(best);
+}
+
 // The key functions curses knows for the terminal, learnt when it is opened.
 FunctionKeys g_functionKeys;
 
@@ -225,6 +273,15 @@ bool Terminal::Open(std::string* error) {
     set_escdelay(kEscapeDelayMs);
     curs_set(0);
     leaveok(stdscr, TRUE);
+    // Colours where the terminal has them, over its own foreground and background.
+    colourCount_ = 0;
+    pairs_.clear();
+    nextPair_ = 1;
+    if (has_colors() && start_color() == OK) {
+        use_default_colors();
+        colourCount_ = COLORS >= 256 ? 256 : COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
+        pairLimit_ = std::min(COLOR_PAIRS, 32767);
+    }
     // Every button event, though only presses of the first button and the wheel are used:
     // curses reads on past an event outside the mask without looking whether more input
     // is there, so a release that came alone would block the loop in that read until the
@@ -269,15 +326,47 @@ void Terminal::Close() {
 int Terminal::Rows() const { return open_ ? LINES : 0; }
 int Terminal::Cols() const { return open_ ? COLS : 0; }
 
+int Terminal::PairOf(COLORREF text, COLORREF back) {
+    if (colourCount_ == 0) return 0;
+    const short fg = NearestColour(text, colourCount_), bg = NearestColour(back, colourCount_);
+    if (fg < 0 && bg < 0) return 0;
+    const uint32_t key = static_cast<uint32_t>(fg + 1) << 16 | static_cast<uint32_t>(bg + 1);
+    if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+    if (nextPair_ >= pairLimit_) return -1;
+    const auto pair = static_cast<short>(nextPair_);
+    if (init_pair(pair, fg, bg) != OK) return 0;
+    ++nextPair_;
+    pairs_.emplace(key, pair);
+    return pair;
+}
+
 void Terminal::Show(const Frame& frame, int cursorRow, int cursorCol) {
     if (!open_ || gone_) return;
     const int rows = std::min(frame.Rows(), LINES), cols = std::min(frame.Cols(), COLS);
+    // Each cell's pair; when they run out, all are made anew for this frame (a pair redefined
+    // changes the cells showing it, and every cell is written again below).
+    std::vector<short> pairs(static_cast<size_t>(rows) * static_cast<size_t>(std::max(cols, 0)));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool full = false;
+        for (int row = 0; row < rows; ++row) {
+            for (int col = 0; col < cols; ++col) {
+                const Cell& cell = frame.At(row, col);
+                const int pair = PairOf(cell.text, cell.back);
+                full = full || pair < 0;
+                pairs[static_cast<size_t>(row * cols + col)] = static_cast<short>(std::max(pair, 0));
+            }
+        }
+        if (!full) break;
+        pairs_.clear();
+        nextPair_ = 1;
+    }
     std::vector<cchar_t> line(static_cast<size_t>(std::max(cols, 1)));
     for (int row = 0; row < rows; ++row) {
         for (int col = 0; col < cols; ++col) {
             const Cell& cell = frame.At(row, col);
             const wchar_t text[2] = {cell.ch, 0};
-            setcchar(&line[static_cast<size_t>(col)], text, CursesAttr(cell.attr), 0, nullptr);
+            setcchar(&line[static_cast<size_t>(col)], text, CursesAttr(cell.attr),
+                     pairs[static_cast<size_t>(row * cols + col)], nullptr);
         }
         mvadd_wchnstr(row, 0, line.data(), cols);
     }

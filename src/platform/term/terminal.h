@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/term/frame.h"
@@ -76,6 +77,9 @@ public:
     bool IsGone() const { return gone_; }
 
     // Shows the frame (of Rows x Cols); the cursor at row, col, or hidden when row < 0.
+    // Cells' colours show as the nearest the terminal has (8, 16 or 256 colours; none on a
+    // terminal without colours), through colour pairs made as they are first needed; when
+    // the terminal's pairs run out they are all made anew for the frame.
     void Show(const Frame& frame, int cursorRow, int cursorCol);
 
     // Waits until input or a signal may be there, or `timeoutMs` passed (-1: no limit).
@@ -103,8 +107,16 @@ private:
     void TakeSignals(std::vector<Input>* out);
     void Resize(std::vector<Input>* out);
 
+    // The colour pair showing `text` on `back` (the terminal's colours for CLR_INVALID): 0 for
+    // the terminal's own, -1 when every pair is taken.
+    int PairOf(COLORREF text, COLORREF back);
+
     bool open_ = false;
     bool gone_ = false;
+    int colourCount_ = 0;  // the terminal's colours; 0 without colours
+    int pairLimit_ = 0;    // pairs 1 .. pairLimit_ - 1 are ours
+    std::unordered_map<uint32_t, short> pairs_;  // by the two colour numbers
+    int nextPair_ = 1;
     int closingFd_ = -1;
     int cursorShown_ = -1;
     PasteRead paste_;

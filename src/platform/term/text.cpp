@@ -2,12 +2,17 @@
 // marks and word wrapping.
 #include "platform/term/text.h"
 
+#include <wchar.h>
+#include <wctype.h>
+
 namespace termui {
 
 wchar_t ShownUnit(char16_t unit) {
     if ((unit >= 0x20 && unit <= 0x7E) || (unit >= 0xA0 && unit <= 0xFF))
         return static_cast<wchar_t>(unit);
-    return kPlaceholder;
+    if (unit < 0x100 || (unit >= 0xD800 && unit <= 0xDFFF)) return kPlaceholder;
+    const auto c = static_cast<wchar_t>(unit);
+    return iswprint(static_cast<wint_t>(c)) && wcwidth(c) == 1 ? c : kPlaceholder;
 }
 
 std::u16string FromCodePoint(char32_t c) {

@@ -15,9 +15,14 @@ namespace termui {
 inline constexpr wchar_t kPlaceholder = L'\uFFFD';
 
 // The character a cell shows for a UTF-16 unit: U+0020-U+007E and U+00A0-U+00FF as
-// themselves; every other unit (C0 controls, U+007F, the C1 range U+0080-U+009F, which a
-// terminal reads as control sequences, surrogates and everything beyond Latin-1) as
-// kPlaceholder. A unit from the serial line can so never drive the user's terminal.
+// themselves, and above U+00FF a printable character one cell wide (iswprint, wcwidth 1
+// in the UTF-8 locale Terminal::Open sets: Cyrillic, Greek, box drawing) as itself; every
+// other unit as kPlaceholder: C0 controls, U+007F, the C1 range U+0080-U+009F (which a
+// terminal reads as control sequences), format characters and combining marks (no width:
+// U+0063 U+030C shows c and the placeholder), wide characters (CJK: two cells, where the
+// view gives each unit one), and each half of a surrogate pair (a character beyond the
+// Basic Multilingual Plane is two placeholder cells, as it is two units). A unit from the
+// serial line can so never drive the user's terminal, nor shift the cells after it.
 wchar_t ShownUnit(char16_t unit);
 
 using platform::FromUtf8;  // UTF-8 to UTF-16; nullopt for a malformed sequence
