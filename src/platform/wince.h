@@ -127,6 +127,8 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_INVALID_NAME 123
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
+#define ERROR_IO_PENDING 997
+#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_NO_MORE_ITEMS 259
 
 // The longest path the program keeps, in units with its terminator.
@@ -410,6 +412,15 @@ struct COMMTIMEOUTS {
 // not a serial device (ERROR_INVALID_HANDLE) or a vanished one (ERROR_DEV_NOT_EXIST); the
 // previous time-outs stay.
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
+
+// What the DOS device `deviceName` stands for now: for "COM1" to "COM4" (the trailing
+// colon may be given) the device path COMn: resolves to, as GetFileAttributesW looks it up
+// (KAVLON_COMn, else the device COMn: was last found at), which may be a network port
+// (rfc2217://HOST:PORT, tcp://HOST:PORT). Written to targetPath as a list of one: the path
+// and two terminators. Returns the units written; 0 with ERROR_FILE_NOT_FOUND for another
+// name or a COMn: with no device, ERROR_INSUFFICIENT_BUFFER when `max` units do not hold
+// it, ERROR_INVALID_PARAMETER for a null pointer.
+DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD max);
 
 // EscapeCommFunction's functions.
 #define SETRTS 3
