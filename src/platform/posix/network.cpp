@@ -239,6 +239,13 @@ std::string SettingsText(uint32_t baud, uint32_t size, uint32_t parity, uint32_t
     return text;
 }
 
+// Whether two control blocks ask the server for the same line.
+bool SameSettings(const DCB& a, const DCB& b) {
+    return a.BaudRate == b.BaudRate && a.ByteSize == b.ByteSize && a.Parity == b.Parity &&
+           a.StopBits == b.StopBits && FlowValue(a) == FlowValue(b) &&
+           a.fDtrControl == b.fDtrControl && a.fRtsControl == b.fRtsControl;
+}
+
 void SendSettings(NetworkHandle& e) {
     const DCB& d = e.wanted;
     std::string out;
@@ -484,7 +491,7 @@ BOOL GetState(NetworkHandle& e, DCB* dcb) {
 
 BOOL SetState(NetworkHandle& e, const DCB& dcb) {
     if (e.failedWith != 0) return FailFailed(e);
-    const bool same = e.asked && std::memcmp(&e.wanted, &dcb, sizeof dcb) == 0;
+    const bool same = e.asked && SameSettings(e.wanted, dcb);
     if (!same) {
         e.wanted = dcb;
         e.asked = true;
