@@ -331,8 +331,9 @@ bool Open() { return terminal.hPort != INVALID_HANDLE_VALUE; }
 // A program started on `path`: given with --port (named so in the history), or as COM1:
 // through KAVLON_COM1 (the history names both).
 std::u16string startCommandLine;
-std::unique_ptr<Program> StartOn(const std::string& path, bool asCom1 = false) {
-    startCommandLine = u"--port \"" + std::u16string(path.begin(), path.end()) + u"\"";
+std::unique_ptr<Program> StartOn(const std::string& path, bool asCom1 = false,
+                                 const std::u16string& moreOptions = u"") {
+    startCommandLine = u"--port \"" + std::u16string(path.begin(), path.end()) + u"\"" + moreOptions;
     return std::make_unique<Program>(Com1::Absent, [&] {
         if (asCom1) {
             setenv("KAVLON_COM1", path.c_str(), 1);
@@ -353,16 +354,19 @@ TEST(NetworkPort, TheProgramOpensItAndTalksThroughIt) {
         const char* name;
         bool rfc2217;
         bool asCom1;
+        bool ipv6;
     };
-    const Row rows[] = {{"rfc2217:// by --port", true, false},
-                        {"tcp:// by --port", false, false},
-                        {"rfc2217:// as COM1:", true, true},
-                        {"tcp:// as COM1:", false, true}};
+    const Row rows[] = {{"rfc2217:// by --port", true, false, false},
+                        {"tcp:// by --port", false, false, false},
+                        {"rfc2217:// as COM1:", true, true, false},
+                        {"tcp:// as COM1:", false, true, false},
+                        {"tcp://[::1]", false, false, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Pty device;
         Ser2net server(device.Path());
-        const std::string path = row.rfc2217 ? server.Rfc2217() : server.Raw();
+        if (row.ipv6 && server.Raw6().empty()) continue;  // no IPv6 loopback here
+        const std::string path = row.rfc2217 ? server.Rfc2217() : row.ipv6 ? server.Raw6() : server.Raw();
         std::unique_ptr<Program> program = StartOn(path, row.asCom1);
         EXPECT_EQ(History(), u"\nÖffne " + Named(path, row.asCom1));
         ASSERT_GT(TickUntil(*program, Open, 10), 0) << platform::FailureDetail();
@@ -420,6 +424,56 @@ TEST(NetworkPort, AnOpenThatCannotBeMadeFailsWhileTheProgramTicks) {
         EXPECT_EQ(terminal.localEcho, 0);
     }
     close(silent);
+}
+
+// A server that answers the settings with other values than asked (it could not set them):
+// the open fails as a refused speed does, the values asked and answered in the reason.
+// (ser2net answers what it was asked, so this server is the test's own, on 127.0.0.1.)
+TEST(NetworkPort, AServerThatSetsOtherValuesFailsTheOpen) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    std::thread server([listener] {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c < 0) return;
+        const std::string agree = S({IAC, DO, 44});
+        send(c, agree.data(), agree.size(), MSG_NOSIGNAL);
+        // Once the client asks for a speed, the answers of a port stuck at 9600 8N1.
+        std::string got;
+        char buf[512];
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (got.find(S({IAC, SB, 44, 1})) == std::string::npos && Clock::now() < end) {
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        const std::string answers = S({IAC, SB, 44, 101, 0, 0, 0x25, 0x80, IAC, SE}) +
+                                    S({IAC, SB, 44, 102, 8, IAC, SE, IAC, SB, 44, 103, 1, IAC, SE}) +
+                                    S({IAC, SB, 44, 104, 1, IAC, SE, IAC, SB, 44, 105, 1, IAC, SE});
+        send(c, answers.data(), answers.size(), MSG_NOSIGNAL);
+        while (recv(c, buf, sizeof buf, 0) > 0) {
+        }
+        close(c);
+    });
+    const std::string path = "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    {
+        std::unique_ptr<Program> program = StartOn(path, false, u" --framing 7E1");
+        ASSERT_GT(TickUntil(*program, [] { return !Opening(); }, 10), 0);
+        EXPECT_FALSE(Open());
+        EXPECT_EQ(History(), u"\nÖffne " + Wide16(path) + u" ...Fehler!\r");
+        EXPECT_EQ(headless::MessageBoxes().size(), 1u);
+        EXPECT_NE(platform::FailureDetail().find(
+                      "refused 9600 baud 7E1 flow none (the server answered 9600 baud 8N1 flow none)"),
+                  std::string::npos)
+            << platform::FailureDetail();
+    }
+    server.join();
+    close(listener);
 }
 
 // The server goes away mid-stream: the bytes that came first are shown and logged, the loss

@@ -16,17 +16,21 @@
 
 #include "support/files.h"
 
-// A TCP port on 127.0.0.1 that nothing listens on now (the system's choice of a free one).
-inline int FreeLocalPort() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP port on 127.0.0.1 (on ::1 with `ipv6`) that nothing listens on now (the system's
+// choice of a free one); 0 when there is none (no IPv6 loopback).
+inline int FreeLocalPort(bool ipv6 = false) {
+    const int s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_addr = in6addr_loopback;
+    sockaddr* address = ipv6 ? reinterpret_cast<sockaddr*>(&a6) : reinterpret_cast<sockaddr*>(&a);
+    socklen_t size = ipv6 ? sizeof a6 : sizeof a;
     int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
+    if (bind(s, address, size) == 0 && getsockname(s, address, &size) == 0)
+        port = ntohs(ipv6 ? a6.sin6_port : a.sin_port);
     close(s);
     return port;
 }
@@ -46,7 +50,8 @@ inline bool Accepts(int port) {
 class Ser2net {
 public:
     explicit Ser2net(const std::string& device)
-        : device_(device), rfcPort_(FreeLocalPort()), rawPort_(FreeLocalPort()) {
+        : device_(device), rfcPort_(FreeLocalPort()), rawPort_(FreeLocalPort()),
+          raw6Port_(FreeLocalPort(true)) {
         Start();
     }
     ~Ser2net() { Stop(); }
@@ -55,6 +60,10 @@ public:
 
     std::string Rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(rfcPort_); }
     std::string Raw() const { return "tcp://127.0.0.1:" + std::to_string(rawPort_); }
+    // The raw accepter on the IPv6 loopback; empty where the system has none.
+    std::string Raw6() const {
+        return raw6Port_ > 0 ? "tcp://[::1]:" + std::to_string(raw6Port_) : std::string();
+    }
     bool running() const { return pid_ > 0; }
 
     // Starts ser2net (again, on the same ports) and waits until both accepters take
@@ -69,8 +78,10 @@ public:
         } accepters[] = {
             {"rfc2217", "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(rfcPort_)},
             {"raw", "tcp,127.0.0.1," + std::to_string(rawPort_)},
+            {"raw6", raw6Port_ > 0 ? "tcp,::1," + std::to_string(raw6Port_) : std::string()},
         };
         for (const auto& a : accepters) {
+            if (a.accepter.empty()) continue;
             out << "connection: &" << a.name << "\n"
                 << "  accepter: " << a.accepter << "\n"
                 << "  connector: serialdev," << device_ << ",local\n"
@@ -115,5 +126,6 @@ private:
     std::string device_;
     int rfcPort_;
     int rawPort_;
+    int raw6Port_;
     pid_t pid_ = -1;
 };
