@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -474,6 +475,107 @@ TEST(NetworkPort, AServerThatSetsOtherValuesFailsTheOpen) {
     }
     server.join();
     close(listener);
+}
+
+// A server of the test's own on 127.0.0.1 that agrees to RFC 2217, answers each setting
+// with the value asked, and keeps every byte the client sent.
+class RecordingServer {
+public:
+    RecordingServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listener_, 1);
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RecordingServer() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    std::string Path() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    // Everything the client sent so far.
+    std::string Got() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return got_;
+    }
+
+private:
+    void Serve() {
+        const int c = accept(listener_, nullptr, nullptr);
+        if (c < 0) return;
+        const std::string agree = S({IAC, DO, 44});
+        send(c, agree.data(), agree.size(), MSG_NOSIGNAL);
+        size_t answered = 0;  // of got_, the part whose settings were answered
+        char buf[512];
+        for (;;) {
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> hold(lock_);
+            got_.append(buf, static_cast<size_t>(n));
+            // Each SET-* command 1..5 is answered with its own value (+100).
+            for (size_t at; (at = got_.find(S({IAC, SB, 44}), answered)) != std::string::npos;) {
+                const size_t end = got_.find(S({IAC, SE}), at);
+                if (end == std::string::npos) break;
+                std::string answer = got_.substr(at, end + 2 - at);
+                const uint8_t command = static_cast<uint8_t>(answer[3]);
+                if (command >= 1 && command <= 5) {
+                    answer[3] = static_cast<char>(command + 100);
+                    send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+                answered = end + 2;
+            }
+        }
+        close(c);
+    }
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::string got_;
+};
+
+// An rfc2217:// open first empties the server's buffers (PURGE-DATA), then asks for the
+// settings; DTR, RTS and a break each go to the server as their SET-CONTROL.
+TEST(NetworkPort, ModemLinesAndBreakGoToTheServer) {
+    RecordingServer server;
+    DWORD error = 0;
+    DCB wanted = Settings(115200, 8, NOPARITY, ONESTOPBIT, FLOW_NONE);
+    wanted.fDtrControl = DTR_CONTROL_DISABLE;
+    const HANDLE h = OpenNetwork(server.Path(), wanted, &error);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << platform::FailureDetail();
+    const std::string atOpen = server.Got();
+    const size_t purge = atOpen.find(S({IAC, SB, 44, 12, 3, IAC, SE}));
+    ASSERT_NE(purge, std::string::npos);
+    EXPECT_LT(purge, atOpen.find(S({IAC, SB, 44, 1})));
+    EXPECT_NE(atOpen.find(S({IAC, SB, 44, 5, 12, IAC, SE})), std::string::npos) << "DTR off";
+    EXPECT_NE(atOpen.find(S({IAC, SB, 44, 5, 14, IAC, SE})), std::string::npos) << "RTS on";
+    struct Row {
+        DWORD function;
+        int value;
+    };
+    const Row rows[] = {{SETDTR, 11}, {CLRDTR, 12}, {SETRTS, 14}, {CLRRTS, 15}, {SETBREAK, 8}, {CLRBREAK, 9}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        const size_t before = server.Got().size();
+        ASSERT_TRUE(EscapeCommFunction(h, row.function));
+        const std::string expected = S({IAC, SB, 44, 5, row.value, IAC, SE});
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (server.Got().size() < before + expected.size() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(server.Got().substr(before), expected);
+    }
+    DCB got{};
+    ASSERT_TRUE(GetCommState(h, &got));
+    EXPECT_EQ(got.fRtsControl, static_cast<DWORD>(RTS_CONTROL_DISABLE));
+    EXPECT_EQ(got.fDtrControl, static_cast<DWORD>(DTR_CONTROL_DISABLE));
+    CloseHandle(h);
 }
 
 // The server goes away mid-stream: the bytes that came first are shown and logged, the loss
