@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kavlon needs to build, run and test, when they are missing.
 # The last line's are for the install and package checks (tests/install_check.sh,
-# tools/package.sh, tests/package_check.sh).
+# tools/package.sh, tests/package_check.sh), and ser2net the network-port tests' serial
+# server (tests/network_test.cpp); the tests start their own, never the system's service.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
