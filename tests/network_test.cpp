@@ -311,6 +311,41 @@ TEST(NetworkPort, EveryByteGoesBothWaysExactly) {
     }
 }
 
+// A server that takes the connection and never reads: a write with a total time-out (as
+// typing's) gives back what the connection took, fewer than asked once it is full, and
+// never fails or waits on; the bytes not taken stay the caller's.
+TEST(NetworkPort, AWriteToAServerThatDoesNotReadGivesUpWithWhatWent) {
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(silent, 1), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    DWORD error = 0;
+    const HANDLE h = OpenNetwork("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)),
+                                 Settings(9600, 8, NOPARITY, ONESTOPBIT, FLOW_NONE), &error);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << platform::FailureDetail();
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = 5;
+    ASSERT_TRUE(SetCommTimeouts(h, &timeouts));
+    const std::vector<uint8_t> block(1 << 20, 'x');
+    DWORD written = 0;
+    uint64_t total = 0;
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr));
+        total += written;
+        if (written < block.size()) break;
+    }
+    EXPECT_LT(written, block.size()) << "a server that never reads took " << total << " bytes";
+    COMSTAT stat{};
+    ASSERT_TRUE(ClearCommError(h, nullptr, &stat));
+    EXPECT_GT(stat.cbOutQue, 0u);
+    CloseHandle(h);
+    close(silent);
+}
+
 // --- the program on a network port ---------------------------------------------------------
 
 constexpr int kTicksPerSecond = 1000 / 36;
