@@ -12,6 +12,7 @@
 #include "program_fixture.h"
 #include "support/device_folders.h"
 #include "support/line_state.h"
+#include "support/ser2net.h"
 #include "ui/commandbar.h"
 
 namespace {
@@ -266,7 +267,8 @@ TEST(PortSettings, CancelChangesNothing) {
 // A wrong value keeps the dialog open, its note says what is wrong; nothing changes.
 TEST(PortSettings, AWrongValueKeepsTheDialogOpenAndSaysWhatIsWrong) {
     const std::u16string badSpeed = u"Speed: 50 to 4000000 baud, digits only.";
-    const std::u16string badDevice = u"Device: COM1: to COM4:, or a path from /.";
+    const std::u16string badDevice =
+        u"Device: COM1: to COM4:, a path from /, rfc2217://HOST:PORT or tcp://HOST:PORT.";
     struct Row {
         const char* name;
         std::vector<Step> steps;
@@ -278,6 +280,7 @@ TEST(PortSettings, AWrongValueKeepsTheDialogOpenAndSaysWhatIsWrong) {
         {"no speed", {Type(IDC_SPEED, u"")}, badSpeed},
         {"a device name that is no port", {Type(IDC_DEVICE, u"ttyUSB0")}, badDevice},
         {"COM5:", {Type(IDC_DEVICE, u"COM5:")}, badDevice},
+        {"a network port of another scheme", {Type(IDC_DEVICE, u"telnet://host:23")}, badDevice},
         {"no device", {Type(IDC_DEVICE, u"")}, badDevice},
         {"5 data bits with 2 stop bits",
          {Pick(IDC_DATABITS, u"5"), Pick(IDC_STOPBITS, u"2")},
@@ -396,7 +399,7 @@ TEST(OtherPort, APathTypedIsOpenedAndShownInThePortBox) {
     PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
     EXPECT_EQ(user.caption(), u"Other Port");
     EXPECT_EQ(shownAtFirst, u"/dev/");
-    EXPECT_EQ(note, u"A device path starts with /.");
+    EXPECT_EQ(note, u"A device path starts with /, a network port with rfc2217:// or tcp://.");
     EXPECT_EQ(History().substr(before.size()), u"\nÖffne " + path + u" 8N1\rPort geöffnet.\r");
     EXPECT_EQ(std::u16string(terminal.portName), path);
     EXPECT_EQ(Shown(terminal.hPortCombo), path);
@@ -406,6 +409,39 @@ TEST(OtherPort, APathTypedIsOpenedAndShownInThePortBox) {
     PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
     EXPECT_EQ(Shown(terminal.hPortCombo), path);
     EXPECT_EQ(std::u16string(terminal.portName), path);
+}
+
+// A network port typed in the port box's Other... or the Settings dialog's device field is
+// opened over the ticks that follow (the reopen does not wait for the server), then shown
+// in the port box as a path is.
+TEST(OtherPort, ANetworkPortTypedIsOpenedAndShownInThePortBox) {
+    for (bool settings : {false, true}) {
+        SCOPED_TRACE(settings ? "Port > Settings..." : "the port box's Other...");
+        Program program;
+        ASSERT_TRUE(program.started());
+        Pty device;
+        ASSERT_TRUE(device.ok());
+        Ser2net server(device.Path());
+        ASSERT_TRUE(server.running());
+        const std::u16string path = Wide(server.Rfc2217());
+        const std::u16string before = History();
+        if (settings) {
+            User user({{Type(IDC_DEVICE, path), Press(IDOK)}});
+            program.Command(ID_PORT_SETTINGS);
+        } else {
+            User user({{Type(IDC_VALUE, path), Press(IDOK)}});
+            PickOther(program, terminal.hPortCombo, ID_PORT_COMBO);
+        }
+        EXPECT_EQ(History().substr(before.size()), u"\nÖffne " + path);
+        for (int i = 0; i < 300 && terminal.hPort == INVALID_HANDLE_VALUE; ++i) {
+            program.Tick();
+            usleep(20000);
+        }
+        EXPECT_EQ(History().substr(before.size()), u"\nÖffne " + path + u" 8N1\rPort geöffnet.\r");
+        EXPECT_EQ(std::u16string(terminal.portName), path);
+        EXPECT_EQ(Shown(terminal.hPortCombo), path);
+        EXPECT_EQ(LastEntry(terminal.hPortCombo), u"Other...");
+    }
 }
 
 // With devices present the port box lists them before "Other...", which stays last however

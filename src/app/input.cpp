@@ -137,8 +137,10 @@ void ChangePort(HWND hwnd) {
     WCHAR entry[PORT_NAME_UNITS] = {};
     SendMessageW(terminal.hPortCombo, CB_GETLBTEXT, static_cast<WPARAM>(sel),
                  reinterpret_cast<LPARAM>(entry));
-    // COM1:-COM4: and a path are opened as they are; a device listed by its name is looked up.
-    if (sel >= kComPortCount && entry[0] != u'/' && !DevicePath(entry, entry)) {
+    // COM1:-COM4:, a path and a network port are opened as they are; a device listed by its
+    // name is looked up.
+    if (sel >= kComPortCount && entry[0] != u'/' && !IsNetworkPort(entry) &&
+        !DevicePath(entry, entry)) {
         AppendHistory(u"\nÖffne ");
         AppendHistory(entry);
         AppendHistory(u" ...Fehler!\r");

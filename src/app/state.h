@@ -128,6 +128,12 @@ struct TerminalState {
     BOOL portWatch;         // closed that way: the timer watches for the device's return
     uint32_t watchTicks;    // ticks since the watch began
     uint32_t deviceBackAt;  // watchTicks when the device was found back; 0 while absent
+    // A port whose open waits for the far end (a network port connecting and agreeing on
+    // the settings): each tick asks again (FinishPortOpen); INVALID_HANDLE_VALUE otherwise.
+    HANDLE hOpening;
+    BOOL openQuiet;    // the watch's attempt: a connection not made is not reported
+    uint32_t watchRetryAt;  // watchTicks before which the watch tries no network port again
+    BOOL openAtStart;  // the start-up's open: its failure gets the start-up's message box
     // Typing that waits for the line: a paste, and keys typed behind it or while the line
     // did not take them. Units in a LocalAlloc block (null when empty), pasted line ends
     // already CR; each tick types at most TYPE_TICK_UNITS of them (see FeedTyping).

@@ -34,11 +34,9 @@ const LOGFONTW kTerminalFont = {
 LRESULT OnCreate(HWND hwnd) {
     RestoreLineSettings();
     CreateCommandBar(hwnd);
-    if (!OpenPort()) {
-        // hMainWnd is still empty here, so the box has no owner.
-        MessageBoxW(terminal.hMainWnd, u"Kann COM Port nicht öffnen", u"COM Port Fehler",
-                    MB_ICONWARNING);
-    }
+    // A network port's open ends on a later tick, which shows the box if it fails.
+    terminal.openAtStart = 1;
+    if (!OpenPort()) ShowOpenFailure();
     // Also undoes the echo that a failed open switched on, and its check mark.
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
@@ -100,6 +98,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.breakOn = 0;
     terminal.loggingOn = 0;
     terminal.hPort = INVALID_HANDLE_VALUE;
+    terminal.hOpening = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;
     terminal.hStampLog = INVALID_HANDLE_VALUE;
     terminal.hexDump = 0;

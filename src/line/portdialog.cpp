@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "line/settings.h"
+#include "port/port.h"
 #include "ui/about.h"
 #include "ui/resource_ids.h"
 
@@ -39,10 +40,12 @@ const ListField kLists[] = {
 };
 
 // What is wrong with a value, as the dialog's note says it.
-const WCHAR kBadDevice[] = u"Device: COM1: to COM4:, or a path from /.";
+const WCHAR kBadDevice[] =
+    u"Device: COM1: to COM4:, a path from /, rfc2217://HOST:PORT or tcp://HOST:PORT.";
 const WCHAR kBadSpeed[] = u"Speed: 50 to 4000000 baud, digits only.";
 const WCHAR kBadStopBits[] = u"Stop bits: 5 data bits take 1.";
-const WCHAR kBadPath[] = u"A device path starts with /.";
+const WCHAR kBadPath[] =
+    u"A device path starts with /, a network port with rfc2217:// or tcp://.";
 
 // The speed field holds up to 7 digits (4000000), the device field a whole path.
 const WPARAM kSpeedDigits = 7;
@@ -63,7 +66,7 @@ INT_PTR RunDialog(HWND hwnd, WORD id, DLGPROC proc) {
 }
 
 BOOL IsPortName(LPCWSTR name) {
-    if (name[0] == u'/') return 1;
+    if (name[0] == u'/' || IsNetworkPort(name)) return 1;
     return wcslen(name) == 5 && name[0] == u'C' && name[1] == u'O' && name[2] == u'M' &&
            name[3] >= u'1' && name[3] <= u'4' && name[4] == u':';
 }
@@ -173,7 +176,8 @@ void AcceptOtherSpeed(HWND hDlg) {
 
 void AcceptOtherPort(HWND hDlg) {
     WCHAR path[PORT_NAME_UNITS] = {};
-    if (!FieldText(hDlg, IDC_VALUE, path, PORT_NAME_UNITS) || path[0] != u'/') {
+    if (!FieldText(hDlg, IDC_VALUE, path, PORT_NAME_UNITS) ||
+        (path[0] != u'/' && !IsNetworkPort(path))) {
         Refuse(hDlg, IDC_VALUE, kBadPath);
         return;
     }
@@ -223,7 +227,9 @@ BOOL OtherPortDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
             SendDlgItemMessageW(hDlg, IDC_VALUE, EM_LIMITTEXT, PORT_NAME_UNITS - 1, 0);
             // A path in force is the start; a COMn: leaves the field at /dev/.
             SetDlgItemTextW(hDlg, IDC_VALUE,
-                            terminal.portName[0] == u'/' ? terminal.portName : u"/dev/");
+                            terminal.portName[0] == u'/' || IsNetworkPort(terminal.portName)
+                                ? terminal.portName
+                                : u"/dev/");
             return TRUE;
         case WM_COMMAND:
             return OnDialogCommand(hDlg, wParam, AcceptOtherPort);

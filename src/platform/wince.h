@@ -128,6 +128,8 @@ int swprintf(WCHAR* dst, size_t count, const WCHAR* format, ...);
 #define ERROR_INVALID_NAME 123
 #define ERROR_ALREADY_EXISTS 183
 #define ERROR_TIMEOUT 1460
+#define ERROR_IO_PENDING 997
+#define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_NO_MORE_ITEMS 259
 
 // The longest path the program keeps, in units with its terminator.
@@ -201,6 +203,16 @@ struct OVERLAPPED;
 // running as root (whom the system would let through), and its mode is left as it was.
 // Security attributes, file attributes and the template are ignored.
 // Returns the handle (never null), or INVALID_HANDLE_VALUE with GetLastError set.
+//
+// Network ports. A name (or KAVLON_COMn's value) rfc2217://HOST:PORT or tcp://HOST:PORT,
+// HOST a name, an IPv4 address or an IPv6 address in brackets, opens a serial handle that
+// speaks to a TCP connection: to a server of RFC 2217 (Telnet COM Port Control: ser2net,
+// a network serial server), which sets the speed, framing, flow control, DTR, RTS and
+// break of its line as the handle is told to, or to one that carries the line's bytes as
+// they are (tcp://; nothing else is sent). The call returns at once: the name is resolved
+// and the server reached in the background, within 5 s. Every serial call takes the
+// handle; SetCommState is where the open ends (see there). A malformed name fails here
+// with ERROR_INVALID_NAME, the reason told and kept as for a device. Nothing listens.
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
                    DWORD disposition, DWORD attributes, HANDLE templateFile);
 
@@ -216,7 +228,9 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
 // attribute (read-only, hidden, archive) is reported. INVALID_FILE_ATTRIBUTES when there
 // is nothing: ERROR_FILE_NOT_FOUND (a COMn: with no device, a missing path or a symbolic
 // link to one), ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_NAME (a lone
-// surrogate), ERROR_INVALID_PARAMETER (a null name).
+// surrogate), ERROR_INVALID_PARAMETER (a null name). A network port (by name or as a
+// COMn:) gives FILE_ATTRIBUTE_DEVICE without a look at the network: whether its server is
+// there is known only by connecting.
 DWORD GetFileAttributesW(LPCWSTR name);
 
 // Reads up to `want` bytes. On a serial device it never blocks: it copies what is queued
@@ -228,7 +242,8 @@ DWORD GetFileAttributesW(LPCWSTR name);
 // unplugged) fails with ERROR_DEV_NOT_EXIST; the platform then releases its descriptor at
 // once (so a re-plugged adapter gets its old name back), while the handle stays valid
 // until CloseHandle. Bytes the driver held when the device went are still handed out;
-// once none are left every call fails that way, at once. `overlapped` is ignored.
+// once none are left every call fails that way, at once. A network port whose server closed
+// or reset the connection has vanished the same way. `overlapped` is ignored.
 BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED* overlapped);
 
 // Writes all `count` bytes, continuing after partial writes, interruptions and a full
@@ -373,6 +388,20 @@ BOOL GetCommState(HANDLE h, DCB* dcb);
 // XON/XOFF on, or settings the driver refused; ERROR_NOT_SUPPORTED for DSR handshake,
 // DSR sensitivity, DTR handshake or RTS toggling (Linux has none); ERROR_INVALID_HANDLE /
 // ERROR_DEV_NOT_EXIST as for GetCommState.
+// On a network port (see CreateFileW) it never waits: FALSE with ERROR_IO_PENDING while the
+// connection is being made or the server's answers are due; the caller asks again with the
+// same *dcb (a later tick) until it gets TRUE or another error. An rfc2217:// port, once
+// the server has agreed to the COM-PORT-OPTION, empties the server's buffers (PURGE-DATA,
+// at the first call only) and sends SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE,
+// SET-CONTROL for the flow control (none, XON/XOFF for fOutX or fInX, hardware for
+// fOutxCtsFlow), DTR and, without CTS handshake, RTS; it is TRUE once the server answered
+// the first five with the values sent. A server that answers other values could not set
+// them: ERROR_INVALID_PARAMETER, the values asked and answered told on stderr and kept as
+// the failure detail. A tcp:// port is TRUE once connected, and sends nothing. The failures
+// of the open itself, each told the same way: ERROR_FILE_NOT_FOUND when the server could
+// not be reached within 5 s (a name not found, a connection refused), ERROR_TIMEOUT when
+// it did not answer within 3 s of the connection, ERROR_NOT_SUPPORTED when it refuses RFC
+// 2217; every later call on the handle fails the same way.
 BOOL SetCommState(HANDLE h, const DCB* dcb);
 
 // *errors = the CE_* line errors counted by the driver since the last call (or, on the
@@ -438,6 +467,8 @@ void GetLocalTime(SYSTEMTIME* time);
 // newest one and shares its time. FALSE for a handle that is not a serial device
 // (ERROR_INVALID_HANDLE), a vanished one (ERROR_DEV_NOT_EXIST), or when no reader thread
 // can be had (ERROR_NOT_ENOUGH_MEMORY; the device is then read at the program's looks).
+// A network port (rfc2217://, tcp://) answers TRUE and keeps nothing: its bytes are taken
+// from the connection when the program reads them, and ReadCommBlock gives that time.
 BOOL SetCommArrivalTimes(HANDLE h, BOOL keep);
 
 // ReadFile for one arrival block of a serial device: reads up to `want` bytes, never past
@@ -447,6 +478,15 @@ BOOL SetCommArrivalTimes(HANDLE h, BOOL keep);
 // device (never blocks; a vanished device fails with ERROR_DEV_NOT_EXIST once its queue is
 // empty); *arrived is untouched when nothing is read. Any other handle: ERROR_INVALID_HANDLE.
 BOOL ReadCommBlock(HANDLE h, LPVOID buf, DWORD want, DWORD* got, SYSTEMTIME* arrived);
+
+// What the DOS device `deviceName` stands for now: for "COM1" to "COM4" (the trailing
+// colon may be given) the device path COMn: resolves to, as GetFileAttributesW looks it up
+// (KAVLON_COMn, else the device COMn: was last found at), which may be a network port
+// (rfc2217://HOST:PORT, tcp://HOST:PORT). Written to targetPath as a list of one: the path
+// and two terminators. Returns the units written; 0 with ERROR_FILE_NOT_FOUND for another
+// name or a COMn: with no device, ERROR_INSUFFICIENT_BUFFER when `max` units do not hold
+// it, ERROR_INVALID_PARAMETER for a null pointer.
+DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD max);
 
 // EscapeCommFunction's functions.
 #define SETRTS 3
@@ -464,6 +504,8 @@ BOOL ReadCommBlock(HANDLE h, LPVOID buf, DWORD want, DWORD* got, SYSTEMTIME* arr
 // FALSE, the line untouched: ERROR_INVALID_PARAMETER for another function (SETXON and
 // SETXOFF are not offered) and for SETRTS/CLRRTS while the CTS handshake is on (the driver
 // drives RTS then); ERROR_INVALID_HANDLE / ERROR_DEV_NOT_EXIST as for GetCommState.
+// An rfc2217:// port sends the matching SET-CONTROL to its server (a tcp:// port has no
+// line control: ERROR_NOT_SUPPORTED).
 BOOL EscapeCommFunction(HANDLE h, DWORD function);
 
 // ---------------------------------------------------------------------------------------

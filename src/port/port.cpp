@@ -42,20 +42,17 @@ static void ApplyLineSettings(DCB* dcb) {
     dcb->fAbortOnError = 0;
 }
 
-// Puts the settings in force on a port just opened. A device that refuses them (a speed
-// it cannot make, a framing it does not carry) is closed again: the open has failed.
-static HANDLE ApplyOrClose(HANDLE port) {
-    if (port == INVALID_HANDLE_VALUE) return port;
+// Puts the settings in force on a port just opened. A network port may not have them yet:
+// its far end answers later (SetCommState says ERROR_IO_PENDING), and a later tick asks again.
+enum Applied { APPLY_FAILED, APPLY_DONE, APPLY_PENDING };
+static Applied ApplySettings(HANDLE port) {
+    if (port == INVALID_HANDLE_VALUE) return APPLY_FAILED;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    BOOL applied = GetCommState(port, &dcb);
-    if (applied) {
-        ApplyLineSettings(&dcb);
-        applied = SetCommState(port, &dcb);
-    }
-    if (applied) return port;
-    CloseHandle(port);
-    return INVALID_HANDLE_VALUE;
+    if (!GetCommState(port, &dcb)) return APPLY_FAILED;
+    ApplyLineSettings(&dcb);
+    if (SetCommState(port, &dcb)) return APPLY_DONE;
+    return GetLastError() == ERROR_IO_PENDING ? APPLY_PENDING : APPLY_FAILED;
 }
 
 // Notes a device found gone by the call on the port that just failed.
@@ -68,21 +65,61 @@ static HANDLE CreatePortHandle() {
                        0, nullptr);
 }
 
-// OpenPort after its "Öffne" line, for the handle the open gave.
-static BOOL SettleOpenedPort(HANDLE port) {
-    terminal.portWatch = 0;
-    terminal.portGone = 0;
-    terminal.hPort = ApplyOrClose(port);
+static BOOL StartsWith(LPCWSTR text, LPCWSTR start) {
+    size_t i = 0;
+    while (start[i] != 0 && text[i] == start[i]) ++i;
+    return start[i] == 0;
+}
+
+BOOL IsNetworkPort(LPCWSTR name) {
+    return StartsWith(name, u"rfc2217://") || StartsWith(name, u"tcp://");
+}
+
+// The network port portName stands for (itself, or the one a COMn: resolves to) into
+// `target`; FALSE when it stands for none.
+static BOOL NetworkTarget(WCHAR* target) {
+    WCHAR found[PORT_NAME_UNITS + 1];
+    if (IsNetworkPort(terminal.portName)) {
+        wcscpy(target, terminal.portName);
+        return 1;
+    }
+    if (!QueryDosDeviceW(terminal.portName, found, PORT_NAME_UNITS + 1) || !IsNetworkPort(found))
+        return 0;
+    wcscpy(target, found);
+    return 1;
+}
+
+// "\nÖffne " and portName; a COMn: that stands for a network port names it too.
+static void AppendOpening() {
+    AppendHistory(u"\nÖffne ");
+    AppendHistory(terminal.portName);
+    WCHAR target[PORT_NAME_UNITS];
+    if (IsNetworkPort(terminal.portName) || !NetworkTarget(target)) return;
+    AppendHistory(u" = ");
+    AppendHistory(target);
+}
+
+// The end of OpenPort's "Öffne" line for the port whose settings were applied (`applied`)
+// or not (the port, if any, is closed here): the settings and "Port geöffnet.", or
+// " ...Fehler!".
+static BOOL EndOpen(HANDLE port, BOOL applied) {
+    terminal.hOpening = INVALID_HANDLE_VALUE;
+    terminal.openQuiet = 0;
+    if (!applied && port != INVALID_HANDLE_VALUE) CloseHandle(port);
+    terminal.hPort = applied ? port : INVALID_HANDLE_VALUE;
     if (terminal.hPort == INVALID_HANDLE_VALUE) {
         AppendHistory(u" ...Fehler!\r");
         SetLocalEcho(1);
         ShowLineMarks();
         return 0;
     }
+    // A raw TCP port carries bytes only: no framing reaches the far end's line.
     WCHAR framing[4];
     FramingText(framing);
+    WCHAR target[PORT_NAME_UNITS];
+    const BOOL raw = NetworkTarget(target) && StartsWith(target, u"tcp://");
     AppendHistory(u" ");
-    AppendHistory(framing);
+    AppendHistory(raw ? u"raw" : framing);
     AppendHistory(u"\rPort geöffnet.\r");
 
     // Typing never holds a tick: a write gives up after a few ms with what the line took.
@@ -99,14 +136,75 @@ static BOOL SettleOpenedPort(HANDLE port) {
     return 1;
 }
 
+// OpenPort after its "Öffne" line, for the handle the open gave. A port whose far end has
+// not answered yet is left to FinishPortOpen; it counts as not failed (1).
+static BOOL SettleOpenedPort(HANDLE port) {
+    terminal.portWatch = 0;
+    terminal.portGone = 0;
+    const Applied applied = ApplySettings(port);
+    if (applied == APPLY_PENDING) {
+        terminal.hOpening = port;
+        terminal.openQuiet = 0;
+        return 1;
+    }
+    terminal.openAtStart = 0;
+    return EndOpen(port, applied == APPLY_DONE);
+}
+
 BOOL OpenPort() {
-    AppendHistory(u"\nÖffne ");
-    AppendHistory(terminal.portName);
+    AppendOpening();
     return SettleOpenedPort(CreatePortHandle());
+}
+
+void ShowOpenFailure() {
+    terminal.openAtStart = 0;
+    // At start-up hMainWnd is still empty, so the box has no owner.
+    MessageBoxW(terminal.hMainWnd, u"Kann COM Port nicht öffnen", u"COM Port Fehler",
+                MB_ICONWARNING);
+}
+
+void FinishPortOpen() {
+    const HANDLE port = terminal.hOpening;
+    if (port == INVALID_HANDLE_VALUE) return;
+    const Applied applied = ApplySettings(port);
+    if (applied == APPLY_PENDING) return;
+    if (terminal.openQuiet) {
+        // The watch's attempt: a server still away is watched for further; one that is
+        // back is opened with OpenPort's texts, or refuses the settings and is reported.
+        const BOOL refused = applied == APPLY_FAILED && GetLastError() == ERROR_INVALID_PARAMETER;
+        if (applied == APPLY_FAILED && !refused) {
+            CloseHandle(port);
+            terminal.hOpening = INVALID_HANDLE_VALUE;
+            terminal.openQuiet = 0;
+            return;
+        }
+        terminal.portWatch = 0;
+        AppendOpening();
+        EndOpen(port, applied == APPLY_DONE);
+        InvalidateRect(terminal.hMainWnd, nullptr, TRUE);
+        return;
+    }
+    const BOOL atStart = terminal.openAtStart;
+    const BOOL echo = terminal.localEcho;
+    terminal.openAtStart = 0;
+    const BOOL opened = EndOpen(port, applied == APPLY_DONE);
+    InvalidateRect(terminal.hMainWnd, nullptr, TRUE);
+    if (!opened && atStart) {
+        // As at start-up: the box, and local echo as the kept switches left it.
+        SetLocalEcho(echo);
+        ShowOpenFailure();
+    }
 }
 
 BOOL ClosePort() {
     terminal.portGone = 0;
+    terminal.openAtStart = 0;
+    if (terminal.hOpening != INVALID_HANDLE_VALUE) {
+        // An open still under way is given up.
+        CloseHandle(terminal.hOpening);
+        terminal.hOpening = INVALID_HANDLE_VALUE;
+        terminal.openQuiet = 0;
+    }
     if (terminal.hPort == INVALID_HANDLE_VALUE) return 1;
     HANDLE port = terminal.hPort;
     terminal.hPort = INVALID_HANDLE_VALUE;
@@ -264,12 +362,16 @@ BOOL ClosePortIfGone() {
     terminal.portWatch = 1;
     terminal.watchTicks = 0;
     terminal.deviceBackAt = 0;
+    terminal.watchRetryAt = 0;
     return 1;
 }
 
 void WatchGonePort(HWND hwnd) {
-    if (!terminal.portWatch) return;
+    FinishPortOpen();
+    // The watch's own attempt at a network port is under way: FinishPortOpen ends it.
+    if (!terminal.portWatch || terminal.hOpening != INVALID_HANDLE_VALUE) return;
     if (++terminal.watchTicks % WATCH_EVERY_TICKS != 0) return;
+    if (terminal.watchTicks < terminal.watchRetryAt) return;
     if (GetFileAttributesW(terminal.portName) == INVALID_FILE_ATTRIBUTES) {
         terminal.deviceBackAt = 0;  // (still or again) away: its grace starts at its return
         return;
@@ -278,8 +380,18 @@ void WatchGonePort(HWND hwnd) {
     const HANDLE port = CreatePortHandle();
     const BOOL inGrace = terminal.watchTicks - terminal.deviceBackAt < WATCH_GRACE_TICKS;
     if (port == INVALID_HANDLE_VALUE && inGrace) return;
-    AppendHistory(u"\nÖffne ");
-    AppendHistory(terminal.portName);
-    SettleOpenedPort(port);
+    const Applied applied = ApplySettings(port);
+    if (applied == APPLY_PENDING) {
+        // A network port: whether its server is back is known only once connected. The
+        // attempt ends quietly if not (FinishPortOpen), and the next comes a second later.
+        terminal.hOpening = port;
+        terminal.openQuiet = 1;
+        terminal.watchRetryAt = terminal.watchTicks + WATCH_NETWORK_TICKS;
+        return;
+    }
+    terminal.portWatch = 0;
+    terminal.portGone = 0;
+    AppendOpening();
+    EndOpen(port, applied == APPLY_DONE);
     InvalidateRect(hwnd, nullptr, TRUE);
 }

@@ -5,6 +5,9 @@
 
 // Ticks of the 36 ms timer between two looks for a gone port's device: 5.5 looks a second.
 #define WATCH_EVERY_TICKS 5
+// Ticks (1 s) between two attempts to reach a network port's server again once the
+// connection dropped: at most one connection a second.
+#define WATCH_NETWORK_TICKS 28
 // Ticks (3 s) during which a device that came back may still refuse to open: its node
 // appears before udev has given it its group and mode. Until then opens are retried quietly.
 #define WATCH_GRACE_TICKS 84
@@ -17,19 +20,33 @@
 // How long Send Break holds the line in the break state.
 #define BREAK_MS 250
 
-// Appends "\nÖffne " and portName to the history and opens portName (COMn: or a device
-// path) exclusively with the settings in force: baudRate, the framing, the flow control
-// (RTS/CTS or XON/XOFF), DTR and, without RTS/CTS, RTS. An open that fails or a device
-// that refuses the settings (the port is then closed again) appends " ...Fehler!\r",
-// switches localEcho on and returns 0; the staging buffer and its counters stay as they
-// were. On success appends " ", the framing ("8N1", "7E1") and "\rPort geöffnet.\r",
+// Appends "\nÖffne " and portName to the history and opens portName (COMn:, a device
+// path, or a network port: rfc2217://HOST:PORT, tcp://HOST:PORT) exclusively with the
+// settings in force: baudRate, the framing, the flow control (RTS/CTS or XON/XOFF), DTR
+// and, without RTS/CTS, RTS. An open that fails or a device that refuses the settings (the
+// port is then closed again) appends " ...Fehler!\r", switches localEcho on and returns 0;
+// the staging buffer and its counters stay as they were. On success appends " ", the
+// framing ("8N1", "7E1"; "raw" for tcp://, which sends none) and "\rPort geöffnet.\r",
 // clears the staging buffer, switches localEcho off and returns 1; its writes wait at
 // most TYPE_WRITE_TIMEOUT_MS. The menu's Local Echo check mark follows localEcho either way.
+// A network port's far end answers later: the open is left under way (hOpening) and
+// returns 1; FinishPortOpen ends it on a later tick with the same texts, so no tick waits
+// for the network.
 // Either way a watch for a gone port's device ends (a port or speed the user chose
 // replaces the lost one).
 BOOL OpenPort();
+// Whether `name` names a network port (rfc2217:// or tcp://).
+BOOL IsNetworkPort(LPCWSTR name);
+// An open under way (hOpening) asks its port once more, without waiting: still waiting,
+// nothing; else it ends as OpenPort ends, and the whole client area is invalidated. An open
+// that fails at start-up (openAtStart) also shows the start-up's box (ShowOpenFailure),
+// local echo left off. The watch's own attempt (openQuiet) that fails to connect ends
+// quietly, the watch going on.
+void FinishPortOpen();
+// The start-up's message box for a port that could not be opened.
+void ShowOpenFailure();
 // Closes the port if open (hPort is reset before the handle is closed), ending a break
-// first. 1 when nothing was open, else CloseHandle's result. The staging buffer is not
+// first; an open under way is given up. 1 when nothing was open, else CloseHandle's result. The staging buffer is not
 // touched; a gone device not yet reported is forgotten.
 BOOL ClosePort();
 // DTR and RTS (Port menu): switches the record's line (dtrOn, rtsOn), sets it on the open
@@ -71,7 +88,10 @@ void EchoPortByte(BYTE b);
 // WatchGonePort); returns 1. Local echo, logging and the log file stay as they were.
 // Returns 0 and does nothing otherwise.
 BOOL ClosePortIfGone();
-// One tick of the watch for a gone port's device (nothing unless one is watched). Every
+// One tick of the port's waits: an open under way is asked again (FinishPortOpen); then
+// the watch for a gone port's device (nothing unless one is watched). A network port is
+// opened again as a device is, its attempt ending on a later tick; one that finds the
+// server still away ends quietly and the next comes WATCH_NETWORK_TICKS later. Every
 // WATCH_EVERY_TICKS ticks it asks whether portName resolves to a present device, at the
 // cost of a stat. Once it does, the port is opened again as OpenPort does it, at baudRate,
 // with the same history texts, and the whole client area of hwnd is invalidated. An open

@@ -4,6 +4,7 @@
 
 #include "app/state.h"
 #include "line/settings.h"
+#include "port/port.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -112,7 +113,7 @@ void FillPortBox() {
         FindClose(search);
     }
     // A device named by a path none of them goes by gets an entry of its own.
-    if (portIndex < 0 && terminal.portName[0] == u'/')
+    if (portIndex < 0 && (terminal.portName[0] == u'/' || IsNetworkPort(terminal.portName)))
         portIndex = AddEntry(terminal.hPortCombo, terminal.portName);
     AddEntry(terminal.hPortCombo, kOtherEntry);
     SendMessageW(terminal.hPortCombo, CB_SETCURSEL, static_cast<WPARAM>(portIndex), 0);

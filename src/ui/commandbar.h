@@ -26,7 +26,7 @@ void CreateCommandBar(HWND hwnd);
 void FillSpeedBox();
 // Fills the port box afresh: COM1:-COM4:, then every serial device present by its name
 // (FindFirstDevice), then portName itself when it is a path none of them goes by (a pty,
-// a pulled adapter's by-id name), then "Other..." last; selects the entry of portName (a
+// a pulled adapter's by-id name) or a network port, then "Other..." last; selects the entry of portName (a
 // device's entry when portName is its path or its stable name), none for another name it
 // does not list. Called again each time the box's list opens, so whatever it leaves out
 // is not in the box.

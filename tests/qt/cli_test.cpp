@@ -133,7 +133,9 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
     const std::string framing =
         "data bits 5-8, parity N, O, E, M or S, stop bits 1 or 2 (8N1, 7E1)\n";
     const std::string flow = "none, rtscts or xonxoff\n";
-    const std::string port = "COM1: to COM4: or a device path (/dev/ttyUSB0, a by-id link)\n";
+    const std::string port =
+        "COM1: to COM4:, a device path (/dev/ttyUSB0, a by-id link), rfc2217://HOST:PORT or "
+        "tcp://HOST:PORT\n";
     const std::string log = "a file name (UTF-8), appended to with logging on from the start\n";
     struct Row {
         std::vector<std::string> args;
@@ -148,6 +150,9 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
         {{"--port", "COM4:", "--log", "capture.log"}, ""},
         {{"--port=/dev/serial/by-id/usb-FTDI_x-if00-port0"}, ""},
         {{"--port", "relative/pty", "--log=with \"quotes\""}, ""},
+        {{"--port", "rfc2217://127.0.0.1:2000"}, ""},
+        {{"--port=tcp://[::1]:7"}, ""},
+        {{"--port", "rfc2217://serial-server.example:4001"}, ""},
         {{"--speed", "49"}, "invalid value '49' for --speed: " + speed},
         {{"--speed=4000001"}, "invalid value '4000001' for --speed: " + speed},
         {{"--speed", "0x10"}, "invalid value '0x10' for --speed: " + speed},
@@ -165,6 +170,9 @@ TEST(KavlonCommandLine, ChecksTheValuesOfItsOptions) {
         {{"--flow=hardware"}, "invalid value 'hardware' for --flow: " + flow},
         {{"--port", "ttyUSB0"}, "invalid value 'ttyUSB0' for --port: " + port},
         {{"--port", "COM5:"}, "invalid value 'COM5:' for --port: " + port},
+        {{"--port", "rfc2217://host"}, "invalid value 'rfc2217://host' for --port: " + port},
+        {{"--port", "tcp://host:70000"}, "invalid value 'tcp://host:70000' for --port: " + port},
+        {{"--port", "tcp://::1:7"}, "invalid value 'tcp://::1:7' for --port: " + port},
         {{"--flow", "\x1b[2Jnone\x7f"}, "invalid value '\\x1b[2Jnone\\x7f' for --flow: " + flow},
         {{"--port="}, "invalid value '' for --port: " + port},
         {{"--log="}, "invalid value '' for --log: " + log},

@@ -14,6 +14,7 @@
 #include "line_speed.h"
 #include "pty.h"
 #include "support/files.h"
+#include "support/ser2net.h"
 #include "tmux.h"
 
 namespace {
@@ -440,6 +441,22 @@ TEST_F(KavlonTerm, PortMenuGreysRtsUnderRtsCtsFlowAndSwitchesDtr) {
 
 // ---------------------------------------------------------------------------------------
 // Keys
+
+// A network port (here raw TCP through a real ser2net, as COM1:) works in kavlon-term as in
+// the window: the open names the endpoint and says the line is raw, received lines show,
+// typed keys reach the device behind the server.
+TEST_F(KavlonTerm, ANetworkPortOpensAndCarriesTheLine) {
+    Ser2net server(line_.Path());
+    ASSERT_TRUE(server.running());
+    auto s = Start(100, 30, server.Raw());
+    const std::string opening = "Öffne COM1: = " + server.Raw() + " raw";
+    s->WaitFor([&](const Screen& sc) { return sc.Text(-3) == opening && sc.Text(-2) == "Port geöffnet."; },
+               "the network port open");
+    line_.Send(std::string("over the network\r\n"));
+    s->WaitFor([](const Screen& sc) { return sc.Text(-2) == "over the network"; }, "the received line");
+    s->Type("q");
+    EXPECT_EQ(Text(line_.Receive(1, 30000)), "q");
+}
 
 TEST_F(KavlonTerm, TypedKeysReachTheLineAsInTheWindow) {
     struct Row {

@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/core/utf8.h"
+#include "platform/wince.h"
 
 namespace platform::devices {
 namespace {
@@ -184,3 +189,35 @@ void SetDeviceDirectories(const std::string& devDir, const std::string& sysClass
 std::string DeviceDirectory() { return comPorts().devDir; }
 
 }  // namespace platform::devices
+
+DWORD QueryDosDeviceW(LPCWSTR deviceName, LPWSTR targetPath, DWORD max) {
+    if (deviceName == nullptr || targetPath == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // "COMn" as Windows names the device, or "COMn:" as CreateFileW takes it.
+    char16_t name[6] = {};
+    size_t length = 0;
+    while (length < 5 && deviceName[length] != 0) {
+        name[length] = deviceName[length];
+        ++length;
+    }
+    if (length == 4 && deviceName[4] == 0) name[4] = u':';
+    const int n = deviceName[length] == 0 ? platform::devices::ComPortNumber(name) : 0;
+    const std::string path = n > 0 ? platform::devices::ComPortToLook(n) : std::string();
+    const std::optional<std::u16string> wide = platform::FromUtf8(path);
+    if (!wide || wide->empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    // The path and two terminators: a list of one.
+    if (wide->size() + 2 > max) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::copy(wide->begin(), wide->end(), targetPath);
+    targetPath[wide->size()] = 0;
+    targetPath[wide->size() + 1] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(wide->size() + 2);
+}

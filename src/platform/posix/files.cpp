@@ -23,6 +23,7 @@
 #include "platform/core/utf8.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/network.h"
 #include "platform/posix/receive_queue.h"
 #include "platform/posix/serial.h"
 
@@ -232,6 +233,8 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, SECURITY_ATTRIBUTES*
     // A terminal device named by its path (/dev/ttyUSB0, a by-id link, a pty) opens as a
     // COMn: does; any other character device (/dev/null, /dev/full) is a file.
     const std::optional<std::string> path = platform::ToUtf8(name);
+    if (path && platform::network::IsNetworkPath(*path))
+        return platform::network::Open(0, *path, access, share);
     struct stat st {};
     if (path && stat(path->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         bool notTty = false;
@@ -255,6 +258,9 @@ DWORD GetFileAttributesW(LPCWSTR name) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_FILE_ATTRIBUTES;
     }
+    // Whether a server is there is known only by connecting: a network port counts as
+    // present, and its open tells.
+    if (platform::network::IsNetworkPath(path)) return FILE_ATTRIBUTE_DEVICE;
     struct stat st {};
     if (path.empty() || stat(path.c_str(), &st) != 0) {
         SetLastError(path.empty() ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
@@ -272,6 +278,8 @@ BOOL ReadFile(HANDLE h, LPVOID buf, DWORD want, DWORD* got, OVERLAPPED*) {
     if (e == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if ((e->access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buf == nullptr && want > 0) return Fail(ERROR_INVALID_PARAMETER);
+    if (kind == HandleKind::Serial && static_cast<SerialHandle*>(e)->network)
+        return platform::network::Read(static_cast<platform::network::NetworkHandle&>(*e), buf, want, got);
     if (kind == HandleKind::Serial)
         return platform::serial::Read(static_cast<SerialHandle&>(*e), buf, want, got);
     return ReadFromFile(*e, static_cast<BYTE*>(buf), want, got);
@@ -284,7 +292,16 @@ BOOL ReadCommBlock(HANDLE h, LPVOID buf, DWORD want, DWORD* got, SYSTEMTIME* arr
     if (e == nullptr || kind != HandleKind::Serial) return Fail(ERROR_INVALID_HANDLE);
     if ((e->access & GENERIC_READ) == 0) return Fail(ERROR_ACCESS_DENIED);
     if (buf == nullptr && want > 0) return Fail(ERROR_INVALID_PARAMETER);
-    return platform::serial::ReadBlock(static_cast<SerialHandle&>(*e), buf, want, got, arrived);
+    SerialHandle& device = static_cast<SerialHandle&>(*e);
+    if (device.network) {
+        // A network port's bytes are taken from its socket by the read itself: they arrive
+        // with this call.
+        const BOOL ok = platform::network::Read(static_cast<platform::network::NetworkHandle&>(device),
+                                                buf, want, got);
+        if (ok && got != nullptr && *got > 0 && arrived != nullptr) GetLocalTime(arrived);
+        return ok;
+    }
+    return platform::serial::ReadBlock(device, buf, want, got, arrived);
 }
 
 BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) {
@@ -296,6 +313,9 @@ BOOL WriteFile(HANDLE h, LPCVOID buf, DWORD count, DWORD* written, OVERLAPPED*) 
     if (buf == nullptr && count > 0) return Fail(ERROR_INVALID_PARAMETER);
     SerialHandle* device = kind == HandleKind::Serial ? static_cast<SerialHandle*>(e) : nullptr;
     if (device != nullptr && device->vanished) return Fail(ErrorFromErrno(ENODEV));
+    if (device != nullptr && device->network)
+        return platform::network::Write(static_cast<platform::network::NetworkHandle&>(*device), buf,
+                                        count, written, TotalWriteTimeoutMs(device, count));
     DWORD done = 0;
     const int err = WriteAll(*e, device != nullptr, static_cast<const BYTE*>(buf), count, &done,
                              TotalWriteTimeoutMs(device, count));

@@ -9,6 +9,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/handles.h"
 #include "platform/posix/common.h"
+#include "platform/posix/network.h"
 #include "platform/posix/serial.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
@@ -63,6 +64,8 @@ BOOL EscapeCommFunction(HANDLE h, DWORD function) {
     if (object == nullptr) return platform::posix::Fail(ERROR_INVALID_HANDLE);
     SerialHandle& e = *static_cast<SerialHandle*>(object);
     if (e.vanished) return platform::posix::Fail(platform::ErrorFromErrno(ENODEV));
+    if (e.network)
+        return platform::network::Escape(static_cast<platform::network::NetworkHandle&>(e), function);
     const Escape* escape = nullptr;
     for (const Escape& x : kEscapes)
         if (x.function == function) escape = &x;

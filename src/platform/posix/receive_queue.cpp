@@ -96,6 +96,17 @@ ssize_t ReceiveQueue::ReadFrom(int fd, size_t most) {
     return n;
 }
 
+uint64_t ReceiveQueue::Room() const { return kQueueBytes - Held(); }
+
+void ReceiveQueue::Put(const uint8_t* src, size_t n) {
+    if (!bytes) bytes.reset(new uint8_t[kQueueBytes]);
+    const uint64_t at = end % kQueueBytes;
+    const uint64_t first = std::min<uint64_t>(n, kQueueBytes - at);
+    std::memcpy(bytes.get() + at, src, static_cast<size_t>(first));
+    std::memcpy(bytes.get(), src + first, static_cast<size_t>(n - first));
+    end += n;
+}
+
 uint32_t ReceiveQueue::Take(uint8_t* dst, uint32_t want) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(want, Held()));
     const uint64_t at = begin % kQueueBytes;

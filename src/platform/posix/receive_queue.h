@@ -31,6 +31,12 @@ struct ReceiveQueue {
     // or what read() returned. Needs room.
     ssize_t ReadFrom(int fd, size_t most);
 
+    // The free part of the ring.
+    uint64_t Room() const;
+    // Queues `n` bytes that came another way than ReadFrom (a network port's line data,
+    // taken out of the Telnet stream); needs room for them.
+    void Put(const uint8_t* src, size_t n);
+
     // Hands out up to `want` held bytes into `dst`; returns how many.
     uint32_t Take(uint8_t* dst, uint32_t want);
 

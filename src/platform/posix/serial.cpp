@@ -26,6 +26,7 @@
 #include "platform/core/handles.h"
 #include "platform/posix/common.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/network.h"
 #include "platform/posix/receive_queue.h"
 #include "platform/posix/termios2.h"
 #include "platform/posix/testing.h"
@@ -230,6 +231,7 @@ void TellRefused(const SerialHandle& e, const DCB& d) {
 HANDLE Open(int n, DWORD access, DWORD share) {
     const std::string path = devices::ResolveComPort(n);
     if (path.empty()) return FailOpen(n, path, ENOENT, ERROR_FILE_NOT_FOUND);
+    if (network::IsNetworkPath(path)) return network::Open(n, path, access, share);
     return OpenDevice(n, path, access, share, nullptr);
 }
 
@@ -285,6 +287,7 @@ BOOL GetCommState(HANDLE h, DCB* dcb) {
     SerialHandle* e = LiveDevice(h);
     if (e == nullptr) return FALSE;
     if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    if (e->network) return platform::network::GetState(static_cast<platform::network::NetworkHandle&>(*e), dcb);
     platform::tty::LineSettings s;
     if (int err = platform::tty::GetLine(e->fd, &s)) return FailErrno(*e, err);
     int dtr = e->dtrControl;
@@ -327,6 +330,7 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
     if (e == nullptr) return FALSE;
     if (dcb == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     if (DWORD bad = CheckDcb(*dcb)) return Fail(bad);
+    if (e->network) return platform::network::SetState(static_cast<platform::network::NetworkHandle&>(*e), *dcb);
 
     platform::tty::LineSettings old;
     if (int err = platform::tty::GetLine(e->fd, &old)) return FailErrno(*e, err);
@@ -364,6 +368,8 @@ BOOL SetCommState(HANDLE h, const DCB* dcb) {
 BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     SerialHandle* e = DeviceEntry(h);
     if (e == nullptr) return FALSE;
+    if (e->network)
+        return platform::network::ClearErrors(static_cast<platform::network::NetworkHandle&>(*e), errors, stat);
     // Bytes that arrived before a hang-up are still handed out; once the queue is empty the
     // hang-up shows (the look meets it) and the device goes.
     std::unique_lock<std::mutex> hold(e->rx->lock);
@@ -406,6 +412,8 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
 BOOL SetCommArrivalTimes(HANDLE h, BOOL keep) {
     SerialHandle* e = LiveDevice(h);
     if (e == nullptr) return FALSE;
+    // A network port has no reader thread: its bytes arrive as the program reads them.
+    if (e->network) return TRUE;
     return KeepArrivalTimes(*e, keep != 0);
 }
 

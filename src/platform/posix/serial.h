@@ -23,7 +23,7 @@ struct LineCounters {
 // Windows serial driver keeps for it. Destroying it closes the device as Close does.
 struct ReceiveQueue;
 
-struct SerialHandle final : posix::FileHandle {
+struct SerialHandle : posix::FileHandle {
     SerialHandle();
     ~SerialHandle() override;
 
@@ -34,6 +34,7 @@ struct SerialHandle final : posix::FileHandle {
 
     bool ttyExclusiveSet = false;         // this handle set TIOCEXCL on the tty
     bool pseudoTerminal = false;          // a pty: its driver forces 8 bits without parity
+    bool network = false;                 // a network port (network.h): a socket, no tty
     bool vanished = false;                // the device hung up; every call fails until CloseHandle
     LineCounters lastCounters;            // the driver's counters at the last ClearCommError
     bool hasCounters = false;             // the driver keeps them (a pty refuses TIOCGICOUNT)

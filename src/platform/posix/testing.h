@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/posix/telnet.h"
 #include "platform/wince.h"
 
 namespace platform::testing {
@@ -37,5 +38,11 @@ struct ModemRequest {
 // settings and EscapeCommFunction's alike).
 std::vector<ModemRequest> ModemRequests();
 void ForgetModemRequests();
+
+// The COM-PORT-OPTION answers network ports received from their servers, oldest first,
+// since the last ForgetComPortAnswers: what a server set is checked here (a pseudo-terminal
+// behind it cannot show the character size and parity asked for).
+std::vector<telnet::ComPortAnswer> ComPortAnswers();
+void ForgetComPortAnswers();
 
 }  // namespace platform::testing

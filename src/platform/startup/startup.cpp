@@ -22,6 +22,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/utf8.h"
 #include "platform/posix/devices.h"
+#include "platform/posix/network.h"
 #include "platform/posix/registry.h"
 #include "platform/startup/blurb.h"  // generated
 
@@ -47,6 +48,8 @@ std::string DescribePort(int n) {
     // set is shown escaped, never sent to the terminal.
     const std::string shown = platform::EscapeControls(path);
     if (!set) return shown;
+    // Whether a network port's server is there is known only by connecting.
+    if (platform::network::IsNetworkPath(path)) return shown + "  (from " + name + ")";
     return shown + (access(path.c_str(), F_OK) == 0 ? "  (from " + name + ")"
                                                     : "  (from " + name + ", not present)");
 }
@@ -95,8 +98,15 @@ bool FitsUnits(const std::string& value, size_t units, std::u16string* wide) {
     return true;
 }
 
-// COM1: to COM4:, or a path (it holds a '/'); a relative path is made absolute.
+// COM1: to COM4:, a network port (rfc2217://HOST:PORT, tcp://HOST:PORT), or a path (it
+// holds a '/'); a relative path is made absolute.
 bool CheckPort(const std::string& value, std::u16string* wide) {
+    if (platform::network::IsNetworkPath(value)) {
+        platform::network::Endpoint endpoint;
+        std::string why;
+        return platform::network::ParseEndpoint(value, &endpoint, &why) &&
+               FitsUnits(value, PORT_NAME_UNITS, wide);
+    }
     std::string path = value;
     if (value.find('/') != std::string::npos && value[0] != '/') {
         char here[PATH_MAX];
@@ -123,7 +133,9 @@ bool CheckLog(const std::string& value, std::u16string* wide) {
 }
 
 const ProgramOption kProgramOptions[] = {
-    {"--port", "COMn:|PATH", "COM1: to COM4: or a device path (/dev/ttyUSB0, a by-id link)",
+    {"--port", "COMn:|PATH",
+     "COM1: to COM4:, a device path (/dev/ttyUSB0, a by-id link), rfc2217://HOST:PORT or "
+     "tcp://HOST:PORT",
      CheckPort},
     {"--speed", "N", "a whole number of baud, 50 to 4000000", CheckSpeed},
     {"--framing", "8N1", "data bits 5-8, parity N, O, E, M or S, stop bits 1 or 2 (8N1, 7E1)",
@@ -217,6 +229,12 @@ int AnswerOptions(int argc, char** argv, const char* program, const std::string&
                 "A value may also follow an equals sign (--speed=115200). A bad value ends the\n"
                 "program with exit code 2.\n\n"
                 "Ports, looked up afresh each time one is opened (now):\n%s\n"
+                "Network ports (wherever a device path is taken; unencrypted, see README):\n"
+                "  rfc2217://HOST:PORT  a serial server speaking RFC 2217 (ser2net's\n"
+                "                       telnet(rfc2217), a network serial server): speed,\n"
+                "                       framing, flow, DTR, RTS and break are set there\n"
+                "  tcp://HOST:PORT      the line's bytes as they are, nothing else sent\n"
+                "  HOST is a name, an IPv4 address or an IPv6 address in brackets ([::1])\n\n"
                 "Environment:\n"
                 "  KAVLON_COM1 .. KAVLON_COM4  the device path for COM1: .. COM4:; when one is\n"
                 "                              not set, COMn: is the n-th serial device present\n"
