@@ -3,7 +3,9 @@
 // nor a close ever waits for a far end that does not read.
 #include "app/app.h"
 #include "app/state.h"
+#include "line/settings.h"
 #include "port/port.h"
+#include "send/send.h"
 #include "view/pump.h"
 
 namespace {
@@ -28,18 +30,37 @@ size_t CopyTyped(WCHAR* to, const WCHAR* from, size_t count, BOOL pasted) {
     return n;
 }
 
-}  // namespace
-
-BOOL TypeUnit(HWND hwnd, WCHAR ch) {
-    // Nothing the line could carry: not sent, and not echoed as if it had been.
-    if (ch == kLineFeed || ch > kLastByteUnit) return 1;
-    const BYTE b = static_cast<BYTE>(ch);
+// Types one byte: written, then echoed. FALSE when the line did not take it.
+BOOL TypeByte(HWND hwnd, BYTE b) {
     if (!SendTypedByte(b)) return 0;
     // A send that found the device gone: what the serial layer still held is shown and
     // the loss reported now, as the next tick would.
     if (terminal.portGone) PumpReceivedData(hwnd);
     if (terminal.localEcho) EchoPortByte(b);
     return 1;
+}
+
+// A line end (Enter, a pasted line end) as Enter sends it: CR, LF or CR LF. When the line
+// takes a CR LF's CR but not its LF, lineEndHalfSent remembers it, so the unit's retry
+// sends the LF alone: nothing doubled.
+BOOL TypeLineEnd(HWND hwnd) {
+    if (terminal.enterSends == ENTER_CRLF && !terminal.lineEndHalfSent) {
+        if (!TypeByte(hwnd, static_cast<BYTE>(kCarriageReturn))) return 0;
+        terminal.lineEndHalfSent = 1;
+    }
+    const WCHAR last = terminal.enterSends == ENTER_CR ? kCarriageReturn : kLineFeed;
+    if (!TypeByte(hwnd, static_cast<BYTE>(last))) return 0;
+    terminal.lineEndHalfSent = 0;
+    return 1;
+}
+
+}  // namespace
+
+BOOL TypeUnit(HWND hwnd, WCHAR ch) {
+    if (ch == kCarriageReturn) return TypeLineEnd(hwnd);
+    // Nothing the line could carry: not sent, and not echoed as if it had been.
+    if (ch == kLineFeed || ch > kLastByteUnit) return 1;
+    return TypeByte(hwnd, static_cast<BYTE>(ch));
 }
 
 BOOL TypingWaits() { return WaitingUnits() > 0; }
@@ -72,6 +93,7 @@ BOOL QueueTyping(const WCHAR* units, size_t count, BOOL pasted) {
 }
 
 void DropTypeAhead() {
+    terminal.lineEndHalfSent = 0;  // the rest of a CR LF goes with the rest
     LocalFree(terminal.typeAhead);
     terminal.typeAhead = nullptr;
     terminal.typeAheadCount = 0;
@@ -92,11 +114,15 @@ LRESULT OnPaste(HWND hwnd) {
 }
 
 void FeedTyping(HWND hwnd) {
+    // Keys wait behind a transfer; paced typing waits for its time (the pacing timer).
+    if (terminal.transfer != TRANSFER_NONE || !PaceDue()) return;
     for (int i = 0; i < TYPE_TICK_UNITS && TypingWaits(); ++i) {
-        if (!TypeUnit(hwnd, terminal.typeAhead[terminal.typeAheadSent])) return;
+        const WCHAR unit = terminal.typeAhead[terminal.typeAheadSent];
+        if (!TypeUnit(hwnd, unit)) return;
         // A write that found the device gone has ended the paste (ClosePortIfGone).
         if (terminal.typeAhead == nullptr) return;
         ++terminal.typeAheadSent;
+        if (TypingWaits() && PaceAfter(hwnd, unit == kCarriageReturn)) return;
     }
     if (!TypingWaits()) DropTypeAhead();
 }
