@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -387,6 +388,51 @@ TEST(Sending, SendTextFileFailsClearlyAndEscapeEndsIt) {
     want.push_back('K');
     EXPECT_EQ(ReadWhileTicking(program, want.size()), want);
     EXPECT_EQ(program.SentBefore('Z'), std::vector<uint8_t>{});
+}
+
+// A file that goes away while it is sent: deleted, its bytes still go (the open file
+// stays readable); cut short, the send ends at its new end and says how much went, which
+// is a start of the file.
+TEST(Sending, AFileThatGoesAwayWhileSentEndsClearly) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        bool whole;
+    };
+    const Row rows[] = {
+        {"deleted", [](const std::string& path) { ASSERT_EQ(unlink(path.c_str()), 0); }, true},
+        {"cut to nothing", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 0), 0); },
+         false},
+    };
+    TempDir dir;
+    Program program;
+    const std::vector<uint8_t> bytes = EveryByteValue(1 << 20);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.File("going.bin");
+        WriteFileBytes(path, bytes);
+        SetHistory(u"");
+        SendFile(program, path);
+        for (int round = 0; round < 5; ++round) program.Tick();  // the far end does not read
+        ASSERT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_TEXT_FILE));
+        r.change(path);
+        std::vector<uint8_t> got = ReadWhileTicking(program, r.whole ? bytes.size() : 1);
+        while (terminal.transfer != TRANSFER_NONE) {
+            program.Tick();
+            std::vector<uint8_t> more = program.pty().Receive(0, 0);
+            got.insert(got.end(), more.begin(), more.end());
+        }
+        const std::vector<uint8_t> more = program.pty().Receive(0, 50);
+        got.insert(got.end(), more.begin(), more.end());
+        if (r.whole) {
+            EXPECT_EQ(got, bytes);
+        } else {
+            ASSERT_LT(got.size(), bytes.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin()));
+        }
+        EXPECT_EQ(History(), u"\r\nSende Datei " + Wide(path) + u"\r\nDatei gesendet: " +
+                                 Wide(std::to_string(got.size())) + u" Bytes.\r");
+    }
 }
 
 }  // namespace
