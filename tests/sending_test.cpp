@@ -46,8 +46,10 @@ std::vector<uint8_t> ReadWhileTicking(Program& program, size_t want) {
 // they are, 1: as Enter sends) in dialog 111, then Send.
 void SendFile(Program& program, const std::string& path, int lineEnds = 0) {
     headless::ScriptOpenDialog(Wide(path));
-    User user({{[lineEnds](HWND d) { EXPECT_TRUE(headless::ChooseEntry(d, IDC_LINE_ENDS, lineEnds)); },
-                Press(IDOK)}});
+    const Step choose = [lineEnds](HWND d) {
+        EXPECT_TRUE(headless::ChooseEntry(d, IDC_LINE_ENDS, lineEnds));
+    };
+    User user({{choose, Press(IDOK)}});
     program.Command(ID_SEND_TEXT_FILE);
 }
 
@@ -144,10 +146,11 @@ struct Arrival {
 // after each character, a line end's after the line end), and ticks keep showing what the
 // line brings while a send waits.
 TEST(Sending, PacingWaitsAfterEachCharacterAndLineEndWithoutHoldingTicks) {
-    const int kCharMs = 40, kLineMs = 400;
-    // The far end's reader may wake late for a byte (a busy machine), which shortens the
-    // gap it measures after it; a delay not kept shows as a gap near 0 (or 40 for 400).
-    const auto kSlack = std::chrono::milliseconds(8);
+    const int kCharMs = 80, kLineMs = 400;
+    // The far end's reader may wake late for a byte on a busy machine, which shortens the
+    // gap it measures after it. A delay not kept shows as a gap near 0, one tick (36 ms), or
+    // 80 ms where 400 were due: all well below the delays less this.
+    const auto kSlack = std::chrono::milliseconds(25);
     TempDir dir;
     const std::string file = dir.File("paced.txt");
     WriteFileBytes(file, std::string("ab\rcd"));
@@ -168,7 +171,7 @@ TEST(Sending, PacingWaitsAfterEachCharacterAndLineEndWithoutHoldingTicks) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Program program;
-        SetPacing(program, u"40", u"400");
+        SetPacing(program, u"80", u"400");
         ASSERT_EQ(terminal.charDelayMs, static_cast<DWORD>(kCharMs));
         ASSERT_EQ(terminal.lineDelayMs, static_cast<DWORD>(kLineMs));
         SetHistory(u"");
@@ -193,8 +196,8 @@ TEST(Sending, PacingWaitsAfterEachCharacterAndLineEndWithoutHoldingTicks) {
         r.send(program);  // its dialogs play their own idle hook
         Clock::time_point shownAt = Clock::time_point::max();
         headless::SetIdleHook([&] {
-            if (shownAt == Clock::time_point::max() && History().find(u"RX") != std::u16string::npos)
-                shownAt = Clock::now();
+            const bool shown = History().find(u"RX") != std::u16string::npos;
+            if (shownAt == Clock::time_point::max() && shown) shownAt = Clock::now();
             usleep(500);
         });
         const auto end = Clock::now() + std::chrono::seconds(10);
@@ -264,7 +267,8 @@ TEST(Sending, SendHexSendsExactlyWhatTheEntrySays) {
         {"single digits, semicolons", u"1 2;0Xf", {0x01, 0x02, 0x0F}, u"3 bytes: 01 02 0F"},
         {"every byte value", all, allBytes, u""},
         {"not a digit", u"01 0g", {}, u"Position 5: not a hex digit or a separator."},
-        {"odd run", u"01 A0F", {}, u"Position 4: an odd number of digits (write 0F, not F, inside a run)."},
+        {"odd run", u"01 A0F", {},
+         u"Position 4: an odd number of digits (write 0F, not F, inside a run)."},
         {"0x alone", u"0x01 0x", {}, u"Position 6: 0x without digits."},
         {"nothing", u" , ", {}, u"Nothing to send: type bytes in hex."},
     };
@@ -336,7 +340,8 @@ TEST(Sending, SendTextFileSendsTheFileAsItIs) {
     const Row rows[] = {
         {"empty", {}, ID_ENTER_CR, 0, {}},
         {"one byte", {0x00}, ID_ENTER_CR, 0, {0x00}},
-        {"1 MB, every byte value", EveryByteValue(1 << 20), ID_ENTER_CRLF, 0, EveryByteValue(1 << 20)},
+        {"1 MB, every byte value", EveryByteValue(1 << 20), ID_ENTER_CRLF, 0,
+         EveryByteValue(1 << 20)},
         {"line ends as they are", mixed, ID_ENTER_LF, 0, mixed},
         {"line ends as Enter: CR LF", mixed, ID_ENTER_CRLF, 1, Bytes("a\r\nb\r\nc\r\nd\r\n")},
         {"line ends as Enter: LF", mixed, ID_ENTER_LF, 1, Bytes("a\nb\nc\nd\n")},

@@ -53,10 +53,14 @@ void ShowPreview(HWND hDlg) {
     if (error != HEX_OK) {
         HexErrorText(error, at, preview, sizeof preview / sizeof preview[0]);
     } else {
-        int n = swprintf(preview, 160, count == 1 ? u"%u byte:" : u"%u bytes:", static_cast<unsigned>(count));
+        const size_t units = sizeof preview / sizeof preview[0];
+        const WCHAR* format = count == 1 ? u"%u byte:" : u"%u bytes:";
+        size_t n =
+            static_cast<size_t>(swprintf(preview, units, format, static_cast<unsigned>(count)));
         for (DWORD i = 0; i < count && i < kPreviewBytes; ++i)
-            n += swprintf(preview + n, 160 - static_cast<size_t>(n), u" %02X", static_cast<unsigned>(bytes[i]));
-        if (count > kPreviewBytes) swprintf(preview + n, 160 - static_cast<size_t>(n), u" ...");
+            n += static_cast<size_t>(
+                swprintf(preview + n, units - n, u" %02X", static_cast<unsigned>(bytes[i])));
+        if (count > kPreviewBytes) swprintf(preview + n, units - n, u" ...");
     }
     SetDlgItemTextW(hDlg, IDC_PREVIEW, preview);
     SetDlgItemTextW(hDlg, IDC_NOTE, u"");
@@ -95,9 +99,10 @@ void KeepRecent(HWND hDlg, LPCWSTR sent) {
 // A recent entry chosen: it becomes the entry.
 void TakeRecent(HWND hDlg) {
     const LRESULT sel = SendDlgItemMessageW(hDlg, IDC_HEX_RECENT, CB_GETCURSEL, 0, 0);
-    if (sel < 0 || SendDlgItemMessageW(hDlg, IDC_HEX_RECENT, CB_GETLBTEXTLEN,
-                                       static_cast<WPARAM>(sel), 0) > static_cast<LRESULT>(kEntryUnits))
-        return;
+    if (sel < 0) return;
+    const LRESULT length =
+        SendDlgItemMessageW(hDlg, IDC_HEX_RECENT, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
+    if (length > static_cast<LRESULT>(kEntryUnits)) return;
     WCHAR entry[kEntryUnits + 1];
     SendDlgItemMessageW(hDlg, IDC_HEX_RECENT, CB_GETLBTEXT, static_cast<WPARAM>(sel),
                         reinterpret_cast<LPARAM>(entry));
@@ -234,8 +239,8 @@ void SendHex(HWND hwnd) {
         SayTransferRuns(hwnd);
         return;
     }
-    HGLOBAL dialog = LoadResource(
-        terminal.hInst, FindResourceW(terminal.hInst, MAKEINTRESOURCEW(ID_SENDHEXDIALOG), RT_DIALOG));
+    HRSRC found = FindResourceW(terminal.hInst, MAKEINTRESOURCEW(ID_SENDHEXDIALOG), RT_DIALOG);
+    HGLOBAL dialog = LoadResource(terminal.hInst, found);
     if (!dialog) return;
     const INT_PTR chosen = DialogBoxIndirectParamW(
         terminal.hInst, static_cast<LPCDLGTEMPLATEW>(dialog), hwnd, SendHexDlgProc, 0);

@@ -61,8 +61,8 @@ void SendTextFile(HWND hwnd);
 
 // One tick's piece of a running Send Hex or Send Text File: bytes go to the line up to a
 // pacing wait, a line that takes no more (the rest waits for the next tick: nothing lost,
-// nothing sent twice), or SEND_TICK_PIECES pieces' worth of bytes. A port that is closed or gone ends the
-// transfer: "\nSenden abgebrochen nach N Bytes.\r".
+// nothing sent twice), or SEND_TICK_PIECES pieces' worth of bytes. A port that is closed
+// or gone ends the transfer: "\nSenden abgebrochen nach N Bytes.\r".
 void FeedSending(HWND hwnd);
 // Whether Send Hex or Send Text File is running.
 BOOL SendingRuns();
