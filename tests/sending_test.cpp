@@ -287,6 +287,40 @@ TEST(Sending, SendHexSendsExactlyWhatTheEntrySays) {
     }
 }
 
+// The reader itself, with a room of 3 bytes: tabs part groups too, and a refused entry
+// leaves the bytes and the count as they were.
+TEST(Sending, ParseHexReadsGroupsOrSaysWhere) {
+    struct Row {
+        const char* name;
+        std::u16string text;
+        int error;
+        DWORD at;                   // for an error
+        std::vector<uint8_t> bytes;  // for a good entry
+    };
+    const Row rows[] = {
+        {"tab and 0X", u"\t0XaB\t1", HEX_OK, 0, {0xAB, 0x01}},
+        {"exactly the room", u"010203", HEX_OK, 0, {0x01, 0x02, 0x03}},
+        {"past the room", u"01 0203 04", HEX_TOO_MANY, 9, {}},
+        {"a run past the room", u"01020304", HEX_TOO_MANY, 1, {}},
+        {"a unit past Latin-1", u"01 \u00E4", HEX_NOT_DIGIT, 4, {}},
+        {"x inside a run", u"010x02", HEX_NOT_DIGIT, 4, {}},
+        {"empty", u"", HEX_EMPTY, 1, {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        uint8_t bytes[3] = {0xEE, 0xEE, 0xEE};
+        DWORD count = 77, at = 77;
+        EXPECT_EQ(ParseHex(r.text.c_str(), bytes, 3, &count, &at), r.error);
+        if (r.error == HEX_OK) {
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + count), r.bytes);
+        } else {
+            EXPECT_EQ(at, r.at);
+            EXPECT_EQ(count, 77u);
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), std::vector<uint8_t>(3, 0xEE));
+        }
+    }
+}
+
 // The last 20 good entries are offered again, newest first and each once, also after a
 // restart; choosing one sends it.
 TEST(Sending, SendHexKeepsTheLastTwentyEntries) {

@@ -197,7 +197,9 @@ void CancelTransfer(HWND) {
             EndSendingSaying(u"\nSenden abgebrochen nach ", u" Bytes.\r");
             break;
         default:
-            break;  // none runs
+            // None runs. A transfer of another kind (XMODEM, YMODEM) ends here as well: its
+            // case sends the protocol's cancel, says so and sets transfer to TRANSFER_NONE.
+            break;
     }
 }
 
