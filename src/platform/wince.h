@@ -673,9 +673,9 @@ LONG RegCloseKey(HKEY key);
 #define MF_POPUP 0x0010
 #define MF_SEPARATOR 0x0800
 #define MF_END 0x0080
-// A menu item whose check is a radio mark: kavlon-term draws a dot instead of its check
-// mark (the Qt window keeps its check mark). Set in a menu resource's flags, or by
-// CheckMenuRadioItem on the item it checks.
+// A menu item whose check is a radio mark (a dot where the display draws one). Set in a
+// menu resource's flags, or by CheckMenuRadioItem on the item it checks; the Qt window
+// groups the items so marked when it builds the menu bar.
 #define MFT_RADIOCHECK 0x0200
 
 // Message boxes and dialog results.
