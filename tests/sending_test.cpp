@@ -427,6 +427,17 @@ TEST(Sending, SendTextFileFailsClearlyAndEscapeEndsIt) {
     want.push_back('K');
     EXPECT_EQ(ReadWhileTicking(program, want.size()), want);
     EXPECT_EQ(program.SentBefore('Z'), std::vector<uint8_t>{});
+
+    // Another speed (or port) chosen meanwhile ends the send before the line reopens.
+    SendFile(program, big);
+    program.Tick();
+    SetHistory(u"");
+    program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 12);  // 19200 Baud
+    EXPECT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_NONE));
+    EXPECT_NE(History().find(u"19200 Baud\nSenden abgebrochen nach "), std::u16string::npos);
+    program.pty().Receive(0, 50);
+    program.Tick();
+    EXPECT_EQ(program.SentBefore('Z'), std::vector<uint8_t>{}) << "nothing of it after the reopen";
 }
 
 // A file that goes away while it is sent: deleted, its bytes still go (the open file

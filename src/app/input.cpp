@@ -59,6 +59,7 @@ LRESULT ChosenEntry(HWND combo, LRESULT limit) {
 }
 
 void Reopen(HWND hwnd) {
+    CancelTransfer(hwnd);  // it was meant for the line being closed
     ClosePort();
     OpenPort();
     InvalidateRect(hwnd, nullptr, TRUE);
