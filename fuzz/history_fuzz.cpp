@@ -89,6 +89,9 @@ public:
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
         return inner_->SaveFileName(ofn, path);
     }
+    bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
+        return inner_->OpenFileName(ofn, path);
+    }
     void Wait(int64_t timeoutMs) override { inner_->Wait(timeoutMs); }
     void PollEvents() override { inner_->PollEvents(); }
 

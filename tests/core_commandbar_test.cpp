@@ -254,6 +254,44 @@ TEST_F(CommandBarTest, CheckMarks) {
     EXPECT_EQ(CheckMenuItem(menu, ID_HEXDUMP, MF_UNCHECKED), -1);  // the replaced model is gone
 }
 
+// Radio items: one of a range is checked, the others not, and the checked one carries the
+// radio mark; a command outside the range or unknown changes nothing.
+TEST_F(CommandBarTest, CheckMenuRadioItemChecksOneOfARange) {
+    ASSERT_TRUE(CommandBar_InsertMenubar(bar, nullptr, ID_MAINMENU, 0));
+    HMENU menu = CommandBar_GetMenu(bar, 0);
+    ASSERT_EQ(CheckMenuItem(menu, ID_ENTER_CR, MF_CHECKED), MF_UNCHECKED);
+    struct Row {
+        const char* name;
+        UINT first, last, check;
+        BOOL result;
+        UINT checked;  // the one item of the three checked afterwards
+        bool told;
+    };
+    // Each row runs on the marks the rows before it left.
+    const Row rows[] = {
+        {"LF", ID_ENTER_CR, ID_ENTER_CRLF, ID_ENTER_LF, TRUE, ID_ENTER_LF, true},
+        {"LF again", ID_ENTER_CR, ID_ENTER_CRLF, ID_ENTER_LF, TRUE, ID_ENTER_LF, false},
+        {"CR LF", ID_ENTER_CR, ID_ENTER_CRLF, ID_ENTER_CRLF, TRUE, ID_ENTER_CRLF, true},
+        {"outside the range", ID_ENTER_CR, ID_ENTER_LF, ID_ENTER_CRLF, FALSE, ID_ENTER_CRLF, false},
+        {"unknown command", 12340, 12350, 12345, FALSE, ID_ENTER_CRLF, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::ClearBackendEvents();
+        EXPECT_EQ(CheckMenuRadioItem(menu, r.first, r.last, r.check, MF_BYCOMMAND), r.result);
+        for (UINT id : {ID_ENTER_CR, ID_ENTER_LF, ID_ENTER_CRLF})
+            EXPECT_EQ(GetMenuState(menu, id, MF_BYCOMMAND),
+                      static_cast<UINT>(id == r.checked ? MF_CHECKED : MF_UNCHECKED))
+                << id;
+        EXPECT_EQ(Told(bar, platform::Change::MenuChecks), r.told);
+    }
+    bool radio = false;
+    for (const MenuPopupModel& popup : menu->popups)
+        for (const MenuItemModel& item : popup.items)
+            if (item.id == ID_ENTER_CRLF) radio = item.radio;
+    EXPECT_TRUE(radio);
+}
+
 TEST_F(CommandBarTest, AGreyedItemIsShownSoAndCannotBeChosen) {
     ASSERT_TRUE(CommandBar_InsertMenubar(bar, nullptr, ID_MAINMENU, 0));
     HMENU menu = CommandBar_GetMenu(bar, 0);

@@ -73,6 +73,50 @@ TEST_F(DialogsTest, SaveDialogCopiesOnlyAPathThatFitsWhole) {
     }
 }
 
+// The open dialog stores a chosen path as the save dialog does, never with an extension
+// added, and only whole.
+TEST_F(DialogsTest, OpenDialogCopiesOnlyAPathThatFitsWhole) {
+    constexpr DWORD kMax = 16;
+    const std::u16string untouched(kMax, u'#');
+    struct Row {
+        const char* name;
+        std::optional<std::u16string> answer;  // nullopt: cancelled
+        BOOL result;
+        std::u16string file;  // the whole buffer afterwards
+        WORD offset, extension;
+    };
+    const Row rows[] = {
+        {"nMaxFile - 1 units fit", u"/tmp/abcdef.txt", TRUE,
+         u"/tmp/abcdef.txt" + std::u16string(1, u'\0'), 5, 12},
+        {"nMaxFile units are refused", u"/tmp/abcdefg.txt", FALSE, untouched, 0, 0},
+        {"no extension is added", u"/tmp/a", TRUE,
+         u"/tmp/a" + std::u16string(1, u'\0') + std::u16string(9, u'#'), 5, 6},
+        {"an empty path is refused", u"", FALSE, untouched, 0, 0},
+        {"cancelled", std::nullopt, FALSE, untouched, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::Install();
+        headless::ScriptOpenDialog(r.answer);
+        std::u16string file = untouched;
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.lpstrFile = file.data();
+        ofn.nMaxFile = kMax;
+        ofn.lpstrTitle = u"Send Text File";
+        ofn.lpstrDefExt = u"log";
+        EXPECT_EQ(GetOpenFileNameW(&ofn), r.result);
+        EXPECT_EQ(file, r.file);
+        if (r.result) {
+            EXPECT_EQ(ofn.nFileOffset, r.offset);
+            EXPECT_EQ(ofn.nFileExtension, r.extension);
+        }
+        ASSERT_EQ(headless::OpenDialogCalls().size(), 1u);
+        EXPECT_EQ(headless::OpenDialogCalls()[0].lpstrTitle, ofn.lpstrTitle);
+        EXPECT_TRUE(headless::SaveDialogCalls().empty());
+    }
+}
+
 TEST_F(DialogsTest, SaveDialogWithoutABufferIsNotShown) {
     headless::ScriptSaveDialog(u"/tmp/a.log");
     OPENFILENAMEW ofn{};

@@ -11,6 +11,7 @@
 #include "platform/posix/testing.h"
 #include "program_fixture.h"
 #include "support/device_folders.h"
+#include "support/dialog_user.h"
 #include "support/line_state.h"
 #include "support/ser2net.h"
 #include "ui/commandbar.h"
@@ -21,63 +22,6 @@ namespace {
 constexpr uint32_t kCsize = 0000060, kCs7 = 0000040, kCs8 = 0000060;
 constexpr uint32_t kParenb = 0000400, kParodd = 0001000, kCmspar = 010000000000;
 constexpr uint32_t kCrtscts = 020000000000;
-
-using Step = std::function<void(HWND)>;
-
-// Plays the user at the dialogs that open: the n-th dialog opened takes the n-th script,
-// one step at each idle moment of its loop. A dialog still open after its last step is
-// ended by force and the test fails. Make it after the Program (whose start installs the
-// backend afresh).
-class User {
-public:
-    explicit User(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
-        headless::SetIdleHook([this] { OnIdle(); });
-    }
-    ~User() { headless::SetIdleHook({}); }
-    User(const User&) = delete;
-    User& operator=(const User&) = delete;
-    int opened() const { return opened_; }
-    const std::u16string& caption() const { return caption_; }
-
-private:
-    void OnIdle() {
-        HWND dlg = headless::OpenDialog();
-        if (dlg == nullptr) return;
-        if (dlg != dialog_) {
-            dialog_ = dlg;
-            caption_ = dlg->text;
-            ++opened_;
-            next_ = 0;
-        }
-        const size_t script = static_cast<size_t>(opened_ - 1);
-        if (script < scripts_.size() && next_ < scripts_[script].size()) {
-            scripts_[script][next_++](dlg);
-            return;
-        }
-        ADD_FAILURE() << "the dialog stayed open after its last step";
-        EndDialog(dlg, IDCANCEL);
-    }
-
-    std::vector<std::vector<Step>> scripts_;
-    HWND dialog_ = nullptr;
-    int opened_ = 0;
-    size_t next_ = 0;
-    std::u16string caption_;
-};
-
-Step Type(int id, std::u16string text) {
-    return [id, text](HWND d) { EXPECT_TRUE(headless::TypeText(d, id, text)); };
-}
-Step Pick(int id, std::u16string entry) {
-    return [id, entry](HWND d) { EXPECT_TRUE(headless::ChooseText(d, id, entry)); };
-}
-Step Press(int id) {
-    return [id](HWND d) { EXPECT_TRUE(headless::PressButton(d, id)); };
-}
-// Reads the dialog's note (what is wrong) into *note.
-Step ReadNote(std::u16string* note) {
-    return [note](HWND d) { *note = headless::ControlText(d, IDC_NOTE); };
-}
 
 LineState StateOf(Pty& pty) {
     LineState s{};

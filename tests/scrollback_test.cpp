@@ -87,23 +87,23 @@ struct FirstSizeAfter {
 TEST(ScrollBack, TheDialogTakesKeepsOrRefusesTheSize) {
     struct Row {
         const char* name;
-        std::vector<DialogStep> steps;  // after the shown size is read
+        std::vector<Step> steps;  // after the shown size is read
         std::u16string note;            // read before Cancel when the size is refused
         uint32_t capacity;
         const char* kept;  // the registry's line, or null for none
     };
     const std::u16string bad = u"Scroll-back: 5000 to 16777216 units, digits only.";
     const Row rows[] = {
-        {"100000", {TypeInto(IDC_VALUE, u"100000"), PressButton(IDOK)}, u"", 100000,
+        {"100000", {Type(IDC_VALUE, u"100000"), Press(IDOK)}, u"", 100000,
          "\"ScrollBack\"=dword:000186a0\n"},
-        {"16777216", {TypeInto(IDC_VALUE, u"16777216"), PressButton(IDOK)}, u"",
+        {"16777216", {Type(IDC_VALUE, u"16777216"), Press(IDOK)}, u"",
          HISTORY_CAPACITY_MAX, "\"ScrollBack\"=dword:01000000\n"},
-        {"5000", {TypeInto(IDC_VALUE, u"5000"), PressButton(IDOK)}, u"", 5000,
+        {"5000", {Type(IDC_VALUE, u"5000"), Press(IDOK)}, u"", 5000,
          "\"ScrollBack\"=dword:00001388\n"},
-        {"4999", {TypeInto(IDC_VALUE, u"4999"), PressButton(IDOK)}, bad, 5000, nullptr},
-        {"16777217", {TypeInto(IDC_VALUE, u"16777217"), PressButton(IDOK)}, bad, 5000, nullptr},
-        {"999999999", {TypeInto(IDC_VALUE, u"999999999"), PressButton(IDOK)}, bad, 5000, nullptr},
-        {"nothing", {TypeInto(IDC_VALUE, u""), PressButton(IDOK)}, bad, 5000, nullptr},
+        {"4999", {Type(IDC_VALUE, u"4999"), Press(IDOK)}, bad, 5000, nullptr},
+        {"16777217", {Type(IDC_VALUE, u"16777217"), Press(IDOK)}, bad, 5000, nullptr},
+        {"999999999", {Type(IDC_VALUE, u"999999999"), Press(IDOK)}, bad, 5000, nullptr},
+        {"nothing", {Type(IDC_VALUE, u""), Press(IDOK)}, bad, 5000, nullptr},
         {"cancelled", {}, u"", 5000, nullptr},
     };
     for (const Row& r : rows) {
@@ -115,14 +115,14 @@ TEST(ScrollBack, TheDialogTakesKeepsOrRefusesTheSize) {
         AppendLines(1, 300);
         const std::u16string before = History();
         std::u16string shown, note = u"#";
-        std::vector<DialogStep> steps = {ReadControl(IDC_VALUE, &shown)};
+        std::vector<Step> steps = {ReadControl(IDC_VALUE, &shown)};
         steps.insert(steps.end(), r.steps.begin(), r.steps.end());
         const bool refused = r.kept == nullptr;
         if (refused) {
             steps.push_back(ReadControl(IDC_NOTE, &note));
-            steps.push_back(PressButton(IDCANCEL));
+            steps.push_back(Press(IDCANCEL));
         }
-        DialogUser user({steps});
+        User user({steps});
         program->Command(ID_SCROLLBACK);
         EXPECT_EQ(user.opened(), 1);
         EXPECT_EQ(user.caption(), u"Scroll-back");
@@ -182,8 +182,8 @@ TEST(ScrollBack, MemoryThatCannotBeHadKeepsTheSize) {
     AppendLines(1, 100);
     const std::u16string before = History();
     std::u16string note;
-    DialogUser user({{TypeInto(IDC_VALUE, u"16777216"), PressButton(IDOK),
-                      ReadControl(IDC_NOTE, &note), PressButton(IDCANCEL)}});
+    User user({{Type(IDC_VALUE, u"16777216"), Press(IDOK),
+                      ReadControl(IDC_NOTE, &note), Press(IDCANCEL)}});
     rlimit was{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &was), 0);
     // Room for what the process has now and a little more, not for a 40 MiB block.

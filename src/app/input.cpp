@@ -6,6 +6,7 @@
 #include "line/settings.h"
 #include "log/commands.h"
 #include "port/port.h"
+#include "send/send.h"
 #include "ui/about.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
@@ -60,6 +61,7 @@ LRESULT ChosenEntry(HWND combo, LRESULT limit) {
 }
 
 void Reopen(HWND hwnd) {
+    CancelTransfer(hwnd);  // it was meant for the line being closed
     ClosePort();
     OpenPort();
     InvalidateRect(hwnd, nullptr, TRUE);
@@ -158,6 +160,15 @@ void ChangePort(HWND hwnd) {
 LRESULT OnChar(HWND hwnd, WCHAR ch) {
     const WCHAR kEscape = 27;
     if (ch == kLineFeed) return 0;  // neither sent nor echoed, not even behind a paste
+    // A transfer holds the line: Escape ends it, other keys wait behind it.
+    if (terminal.transfer != TRANSFER_NONE) {
+        if (ch == kEscape) {
+            CancelTransfer(hwnd);
+        } else {
+            QueueTyping(&ch, 1, FALSE);
+        }
+        return 0;
+    }
     if (TypingWaits()) {
         // Keys keep their place behind what waits; Escape calls a paste off instead.
         if (ch == kEscape) {
@@ -206,6 +217,23 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
         case ID_FIND_OLDER:
         case ID_FIND_NEWER:
             OnFindCommand(hwnd, id);
+            break;
+        case ID_ENTER_CR:
+        case ID_ENTER_LF:
+        case ID_ENTER_CRLF:
+            ChooseEnterSends(id);
+            break;
+        case ID_SEND_TEXT_FILE:
+            SendTextFile(hwnd);
+            break;
+        case ID_SEND_HEX:
+            SendHex(hwnd);
+            break;
+        case ID_SEND_PACING:
+            AskPacing(hwnd);
+            break;
+        case ID_CANCEL_TRANSFER:
+            CancelTransfer(hwnd);
             break;
         case ID_NEW_LOGFILE:
         case ID_OPEN_LOGFILE:

@@ -14,6 +14,19 @@
 // A whole device path (/dev/serial/by-id/...) fits.
 #define PORT_NAME_UNITS MAX_PATH
 
+// Send Text File reads a piece of this size at a time; with its line ends doubled (LF
+// sent as CR LF) it fills the buffer's other half.
+#define SEND_PIECE 4096
+#define SEND_BUFFER_SIZE (2 * SEND_PIECE + 2)
+
+// Which transfer holds the line (terminal.transfer). While one does, typed keys wait
+// behind it, and Escape or Transfer > Cancel Transfer (ID_CANCEL_TRANSFER) ends it
+// (send/send.h: CancelTransfer). Each transfer sets it as it starts and clears it, to
+// TRANSFER_NONE, as it ends, however it ends.
+#define TRANSFER_NONE 0
+#define TRANSFER_TEXT_FILE 1  // Send Text File
+#define TRANSFER_HEX 2        // Send Hex
+
 // A soft line break inserted by the receive pump; never comes from data.
 #define WRAP_MARK 0x010D
 // ReadPortByte's answer when no byte is available.
@@ -141,6 +154,24 @@ struct TerminalState {
     DWORD typeAheadCount;     // units in the block
     DWORD typeAheadSent;      // of them, units already typed
     DWORD typeAheadCapacity;  // units the block has room for
+
+    // Sending: what Enter sends, pacing, and a transfer that holds the line (send/send.h).
+    DWORD enterSends;        // ENTER_CR (a first start), ENTER_LF or ENTER_CRLF
+    BOOL lineEndHalfSent;    // a CR LF's CR went out, its LF waits for the line
+    DWORD charDelayMs;       // pacing: a wait after each character sent (0: none)
+    DWORD lineDelayMs;       // and after each line end (0: none)
+    DWORD pacedAt;           // GetTickCount from which the next paced character may go
+    DWORD transfer;          // TRANSFER_NONE, or which transfer holds the line
+    BOOL sendLineEnds;       // Send Text File: the file's line ends go as Enter's
+    HANDLE hSendFile;        // the file Send Text File reads, a piece at a time
+    BOOL sendFileAtEnd;      // everything of it has been read
+    BOOL sendCrPending;      // the last piece read ended in a CR being sent as a line end
+    uint64_t sendWritten;    // bytes the line took since the transfer started
+    WCHAR sendFileName[MAX_PATH];
+    // The bytes ready for the line (a piece of the file, converted, or Send Hex's bytes).
+    BYTE sendBuffer[SEND_BUFFER_SIZE];
+    DWORD sendCount;  // bytes in sendBuffer
+    DWORD sendSent;   // of them, bytes the line took
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

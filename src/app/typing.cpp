@@ -3,7 +3,9 @@
 // nor a close ever waits for a far end that does not read.
 #include "app/app.h"
 #include "app/state.h"
+#include "line/settings.h"
 #include "port/port.h"
+#include "send/send.h"
 #include "view/pump.h"
 
 namespace {
@@ -73,9 +75,34 @@ int EncodeTyped(WCHAR ch, BYTE* bytes) {
     return n;
 }
 
+// Types one byte: written, then echoed. FALSE when the line did not take it.
+BOOL TypeByte(HWND hwnd, BYTE b) {
+    if (!SendTypedByte(b)) return 0;
+    // A send that found the device gone: what the serial layer still held is shown and
+    // the loss reported now, as the next tick would.
+    if (terminal.portGone) PumpReceivedData(hwnd);
+    if (terminal.localEcho) EchoPortByte(b);
+    return 1;
+}
+
+// A line end (Enter, a pasted line end) as Enter sends it: CR, LF or CR LF. When the line
+// takes a CR LF's CR but not its LF, lineEndHalfSent remembers it, so the unit's retry
+// sends the LF alone: nothing doubled.
+BOOL TypeLineEnd(HWND hwnd) {
+    if (terminal.enterSends == ENTER_CRLF && !terminal.lineEndHalfSent) {
+        if (!TypeByte(hwnd, static_cast<BYTE>(kCarriageReturn))) return 0;
+        terminal.lineEndHalfSent = 1;
+    }
+    const WCHAR last = terminal.enterSends == ENTER_CR ? kCarriageReturn : kLineFeed;
+    if (!TypeByte(hwnd, static_cast<BYTE>(last))) return 0;
+    terminal.lineEndHalfSent = 0;
+    return 1;
+}
+
 }  // namespace
 
 BOOL TypeUnit(HWND hwnd, WCHAR ch) {
+    if (ch == kCarriageReturn) return TypeLineEnd(hwnd);
     // Nothing the line could carry: not sent, and not echoed as if it had been.
     if (ch == kLineFeed || (ch > kLastByteUnit && !terminal.utf8)) return 1;
     BYTE bytes[4];
@@ -85,16 +112,12 @@ BOOL TypeUnit(HWND hwnd, WCHAR ch) {
     const BOOL again = highBefore != 0 && count > 0 && (ch < 0xDC00 || ch > 0xDFFF);
     // A line that took part of the bytes before it stopped: the rest goes now.
     for (int i = terminal.typedBytesSent; i < count; ++i) {
-        if (!SendTypedByte(bytes[i])) {
+        if (!TypeByte(hwnd, bytes[i])) {
             terminal.typedBytesSent = static_cast<BYTE>(i);
             terminal.typedHighSurrogate = highBefore;
             return 0;
         }
         terminal.typedBytesSent = static_cast<BYTE>(i + 1);
-        // A send that found the device gone: what the serial layer still held is shown and
-        // the loss reported now, as the next tick would.
-        if (terminal.portGone) PumpReceivedData(hwnd);
-        if (terminal.localEcho) EchoPortByte(bytes[i]);
     }
     terminal.typedBytesSent = 0;
     if (again) {
@@ -135,6 +158,7 @@ BOOL QueueTyping(const WCHAR* units, size_t count, BOOL pasted) {
 }
 
 void DropTypeAhead() {
+    terminal.lineEndHalfSent = 0;  // the rest of a CR LF goes with the rest
     LocalFree(terminal.typeAhead);
     terminal.typeAhead = nullptr;
     terminal.typeAheadCount = 0;
@@ -156,11 +180,15 @@ LRESULT OnPaste(HWND hwnd) {
 }
 
 void FeedTyping(HWND hwnd) {
+    // Keys wait behind a transfer; paced typing waits for its time (the pacing timer).
+    if (terminal.transfer != TRANSFER_NONE || !PaceDue()) return;
     for (int i = 0; i < TYPE_TICK_UNITS && TypingWaits(); ++i) {
-        if (!TypeUnit(hwnd, terminal.typeAhead[terminal.typeAheadSent])) return;
+        const WCHAR unit = terminal.typeAhead[terminal.typeAheadSent];
+        if (!TypeUnit(hwnd, unit)) return;
         // A write that found the device gone has ended the paste (ClosePortIfGone).
         if (terminal.typeAhead == nullptr) return;
         ++terminal.typeAheadSent;
+        if (TypingWaits() && PaceAfter(hwnd, unit == kCarriageReturn)) return;
     }
     if (!TypingWaits()) DropTypeAhead();
 }

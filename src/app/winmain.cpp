@@ -4,6 +4,7 @@
 #include "line/settings.h"
 #include "log/logfile.h"
 #include "port/port.h"
+#include "send/send.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
@@ -52,14 +53,20 @@ LRESULT OnTimer(HWND hwnd, WPARAM id) {
         EndBreak(hwnd);
         return 0;
     }
+    if (id == ID_PACING_TIMER) {
+        OnPacingTimer(hwnd);
+        return 0;
+    }
     PumpReceivedData(hwnd);
     FeedTyping(hwnd);
+    FeedSending(hwnd);
     WatchGonePort(hwnd);
     return 0;
 }
 
-LRESULT OnDestroy() {
+LRESULT OnDestroy(HWND hwnd) {
     DropTypeAhead();  // a close does not wait for the rest of a paste
+    CancelTransfer(hwnd);
     ClosePort();
     CloseLogFile();
     CloseSettings();
@@ -101,6 +108,9 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.hOpening = INVALID_HANDLE_VALUE;
     terminal.hLogFile = INVALID_HANDLE_VALUE;
     terminal.hStampLog = INVALID_HANDLE_VALUE;
+    terminal.hSendFile = INVALID_HANDLE_VALUE;
+    terminal.enterSends = ENTER_CR;
+    terminal.transfer = TRANSFER_NONE;
     terminal.hexDump = 0;
     terminal.inputFilter = 0;
     terminal.localEcho = 0;
@@ -143,7 +153,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // clang-format off
     switch (message) {
     case WM_CREATE:  return OnCreate(hwnd);
-    case WM_DESTROY: return OnDestroy();
+    case WM_DESTROY: return OnDestroy(hwnd);
     case WM_SIZE:    CreateCommandBar(hwnd); return 0;
     case WM_TIMER:   return OnTimer(hwnd, wParam);
     case WM_PAINT:   return PaintHistory(hwnd);

@@ -28,6 +28,9 @@ BOOL ByteSizeFits(DWORD v) { return v >= 5 && v <= 8; }
 BOOL ParityFits(DWORD v) { return v <= SPACEPARITY; }
 BOOL StopBitsFit(DWORD v) { return v == ONESTOPBIT || v == TWOSTOPBITS; }
 BOOL FlowFits(DWORD v) { return v <= FLOW_XONXOFF; }
+BOOL EnterFits(DWORD v) { return v <= ENTER_CRLF; }
+BOOL CharDelayFits(DWORD v) { return v <= CHAR_DELAY_MAX_MS; }
+BOOL LineDelayFits(DWORD v) { return v <= LINE_DELAY_MAX_MS; }
 
 const KeptNumber kNumbers[] = {
     {KEEP_SPEED, u"Speed", &TerminalState::baudRate, SpeedFits},
@@ -35,6 +38,9 @@ const KeptNumber kNumbers[] = {
     {KEEP_FRAMING, u"Parity", &TerminalState::parity, ParityFits},
     {KEEP_FRAMING, u"StopBits", &TerminalState::stopBits, StopBitsFit},
     {KEEP_FLOW, u"Flow", &TerminalState::flow, FlowFits},
+    {KEEP_ENTER_SENDS, u"EnterSends", &TerminalState::enterSends, EnterFits},
+    {KEEP_PACING, u"CharDelay", &TerminalState::charDelayMs, CharDelayFits},
+    {KEEP_PACING, u"LineDelay", &TerminalState::lineDelayMs, LineDelayFits},
 };
 // The line's switches are read before the first open, the display's after it.
 const KeptSwitch kLineSwitches[] = {
@@ -50,6 +56,7 @@ const KeptSwitch kDisplaySwitches[] = {
     {KEEP_UTF8, u"UTF8", &TerminalState::utf8},
     {KEEP_ANSI_COLOURS, u"AnsiColours", &TerminalState::ansiColours},
     {KEEP_TIME_STAMPS, u"TimeStamps", &TerminalState::timeStamps},
+    {KEEP_SEND_LINE_ENDS, u"SendLineEnds", &TerminalState::sendLineEnds},
 };
 const WCHAR kPortValue[] = u"Port";
 const WCHAR kScrollBackValue[] = u"ScrollBack";
@@ -185,6 +192,29 @@ void KeepSettings(DWORD which) {
     for (const KeptSwitch& k : kDisplaySwitches)
         if (which & k.bit) WriteNumber(k.name, terminal.*k.field != 0 ? 1 : 0);
     if (which & KEEP_SCROLLBACK) WriteNumber(kScrollBackValue, HistoryCapacity());
+}
+
+BOOL ReadKeptText(LPCWSTR name, WCHAR* text, DWORD units) {
+    if (terminal.startFromDefaults || units == 0 || SettingsKey() == nullptr) return 0;
+    // Read aside first: a value of another type must not touch `text`.
+    WCHAR* got = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, units * sizeof(WCHAR)));
+    if (got == nullptr) return 0;
+    DWORD type = 0, size = units * sizeof(WCHAR);
+    const BOOL read = RegQueryValueExW(terminal.hSettingsKey, name, nullptr, &type,
+                                       reinterpret_cast<BYTE*>(got), &size) == ERROR_SUCCESS &&
+                      type == REG_SZ;
+    if (read) {
+        got[units - 1] = 0;
+        wcscpy(text, got);
+    }
+    LocalFree(got);
+    return read;
+}
+
+void KeepText(LPCWSTR name, LPCWSTR text) {
+    if (SettingsKey() == nullptr) return;
+    RegSetValueExW(terminal.hSettingsKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>((wcslen(text) + 1) * sizeof(WCHAR)));
 }
 
 void CloseSettings() {

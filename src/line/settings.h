@@ -8,6 +8,16 @@
 #define FLOW_RTSCTS 1
 #define FLOW_XONXOFF 2
 
+// What Enter sends (terminal.enterSends), the order of the Port menu's radio items.
+#define ENTER_CR 0
+#define ENTER_LF 1
+#define ENTER_CRLF 2
+// Pacing's bounds, in milliseconds.
+#define CHAR_DELAY_MAX_MS 100
+#define LINE_DELAY_MAX_MS 2000
+// Send Hex keeps this many entries, the newest first.
+#define HEX_RECENT_COUNT 20
+
 // Which kept settings KeepSettings writes.
 #define KEEP_PORT 0x0001
 #define KEEP_SPEED 0x0002
@@ -24,6 +34,9 @@
 #define KEEP_TIME_STAMPS 0x1000
 #define KEEP_TIME_STAMPS_IN_LOG 0x2000
 #define KEEP_SCROLLBACK 0x4000
+#define KEEP_ENTER_SENDS 0x100000
+#define KEEP_PACING 0x200000
+#define KEEP_SEND_LINE_ENDS 0x400000
 
 // The key everything is kept under, in HKEY_CURRENT_USER.
 #define SETTINGS_KEY u"Software\\Kavlon"
@@ -40,6 +53,11 @@ void RestoreSwitches(HWND hwnd);
 // Writes the settings named by `which` (KEEP_* bits) from the record to the registry. A
 // registry that cannot be written keeps nothing (the platform says so once).
 void KeepSettings(DWORD which);
+// Kept texts (Send Hex's entries): the text kept under `name` into `text`, 1; 0 and `text`
+// untouched when none is kept, it is not text, it does not fit `units` with its
+// terminator, or the run started with --defaults. KeepText writes one.
+BOOL ReadKeptText(LPCWSTR name, WCHAR* text, DWORD units);
+void KeepText(LPCWSTR name, LPCWSTR text);
 // Closes the settings key, at the end.
 void CloseSettings();
 // The framing in force as a person writes it, "8N1", "7E2": 4 units with the terminator.

@@ -146,6 +146,7 @@ void SetLastError(DWORD error);
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
 #define CREATE_NEW 1
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
@@ -752,6 +753,10 @@ LONG RegCloseKey(HKEY key);
 #define MF_POPUP 0x0010
 #define MF_SEPARATOR 0x0800
 #define MF_END 0x0080
+// A menu item whose check is a radio mark (a dot where the display draws one). Set in a
+// menu resource's flags, or by CheckMenuRadioItem on the item it checks; the Qt window
+// groups the items so marked when it builds the menu bar.
+#define MFT_RADIOCHECK 0x0200
 
 // Message boxes and dialog results.
 #define MB_OK 0x0000
@@ -1127,6 +1132,11 @@ BOOL CheckMenuItem(HMENU menu, UINT id, UINT check);  // returns the previous st
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable);
 // MF_CHECKED when checked, MF_GRAYED when greyed (or both); 0xFFFFFFFF unknown.
 UINT GetMenuState(HMENU menu, UINT id, UINT flags);
+// Radio items: checks item `check` and unchecks every other item whose command lies from
+// `first` to `last` (flags MF_BYCOMMAND, the only way here), in whatever popups they sit;
+// the checked item is given the radio mark (MFT_RADIOCHECK). FALSE, and nothing changed,
+// when `check` is not an item of the menu or lies outside first..last.
+BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags);
 
 // ---------------------------------------------------------------------------------------
 // Heap blocks and the clipboard
@@ -1237,6 +1247,14 @@ HGDIOBJ GetStockObject(int object);
 // not fit in nMaxFile units (terminator included) is refused: result 0, lpstrFile
 // untouched. Cancelled: 0, lpstrFile untouched.
 BOOL GetSaveFileNameW(OPENFILENAMEW* ofn);
+// Shows the open dialog with the record's title and filter, starting at lpstrFile (or in
+// lpstrInitialDir): the user chooses a file that exists (a folder is entered, not
+// chosen). Non-zero when the user confirmed one: its path is in lpstrFile, with
+// nFileOffset and nFileExtension as GetSaveFileNameW sets them; lpstrDefExt is not used.
+// A path that does not fit in nMaxFile units (terminator included) is refused: result 0,
+// lpstrFile untouched. Cancelled: 0, lpstrFile untouched. The file may be gone again by
+// the time the program opens it: the open tells.
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 
 // Runs a modal dialog built from the template: the dialog and its controls (plus an IDOK
 // button in the caption for WS_EX_CAPTIONOKBTN), WM_INITDIALOG (lParam = param) sent to

@@ -147,4 +147,6 @@ void ShowLineMarks() {
     ShowCheck(ID_DTR, dtr);
     ShowCheck(ID_RTS, rts);
     EnableMenuItem(terminal.hMenu, ID_RTS, terminal.flow == FLOW_RTSCTS ? MF_GRAYED : MF_ENABLED);
+    const UINT enter = ID_ENTER_CR + terminal.enterSends;
+    CheckMenuRadioItem(terminal.hMenu, ID_ENTER_CR, ID_ENTER_CRLF, enter, MF_BYCOMMAND);
 }

@@ -38,5 +38,6 @@ BOOL IsOtherEntry(HWND combo, LRESULT index);
 void ShowSwitchMarks();
 // Sets the check marks of DTR and RTS from the lines of the open port (GetCommState reads
 // them back where the device has modem lines), or from dtrOn and rtsOn while none is open;
-// greys RTS under RTS/CTS flow (the driver drives it: its mark then shows rtsOn).
+// greys RTS under RTS/CTS flow (the driver drives it: its mark then shows rtsOn); marks
+// what Enter sends among its three radio items.
 void ShowLineMarks();

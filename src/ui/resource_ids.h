@@ -56,6 +56,8 @@
 #define ID_SEND_PACING 40066
 #define ID_CANCEL_TRANSFER 40067
 #define ID_TRANSFER_TIMER 277
+// Pacing: fires when a paced character or line end may go (send/send.h).
+#define ID_PACING_TIMER 278
 
 // Controls of the Port Settings dialog and of the Other... dialogs.
 #define IDC_DEVICE 1001
@@ -66,5 +68,12 @@
 #define IDC_FLOW 1006
 #define IDC_NOTE 1007
 #define IDC_VALUE 1008
+
+// Controls of the Send Hex, Send Pacing and Send Text File dialogs.
+#define IDC_HEX_RECENT 1020
+#define IDC_PREVIEW 1021
+#define IDC_CHAR_DELAY 1022
+#define IDC_LINE_DELAY 1023
+#define IDC_LINE_ENDS 1024
 
 #define LANG_RESOURCES 1031

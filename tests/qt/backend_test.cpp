@@ -866,6 +866,52 @@ TEST_F(QtSaveDialogTest, ShowsTheRecordAndReturnsTheChosenPathWithoutAskingToOve
     }
 }
 
+// The open dialog is a QFileDialog for an existing file: it takes a file that is there
+// (no extension added), and cancelled it writes nothing.
+TEST_F(QtSaveDialogTest, TheOpenDialogChoosesAnExistingFile) {
+    QFile existing(dir.filePath(QStringLiteral("firmware")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    struct Row {
+        const char* name;
+        QString typed;        // null: cancel
+        std::u16string path;  // expected in lpstrFile; empty: untouched
+    };
+    const Row rows[] = {
+        {"an existing file", "firmware", dir.path().toStdU16String() + u"/firmware"},
+        {"cancel", QString(), u""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::fill(std::begin(file), std::end(file), u'#');
+        file[0] = 0;
+        seen.clear();
+        ofn.lpstrTitle = u"Send Text File";
+        bool opens = false;
+        Watch(Frame(), [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || SeenOf(WM_TIMER).size() < 2) return false;
+            opens = dialog->acceptMode() == QFileDialog::AcceptOpen &&
+                    dialog->fileMode() == QFileDialog::ExistingFile &&
+                    dialog->windowTitle() == QStringLiteral("Send Text File");
+            if (r.typed.isNull()) {
+                dialog->reject();
+                return true;
+            }
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) return false;
+            name->setText(r.typed);
+            static_cast<QDialog*>(dialog)->accept();
+            return true;
+        });
+        const BOOL chosen = GetOpenFileNameW(&ofn);
+        EXPECT_TRUE(opens);
+        EXPECT_GE(SeenOf(WM_TIMER).size(), 2u) << "timers go on while the dialog is open";
+        EXPECT_EQ(chosen != FALSE, !r.path.empty());
+        EXPECT_EQ(std::u16string(file), r.path);
+    }
+}
+
 // A path that does not fit nMaxFile is refused inside the dialog: a message says so, the
 // dialog stays open with the name, and the shortened path is then taken.
 TEST_F(QtSaveDialogTest, AnOverLongPathIsRefusedInTheDialogUntilShortened) {

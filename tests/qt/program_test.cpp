@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QBackingStore>
 #include <QComboBox>
 #include <QFile>
@@ -27,6 +28,7 @@
 
 #include "app/app.h"
 #include "app/state.h"
+#include "line/settings.h"
 #include "pty.h"
 #include "support/far_end.h"
 #include "view/history.h"
@@ -274,6 +276,21 @@ TEST_F(QtProgramTest, HexDumpFromTheMenuGetsItsCheckMark) {
     ASSERT_TRUE(program->Run());
     EXPECT_FALSE(hex->isChecked());
     EXPECT_EQ(terminal.hexDump, 0);
+}
+
+// Enter's three items are a radio group: one dot, on CR at first, moved by a choice.
+TEST_F(QtProgramTest, EnterSendsIsARadioGroupInThePortMenu) {
+    QAction* cr = MenuAction(QStringLiteral("Enter Sends &CR"));
+    QAction* crlf = MenuAction(QStringLiteral("Enter Sends CR L&F"));
+    ASSERT_TRUE(cr && crlf);
+    ASSERT_TRUE(cr->actionGroup() && cr->actionGroup() == crlf->actionGroup());
+    EXPECT_TRUE(cr->actionGroup()->isExclusive()) << "Qt draws such a group's mark as a dot";
+    EXPECT_TRUE(cr->isChecked());
+    crlf->trigger();
+    ASSERT_TRUE(program->Run());
+    EXPECT_FALSE(cr->isChecked());
+    EXPECT_TRUE(crlf->isChecked());
+    EXPECT_EQ(terminal.enterSends, static_cast<DWORD>(ENTER_CRLF));
 }
 
 TEST_F(QtProgramTest, ReceivedTextIsPaintedFromTheBottomUp) {

@@ -1,5 +1,5 @@
-// Plays the user at the dialogs a program opens on the headless backend: the n-th dialog
-// opened takes the n-th script, one step at each idle moment of its loop.
+// Test helper: plays the user at the program's modal dialogs on the headless backend, a
+// step at each idle moment of the dialog's loop.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +11,20 @@
 #include "platform/headless/headless.h"
 #include "ui/resource_ids.h"
 
-using DialogStep = std::function<void(HWND)>;
+using Step = std::function<void(HWND)>;
 
-// A dialog still open after its last step is ended by force and the test fails. Make it
-// after the program (whose start installs the backend afresh).
-class DialogUser {
+// Plays the user at the dialogs that open: the n-th dialog opened takes the n-th script,
+// one step at each idle moment of its loop. A dialog still open after its last step is
+// ended by force and the test fails. Make it after the Program (whose start installs the
+// backend afresh).
+class User {
 public:
-    explicit DialogUser(std::vector<std::vector<DialogStep>> scripts)
-        : scripts_(std::move(scripts)) {
+    explicit User(std::vector<std::vector<Step>> scripts) : scripts_(std::move(scripts)) {
         headless::SetIdleHook([this] { OnIdle(); });
     }
-    ~DialogUser() { headless::SetIdleHook({}); }
-    DialogUser(const DialogUser&) = delete;
-    DialogUser& operator=(const DialogUser&) = delete;
+    ~User() { headless::SetIdleHook({}); }
+    User(const User&) = delete;
+    User& operator=(const User&) = delete;
     int opened() const { return opened_; }
     const std::u16string& caption() const { return caption_; }
 
@@ -46,20 +47,27 @@ private:
         EndDialog(dlg, IDCANCEL);
     }
 
-    std::vector<std::vector<DialogStep>> scripts_;
+    std::vector<std::vector<Step>> scripts_;
     HWND dialog_ = nullptr;
     int opened_ = 0;
     size_t next_ = 0;
     std::u16string caption_;
 };
 
-inline DialogStep TypeInto(int id, std::u16string text) {
+inline Step Type(int id, std::u16string text) {
     return [id, text](HWND d) { EXPECT_TRUE(headless::TypeText(d, id, text)); };
 }
-inline DialogStep PressButton(int id) {
+inline Step Pick(int id, std::u16string entry) {
+    return [id, entry](HWND d) { EXPECT_TRUE(headless::ChooseText(d, id, entry)); };
+}
+inline Step Press(int id) {
     return [id](HWND d) { EXPECT_TRUE(headless::PressButton(d, id)); };
 }
 // Reads a control's text (the field, the note) into *text.
-inline DialogStep ReadControl(int id, std::u16string* text) {
+inline Step ReadControl(int id, std::u16string* text) {
     return [id, text](HWND d) { *text = headless::ControlText(d, id); };
+}
+// Reads the dialog's note (what is wrong) into *note.
+inline Step ReadNote(std::u16string* note) {
+    return [note](HWND d) { *note = headless::ControlText(d, IDC_NOTE); };
 }

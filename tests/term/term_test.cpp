@@ -813,6 +813,23 @@ TEST_F(KavlonTerm, AWrongSpeedInTheSettingsIsToldAndEscapeCancels) {
     EXPECT_EQ(termtest::LineSpeed(line_.keeper()), 9600u);
 }
 
+// Transfer > Send Hex...: a framed box that says what an entry sends, or where it is wrong,
+// as it is typed; Enter sends the bytes exactly.
+TEST_F(KavlonTerm, SendHexIsAFramedBoxThatShowsTheBytesFirst) {
+    auto s = StartReady();
+    s->Keys({"M-t"});
+    s->WaitForText("Send Hex...");
+    s->Keys({"h"});
+    s->WaitForText("Bytes in hex");
+    s->Type("41 0x42,0d 0G");
+    s->WaitForText("Position 13: not a hex digit");
+    s->Keys({"BSpace"});
+    s->WaitForText("4 bytes: 41 42 0D 00");
+    s->Keys({"Enter"});
+    s->WaitForGone("Bytes in hex");
+    EXPECT_EQ(line_.Receive(4), (std::vector<uint8_t>{0x41, 0x42, 0x0D, 0x00}));
+}
+
 TEST_F(KavlonTerm, MenusByMouse) {
     auto s = StartReady();
     const Screen screen = s->Capture();

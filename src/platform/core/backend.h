@@ -113,6 +113,9 @@ public:
     // Asks for a path; true and the UTF-16 path when the user confirmed one. The core
     // checks the length against nMaxFile and copies it.
     virtual bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) = 0;
+    // Asks for an existing file to read; true and its UTF-16 path when the user confirmed
+    // one. The core checks the length against nMaxFile and copies it.
+    virtual bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) = 0;
 
     // Waits until input may have arrived or `timeoutMs` has passed (-1: no limit).
     // Returns early when the backend queued something (core.h: PostInput).

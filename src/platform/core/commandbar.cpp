@@ -36,7 +36,8 @@ bool BuildMenu(const MENUDATA& data, HMENU__* menu) {
             model.items.push_back({separator ? WORD(0) : item.id,
                                    separator || item.text == nullptr ? u"" : item.text, separator,
                                    (item.flags & MF_CHECKED) != 0,
-                                   (item.flags & (MF_GRAYED | MF_DISABLED)) != 0});
+                                   (item.flags & (MF_GRAYED | MF_DISABLED)) != 0,
+                                   (item.flags & MFT_RADIOCHECK) != 0});
             lastItem = (item.flags & MF_END) != 0;
         }
         menu->popups.push_back(std::move(model));
@@ -241,6 +242,24 @@ BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable) {
         if (owner != nullptr) platform::Notify(owner, platform::Change::MenuChecks);
     }
     return previous;
+}
+
+BOOL CheckMenuRadioItem(HMENU menu, UINT first, UINT last, UINT check, UINT flags) {
+    (void)flags;  // by command only
+    if (check < first || check > last || platform::FindItem(menu, check) == nullptr) return FALSE;
+    bool changed = false;
+    for (MenuPopupModel& popup : menu->popups) {
+        for (MenuItemModel& item : popup.items) {
+            if (item.separator || item.id < first || item.id > last) continue;
+            const bool checked = item.id == check;
+            changed = changed || checked != item.checked || (checked && !item.radio);
+            item.checked = checked;
+            if (checked) item.radio = true;
+        }
+    }
+    HWND owner = platform::MenuOwner(menu);
+    if (changed && owner != nullptr) platform::Notify(owner, platform::Change::MenuChecks);
+    return TRUE;
 }
 
 UINT GetMenuState(HMENU menu, UINT id, UINT flags) {

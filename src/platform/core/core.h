@@ -31,6 +31,7 @@ struct MenuItemModel {
     bool separator;
     bool checked;
     bool grayed = false;  // EnableMenuItem(MF_GRAYED): shown dimmed, not choosable
+    bool radio = false;   // MFT_RADIOCHECK: a check shows as a radio mark (a dot)
 };
 struct MenuPopupModel {
     std::u16string text;
@@ -214,6 +215,10 @@ RECT DialogUnitsToPixels(short x, short y, short cx, short cy);
 // zero unit, or not fitting lpstrFile's nMaxFile units with its terminator): a save dialog
 // refuses such a path and stays open.
 bool CompleteSavePath(const OPENFILENAMEW& ofn, std::u16string* path);
+// Whether GetOpenFileNameW can store a path the user chose in the open dialog: not empty,
+// no zero unit, fitting lpstrFile's nMaxFile units with its terminator. An open dialog
+// refuses another and stays open.
+bool FitsOpenPath(const OPENFILENAMEW& ofn, const std::u16string& path);
 
 // An accelerator table from the caller's entries (copied), for tests and tools that need
 // a table the resources do not hold. Dropped by ResetWindowing.

@@ -245,6 +245,11 @@ bool CompleteSavePath(const OPENFILENAMEW& ofn, std::u16string* path) {
     return path->size() + 1 <= ofn.nMaxFile && path->size() <= 0xFFFF;
 }
 
+bool FitsOpenPath(const OPENFILENAMEW& ofn, const std::u16string& path) {
+    if (path.empty() || path.find(u'\0') != std::u16string::npos) return false;
+    return path.size() + 1 <= ofn.nMaxFile && path.size() <= 0xFFFF;
+}
+
 }  // namespace platform
 
 using platform::coreState;
@@ -259,16 +264,10 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
                                          caption != nullptr ? caption : u"", type);
 }
 
-BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
-    if (ofn == nullptr || ofn->lpstrFile == nullptr || ofn->nMaxFile == 0 ||
-        coreState.backend == nullptr) {
-        return FALSE;
-    }
-    std::u16string path;
-    if (!coreState.backend->SaveFileName(*ofn, &path) ||
-        !platform::CompleteSavePath(*ofn, &path)) {
-        return FALSE;
-    }
+namespace {
+
+// Stores a confirmed path in the record as both file dialogs do.
+void StoreChosenPath(OPENFILENAMEW* ofn, const std::u16string& path) {
     size_t nameStart = path.find_last_of(u'/');
     nameStart = nameStart == std::u16string::npos ? 0 : nameStart + 1;
     const size_t dot = path.find_last_of(u'.');
@@ -283,6 +282,32 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
                   ofn->lpstrFileTitle);
         ofn->lpstrFileTitle[nameLength] = 0;
     }
+}
+
+bool UsableRecord(const OPENFILENAMEW* ofn) {
+    return ofn != nullptr && ofn->lpstrFile != nullptr && ofn->nMaxFile != 0 &&
+           coreState.backend != nullptr;
+}
+
+}  // namespace
+
+BOOL GetSaveFileNameW(OPENFILENAMEW* ofn) {
+    if (!UsableRecord(ofn)) return FALSE;
+    std::u16string path;
+    if (!coreState.backend->SaveFileName(*ofn, &path) ||
+        !platform::CompleteSavePath(*ofn, &path)) {
+        return FALSE;
+    }
+    StoreChosenPath(ofn, path);
+    return TRUE;
+}
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* ofn) {
+    if (!UsableRecord(ofn)) return FALSE;
+    std::u16string path;
+    if (!coreState.backend->OpenFileName(*ofn, &path) || !platform::FitsOpenPath(*ofn, path))
+        return FALSE;
+    StoreChosenPath(ofn, path);
     return TRUE;
 }
 

@@ -24,6 +24,8 @@ struct Settings {
     std::vector<MessageBoxCall> messageBoxes;
     std::deque<std::optional<std::u16string>> saveAnswers;
     std::vector<OPENFILENAMEW> saveCalls;
+    std::deque<std::optional<std::u16string>> openAnswers;
+    std::vector<OPENFILENAMEW> openCalls;
     std::function<void()> idleHook;
     // The DrawTextW calls of the paint that headless::Paint is running (its surface).
     std::vector<DrawCall>* recording = nullptr;
@@ -139,9 +141,19 @@ public:
 
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
         settings.saveCalls.push_back(ofn);
-        if (settings.saveAnswers.empty()) return false;
-        std::optional<std::u16string> answer = std::move(settings.saveAnswers.front());
-        settings.saveAnswers.pop_front();
+        return TakeAnswer(&settings.saveAnswers, path);
+    }
+
+    bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
+        settings.openCalls.push_back(ofn);
+        return TakeAnswer(&settings.openAnswers, path);
+    }
+
+    static bool TakeAnswer(std::deque<std::optional<std::u16string>>* answers,
+                           std::u16string* path) {
+        if (answers->empty()) return false;
+        std::optional<std::u16string> answer = std::move(answers->front());
+        answers->pop_front();
         if (!answer) return false;
         *path = *answer;
         return true;
@@ -205,6 +217,12 @@ void ScriptSaveDialog(std::optional<std::u16string> path) {
     settings.saveAnswers.push_back(std::move(path));
 }
 const std::vector<OPENFILENAMEW>& SaveDialogCalls() { return settings.saveCalls; }
+
+void ScriptOpenDialog(std::optional<std::u16string> path) {
+    settings.openAnswers.push_back(std::move(path));
+}
+
+const std::vector<OPENFILENAMEW>& OpenDialogCalls() { return settings.openCalls; }
 
 void SetIdleHook(std::function<void()> hook) { settings.idleHook = std::move(hook); }
 

@@ -74,6 +74,10 @@ const std::vector<MessageBoxCall>& MessageBoxes();
 void ScriptSaveDialog(std::optional<std::u16string> path);
 // The record each GetSaveFileNameW call was given (copied at the call).
 const std::vector<OPENFILENAMEW>& SaveDialogCalls();
+// The same for GetOpenFileNameW: answers in order (nullopt or none queued: cancelled; the
+// headless open dialog does not check that the file exists), and the records it was given.
+void ScriptOpenDialog(std::optional<std::u16string> path);
+const std::vector<OPENFILENAMEW>& OpenDialogCalls();
 
 // Called whenever the message loop (GetMessageW, or a modal dialog's loop) would block.
 // The hook can post input, feed the far end of a pty, fire timers, paint, or end the

@@ -60,6 +60,7 @@ public:
     // Both run Qt's modal dialog while the core's posted messages and timers are served.
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
+    bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
 
     // Blocks in Qt's event loop until a widget posted input or the time is up.
     void Wait(int64_t timeoutMs) override;
@@ -86,6 +87,8 @@ public:
 
 private:
     friend class ModalServing;
+    // The save (save = true) or open file dialog of SaveFileName and OpenFileName.
+    bool RunFileDialog(const OPENFILENAMEW& ofn, bool save, std::u16string* path);
     QWidget* Widget(HWND hwnd) const;
     QFont Font(HFONT font);
     QPoint ScreenOrigin() const;

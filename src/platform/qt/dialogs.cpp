@@ -104,7 +104,7 @@ void QtBackend::EndModals() {
 
 namespace {
 
-// The save dialog refuses a path that would not fit the caller's buffer (nMaxFile units
+// The file dialogs refuse a path that would not fit the caller's buffer (nMaxFile units
 // with the terminator) where the user can still shorten it: a message, and it stays open.
 class SaveDialog : public QFileDialog {
 public:
@@ -130,15 +130,21 @@ private:
 
 }  // namespace
 
-bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+// Runs a file dialog (made for saving or for opening) and returns the chosen path.
+bool QtBackend::RunFileDialog(const OPENFILENAMEW& ofn, bool save, std::u16string* path) {
     if (ending_) return false;
     QWidget* parent = Widget(ofn.hwndOwner);
     const qsizetype maxUnits = ofn.nMaxFile > 0 ? static_cast<qsizetype>(ofn.nMaxFile) - 1 : 0;
     QPointer<QFileDialog> dialog =
         new SaveDialog(parent ? parent->window() : nullptr, ToQt(ofn.lpstrTitle), maxUnits);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the log appends to it
+    if (save) {
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the log appends to it
+    } else {
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::ApplicationModal);
     const QStringList filters = NameFilters(ofn.lpstrFilter);
@@ -147,7 +153,8 @@ bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
         const int index = static_cast<int>(ofn.nFilterIndex);
         if (index >= 1 && index <= filters.size()) dialog->selectNameFilter(filters[index - 1]);
     }
-    if (ofn.lpstrDefExt && *ofn.lpstrDefExt) dialog->setDefaultSuffix(ToQt(ofn.lpstrDefExt));
+    if (save && ofn.lpstrDefExt && *ofn.lpstrDefExt)
+        dialog->setDefaultSuffix(ToQt(ofn.lpstrDefExt));
     if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir)
         dialog->setDirectory(ToQt(ofn.lpstrInitialDir));
     if (ofn.lpstrFile && *ofn.lpstrFile) dialog->selectFile(ToQt(ofn.lpstrFile));
@@ -162,6 +169,14 @@ bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     if (chosen.isEmpty()) return false;
     *path = QDir::toNativeSeparators(chosen).toStdU16String();
     return true;
+}
+
+bool QtBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    return RunFileDialog(ofn, true, path);
+}
+
+bool QtBackend::OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    return RunFileDialog(ofn, false, path);
 }
 
 }  // namespace qtui

@@ -3,6 +3,7 @@
 // entry points (ComboChosen, MenuChosen, ScrollAction, ...).
 #include "platform/qt/widgets.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHash>
@@ -173,6 +174,9 @@ void CommandBarWidget::BuildMenuBar() {
     const auto& popups = shownMenu_->popups;
     for (size_t p = 0; p < popups.size(); ++p) {
         QMenu* menu = menuBar_->addMenu(ToQt(popups[p].text));
+        // Radio items (MFT_RADIOCHECK) share a group, so Qt draws their mark as a dot; the
+        // program still sets every mark itself (SyncChecks).
+        QActionGroup* radios = nullptr;
         for (size_t i = 0; i < popups[p].items.size(); ++i) {
             const MenuItemModel& item = popups[p].items[i];
             if (item.separator) {
@@ -180,6 +184,13 @@ void CommandBarWidget::BuildMenuBar() {
                 continue;
             }
             QAction* action = menu->addAction(ToQt(item.text));
+            if (item.radio) {
+                if (radios == nullptr) {
+                    radios = new QActionGroup(menu);
+                    radios->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+                }
+                radios->addAction(action);
+            }
             actions_.push_back({action, p, i});
             const WORD id = item.id;
             connect(action, &QAction::triggered, this, [this, id] {

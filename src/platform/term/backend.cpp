@@ -291,6 +291,14 @@ bool TermBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     return true;
 }
 
+bool TermBackend::OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
+    SaveDialogView box(ofn, true);
+    RunBox(box, ofn.hwndOwner);
+    if (!box.Accepted()) return false;
+    *path = box.Path();
+    return true;
+}
+
 void TermBackend::Wait(int64_t timeoutMs) {
     posted_ = false;
     TakeInput();

@@ -47,6 +47,7 @@ public:
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override;
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
+    bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
 
     void Wait(int64_t timeoutMs) override;
     void PollEvents() override;

@@ -54,6 +54,12 @@ bool IsFolder(const std::u16string& path) {
     return bytes && !bytes->empty() && stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool Exists(const std::u16string& path) {
+    const std::optional<std::string> bytes = ToUtf8(path);
+    struct stat st {};
+    return bytes && !bytes->empty() && stat(bytes->c_str(), &st) == 0;
+}
+
 bool Printable(const KeyPress& key) {
     return !key.alt && !key.typed.empty() && key.typed[0] >= 0x20 && key.typed[0] != 0x7F;
 }
@@ -110,8 +116,8 @@ void MessageBoxView::Click(int row, int col) {
 
 // ---------------------------------------------------------------------------------------
 
-SaveDialogView::SaveDialogView(const OPENFILENAMEW& ofn) : ofn_(ofn) {
-    title_ = ofn.lpstrTitle != nullptr ? ofn.lpstrTitle : u"Save As";
+SaveDialogView::SaveDialogView(const OPENFILENAMEW& ofn, bool open) : ofn_(ofn), open_(open) {
+    title_ = ofn.lpstrTitle != nullptr ? ofn.lpstrTitle : open ? u"Open" : u"Save As";
     folder_ = ofn.lpstrInitialDir != nullptr && ofn.lpstrInitialDir[0] != 0
                   ? std::u16string(ofn.lpstrInitialDir)
                   : CurrentFolder();
@@ -152,8 +158,15 @@ void SaveDialogView::Confirm() {
         noteIsError_ = false;
         return;
     }
+    if (open_ && !Exists(path)) {
+        note_ = u"No such file.";
+        noteIsError_ = true;
+        return;
+    }
     std::u16string stored = path;
-    if (!platform::CompleteSavePath(ofn_, &stored)) {
+    const bool fits =
+        open_ ? platform::FitsOpenPath(ofn_, path) : platform::CompleteSavePath(ofn_, &stored);
+    if (!fits) {
         note_ = kTooLong + FromUtf8(std::to_string(ofn_.nMaxFile)).value_or(u"") + u" characters.";
         noteIsError_ = true;
         return;
@@ -279,7 +292,7 @@ void SaveDialogView::Draw(Frame& frame, const RECT& view, int* cursorRow, int* c
     *cursorCol = left + static_cast<int>(cursor_ - first_);
     frame.Text(box.top + 3, left, note_, noteIsError_ ? kBold : kPlain, -1, left, right);
     const int row = box.bottom - 2;
-    const std::u16string_view saveText = u"Save", cancelText = u"Cancel";
+    const std::u16string_view saveText = open_ ? u"Open" : u"Save", cancelText = u"Cancel";
     const int cancelCol = right - static_cast<int>(cancelText.size()) - 4;
     cancel_ = DrawButton(frame, row, cancelCol, cancelText);
     save_ = DrawButton(frame, row, cancelCol - 2 - static_cast<int>(saveText.size()) - 4, saveText);

@@ -58,9 +58,11 @@ private:
 // name would go into). Tab completes a file name, Enter confirms (a folder is entered
 // instead), Escape cancels. A path that the program could not store (the default extension
 // added, `ofn.nMaxFile` units and more) is refused with a message, and the dialog stays.
+// With `open` it is the open dialog: its button is "Open", no extension is added, and a
+// path where nothing exists is refused the same way ("No such file.").
 class SaveDialogView final : public ModalBox {
 public:
-    explicit SaveDialogView(const OPENFILENAMEW& ofn);
+    explicit SaveDialogView(const OPENFILENAMEW& ofn, bool open = false);
     void Draw(Frame& frame, const RECT& view, int* cursorRow, int* cursorCol) override;
     void Key(const KeyPress& key) override;
     void Click(int row, int col) override;
@@ -76,6 +78,7 @@ private:
     std::u16string Resolve(const std::u16string& typed) const;
 
     OPENFILENAMEW ofn_;
+    bool open_ = false;
     std::u16string title_;
     std::u16string folder_;  // where a relative name goes: lpstrInitialDir, or the current one
     std::u16string text_;

@@ -12,6 +12,7 @@ namespace {
 constexpr UINT kF10 = VK_F1 + 9;
 constexpr wchar_t kDropDown = L'▼';
 constexpr wchar_t kCheck = L'√';
+constexpr wchar_t kRadio = L'•';
 
 size_t LongestItem(HWND combo) {
     size_t longest = 0;
@@ -89,7 +90,7 @@ std::vector<MenuBar::Entry> MenuBar::Entries() const {
             entries.push_back({item, false, false, false});
     } else if (bar_->menu != nullptr && s.popup < static_cast<int>(bar_->menu->popups.size())) {
         for (const MenuItemModel& item : bar_->menu->popups[static_cast<size_t>(s.popup)].items)
-            entries.push_back({item.text, item.separator, item.checked, item.grayed});
+            entries.push_back({item.text, item.separator, item.checked, item.grayed, item.radio});
     }
     return entries;
 }
@@ -365,7 +366,7 @@ void MenuBar::Draw(Frame& frame, HWND bar, int width) const {
         if (list) {
             frame.Text(row, popup.left + 2, entry.text, attr, -1, 0, popup.right - 1);
         } else {
-            if (entry.checked) frame.Put(row, popup.left + 2, kCheck, attr);
+            if (entry.checked) frame.Put(row, popup.left + 2, entry.radio ? kRadio : kCheck, attr);
             const Marked m = StripMnemonic(entry.text);
             frame.Text(row, popup.left + 4, m.text, attr, m.marked, 0, popup.right - 1);
         }

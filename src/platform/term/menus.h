@@ -55,6 +55,7 @@ private:
         bool separator = false;
         bool checked = false;
         bool grayed = false;  // shown dim; choosing it does nothing
+        bool radio = false;   // its check shows as a dot (one of a group)
     };
     std::vector<Entry> Entries() const;
     RECT PopupRect() const;  // the open menu's or list's frame

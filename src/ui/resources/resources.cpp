@@ -1,6 +1,7 @@
 // The program's resources: menu 102, accelerators 3, About dialog 103, the Port Settings
-// dialog 104, the Other... dialogs 105 and 106, the Find dialog 107, icon 101 and the version
-// block, all tagged German, registered with the platform's resource table.
+// dialog 104, the Other... dialogs 105 and 106, the Find and Scroll-back dialogs 107 and
+// 108, the Send Hex, Send Pacing and Send Text File dialogs 109 to 111, icon 101 and the
+// version block, all tagged German, registered with the platform's resource table.
 #include "ui/resources/resources.h"
 
 #include "ui/resource_ids.h"
@@ -32,7 +33,24 @@ const MENUITEMDATA kMainMenuItems[] = {
     {MF_SEPARATOR, 0, nullptr},
     {MF_STRING, ID_DTR, u"&DTR"},
     {MF_STRING, ID_RTS, u"&RTS"},
-    {MF_STRING | MF_END, ID_SEND_BREAK, u"Send &Break"},
+    {MF_STRING, ID_SEND_BREAK, u"Send &Break"},
+    {MF_SEPARATOR, 0, nullptr},
+    // What Enter (and a paste's line end) sends: one of three, a radio group.
+    {MF_STRING | MFT_RADIOCHECK, ID_ENTER_CR, u"Enter Sends &CR"},
+    {MF_STRING | MFT_RADIOCHECK, ID_ENTER_LF, u"Enter Sends &LF"},
+    {MF_STRING | MFT_RADIOCHECK | MF_END, ID_ENTER_CRLF, u"Enter Sends CR L&F"},
+    // Sending files and bytes, and how fast.
+    {MF_POPUP, 0, u"&Transfer"},
+    {MF_STRING, ID_SEND_TEXT_FILE, u"Send &Text File..."},
+    {MF_STRING, ID_SEND_XMODEM, u"Send by &XMODEM..."},
+    {MF_STRING, ID_SEND_YMODEM, u"Send by &YMODEM..."},
+    {MF_STRING, ID_RECEIVE_XMODEM, u"&Receive by XMODEM..."},
+    {MF_STRING, ID_RECEIVE_YMODEM, u"Receive &by YMODEM..."},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_STRING, ID_SEND_HEX, u"Send &Hex..."},
+    {MF_STRING, ID_SEND_PACING, u"Send &Pacing..."},
+    {MF_SEPARATOR, 0, nullptr},
+    {MF_STRING | MF_END, ID_CANCEL_TRANSFER, u"&Cancel Transfer"},
     // How received text is read and shown, and finding in it.
     {MF_POPUP, 0, u"&View"},
     {MF_STRING, ID_NEWLINE_ON_LF, u"New Line on &LF"},
@@ -177,6 +195,66 @@ const DLGTEMPLATEDATA kFindDialog = {
 };
 // clang-format on
 
+// Send Hex: the entry, the recent entries to choose again, what the entry sends (or where
+// it is wrong), then Send and Cancel.
+const DLGITEMDATA kSendHexItems[] = {
+    {u"STATIC", kLabel, 7, 7, 206, 8, 0xFFFF, u"&Bytes in hex (01 a0 FF, 0x01,0xA0, 01A0FF):", 0},
+    {u"EDIT", kField, 7, 18, 206, 12, IDC_VALUE, nullptr, 0},
+    {u"STATIC", kLabel, 7, 36, 40, 8, 0xFFFF, u"&Recent:", 0},
+    {u"COMBOBOX", kList, 48, 34, 165, 100, IDC_HEX_RECENT, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 52, 206, 16, IDC_PREVIEW, u"", 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 70, 206, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 102, 89, 50, 14, IDOK, u"Send", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 160, 89, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kSendHexDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 220, 108,
+    u"Send Hex",
+    8, u"System",
+    kSendHexItems, sizeof kSendHexItems / sizeof kSendHexItems[0],
+};
+// clang-format on
+
+// Send Pacing: the two waits, a note, OK and Cancel.
+const DLGITEMDATA kPacingItems[] = {
+    {u"STATIC", kLabel, 7, 7, 140, 8, 0xFFFF, u"Wait after each &character (0-100 ms):", 0},
+    {u"EDIT", kField | ES_NUMBER, 150, 5, 40, 12, IDC_CHAR_DELAY, nullptr, 0},
+    {u"STATIC", kLabel, 7, 23, 140, 8, 0xFFFF, u"Wait after each &line end (0-2000 ms):", 0},
+    {u"EDIT", kField | ES_NUMBER, 150, 21, 40, 12, IDC_LINE_DELAY, nullptr, 0},
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 38, 186, 16, IDC_NOTE, u"", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 82, 57, 50, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 140, 57, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kPacingDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 200, 76,
+    u"Send Pacing",
+    8, u"System",
+    kPacingItems, sizeof kPacingItems / sizeof kPacingItems[0],
+};
+// clang-format on
+
+// Send Text File, after the file is chosen: the file, how its line ends go, Send, Cancel.
+const DLGITEMDATA kTextFileItems[] = {
+    {u"STATIC", kLabel | SS_NOPREFIX, 7, 7, 206, 16, IDC_PREVIEW, u"", 0},
+    {u"STATIC", kLabel, 7, 28, 50, 8, 0xFFFF, u"&Line ends:", 0},
+    {u"COMBOBOX", kList, 58, 26, 155, 40, IDC_LINE_ENDS, nullptr, 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 102, 46, 50, 14, IDOK, u"Send", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 160, 46, 50, 14, IDCANCEL, u"Cancel", 0},
+};
+// clang-format off
+const DLGTEMPLATEDATA kTextFileDialog = {
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0,
+    0, 0, 220, 66,
+    u"Send Text File",
+    8, u"System",
+    kTextFileItems, sizeof kTextFileItems / sizeof kTextFileItems[0],
+};
+// clang-format on
+
 const ICONDATA kIcon = {kIconBytes, static_cast<DWORD>(kIconSize)};
 
 const VERSIONSTRING kVersionStrings[] = {
@@ -209,6 +287,9 @@ const RESOURCEENTRY g_resourceTable[] = {
     {RT_DIALOG_ID, ID_PATHDIALOG, LANG_RESOURCES, &kPathDialog},
     {RT_DIALOG_ID, ID_SCROLLBACKDIALOG, LANG_RESOURCES, &kScrollBackDialog},
     {RT_DIALOG_ID, ID_FINDDIALOG, LANG_RESOURCES, &kFindDialog},
+    {RT_DIALOG_ID, ID_SENDHEXDIALOG, LANG_RESOURCES, &kSendHexDialog},
+    {RT_DIALOG_ID, ID_PACINGDIALOG, LANG_RESOURCES, &kPacingDialog},
+    {RT_DIALOG_ID, ID_TEXTFILEDIALOG, LANG_RESOURCES, &kTextFileDialog},
     {RT_ACCELERATOR_ID, ID_ACCEL, LANG_RESOURCES, &kAccel},
     {RT_VERSION_ID, 1, LANG_RESOURCES, &kVersion},
 };
