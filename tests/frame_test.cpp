@@ -95,12 +95,13 @@ TEST(CommandBar, HoldsMenuAndBothBoxes) {
     ASSERT_NE(terminal.hCommandBar, nullptr);
     EXPECT_EQ(terminal.hCommandBar->id, ID_COMMANDBAR);
     ASSERT_NE(terminal.hMenu, nullptr);
-    ASSERT_EQ(terminal.hMenu->popups.size(), 5u);
+    ASSERT_EQ(terminal.hMenu->popups.size(), 6u);
     EXPECT_EQ(terminal.hMenu->popups[0].text, u"&File");
     EXPECT_EQ(terminal.hMenu->popups[1].text, u"&Logging");
     EXPECT_EQ(terminal.hMenu->popups[2].text, u"&Port");
-    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&View");
-    EXPECT_EQ(terminal.hMenu->popups[4].text, u"&Help");
+    EXPECT_EQ(terminal.hMenu->popups[3].text, u"&Transfer");
+    EXPECT_EQ(terminal.hMenu->popups[4].text, u"&View");
+    EXPECT_EQ(terminal.hMenu->popups[5].text, u"&Help");
 
     struct Row {
         const char* name;
@@ -161,7 +162,22 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
           {u"", 0},
           {u"&DTR", ID_DTR},
           {u"&RTS", ID_RTS},
-          {u"Send &Break", ID_SEND_BREAK}}},
+          {u"Send &Break", ID_SEND_BREAK},
+          {u"", 0},
+          {u"Enter Sends &CR", ID_ENTER_CR},
+          {u"Enter Sends &LF", ID_ENTER_LF},
+          {u"Enter Sends CR L&F", ID_ENTER_CRLF}}},
+        {u"&Transfer",
+         {{u"Send &Text File...", ID_SEND_TEXT_FILE},
+          {u"Send by &XMODEM...", ID_SEND_XMODEM},
+          {u"Send by &YMODEM...", ID_SEND_YMODEM},
+          {u"&Receive by XMODEM...", ID_RECEIVE_XMODEM},
+          {u"Receive &by YMODEM...", ID_RECEIVE_YMODEM},
+          {u"", 0},
+          {u"Send &Hex...", ID_SEND_HEX},
+          {u"Send &Pacing...", ID_SEND_PACING},
+          {u"", 0},
+          {u"&Cancel Transfer", ID_CANCEL_TRANSFER}}},
         {u"&View",
          {{u"New Line on &LF", ID_NEWLINE_ON_LF},
           {u"&UTF-8", ID_UTF8},
@@ -186,8 +202,8 @@ TEST(CommandBar, MenuBarHoldsTheMainMenu) {
             EXPECT_EQ(item.text, expected[p].items[i].text);
             EXPECT_EQ(item.id, expected[p].items[i].id);
             EXPECT_EQ(item.separator, expected[p].items[i].text.empty());
-            // At the start only RTS is on (DTR starts off).
-            EXPECT_EQ(item.checked, item.id == ID_RTS);
+            // At the start only RTS is on (DTR starts off), and Enter sends CR.
+            EXPECT_EQ(item.checked, item.id == ID_RTS || item.id == ID_ENTER_CR);
             EXPECT_FALSE(item.grayed);
         }
     }

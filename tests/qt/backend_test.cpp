@@ -632,7 +632,7 @@ TEST_F(QtCommandBarTest, ShowsTheMenuAndComboBoxAcrossTheTopOfTheClientArea) {
     ASSERT_TRUE(menuBar);
     QStringList titles;
     for (QAction* a : menuBar->actions()) titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"&File", "&Logging", "&Port", "&View", "&Help"}));
+    EXPECT_EQ(titles, (QStringList{"&File", "&Logging", "&Port", "&Transfer", "&View", "&Help"}));
     QStringList file;
     for (QAction* a : menuBar->actions().at(0)->menu()->actions())
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());

@@ -208,7 +208,8 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
     EXPECT_EQ(screen.Text(-2), "Port geöffnet.");
     EXPECT_EQ(screen.Text(-1), "");
     const std::string bar = screen.Text(0);
-    for (const char* part : {"File", "Logging", "Port", "View", "Help", "9600 Baud", "COM1:"})
+    for (const char* part :
+         {"File", "Logging", "Port", "Transfer", "View", "Help", "9600 Baud", "COM1:"})
         EXPECT_NE(bar.find(part), std::string::npos) << part << " in: " << bar;
     EXPECT_LT(bar.find("Help"), bar.find("9600 Baud"));
     EXPECT_LT(bar.find("9600 Baud"), bar.find("COM1:"));
@@ -220,7 +221,7 @@ TEST_F(KavlonTerm, StartsWithThePortOpenAndTheBarOnTop) {
         EXPECT_TRUE(cells[c].reverse) << "column " << c;
         if (cells[c].underline) underlined += cells[c].ch;
     }
-    EXPECT_EQ(underlined, U"FLPVH");
+    EXPECT_EQ(underlined, U"FLPTVH");
 
     // The scroll bar: arrows at both ends, the thumb at the newest line (position 200).
     EXPECT_EQ(screen.Bar(0), U'▲');
@@ -679,19 +680,21 @@ TEST_F(KavlonTerm, F10AndAltLettersOpenTheMenusAndArrowsWalkOnToTheBoxes) {
         {"F10 opens File", {"F10"}, "Open Logfile"},
         {"Right walks to Logging", {"F10", "Right"}, "Start Logging"},
         {"and to Port", {"F10", "Right", "Right"}, "Send Break"},
-        {"and to View", {"F10", "Right", "Right", "Right"}, "Scroll-back..."},
-        {"and to Help", {"F10", "Right", "Right", "Right", "Right"}, "About"},
+        {"and to Transfer", {"F10", "Right", "Right", "Right"}, "Send Pacing..."},
+        {"and to View", {"F10", "Right", "Right", "Right", "Right"}, "Scroll-back..."},
+        {"and to Help", {"F10", "Right", "Right", "Right", "Right", "Right"}, "About"},
         {"and to the speed box",
-         {"F10", "Right", "Right", "Right", "Right", "Right"},
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Right"},
          "115200 Baud"},
         {"and to the port box",
-         {"F10", "Right", "Right", "Right", "Right", "Right", "Right"},
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Right"},
          "COM4:"},
         {"Left goes round to the port box", {"F10", "Left"}, "COM4:"},
         {"Alt+L", {"M-l"}, "Input Filter"},
         {"Alt+H", {"M-h"}, "About"},
         {"Alt+P", {"M-p"}, "Send Break"},
         {"Alt+V", {"M-v"}, "ANSI Colours"},
+        {"Alt+T", {"M-t"}, "Cancel Transfer"},
     };
     auto s = StartReady();
     for (const Row& r : rows) {
@@ -859,7 +862,7 @@ TEST_F(KavlonTerm, SpeedAndPortBoxesByKeyboardAndMouseReachTheDevice) {
     const Row rows[] = {
         {"speed by keyboard (no B constant)",
          false,
-         {"F10", "Right", "Right", "Right", "Right", "Right", "Down"},
+         {"F10", "Right", "Right", "Right", "Right", "Right", "Right", "Down"},
          "",
          "14400 Baud",
          false},
@@ -1025,7 +1028,7 @@ TEST_F(KavlonTerm, AFailedPortsLineWaitsForTheTerminalAndShowsItsControlsEscaped
     s.WaitForText("Öffne COM2: ...Fehler!");
     line_.Send("after\r\n");  // a tick later, to be sure the screen is as it stays
     const Screen screen = s.Capture();
-    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  View  Help", 0), 0u) << screen.Dump();
+    EXPECT_EQ(screen.Text(0).rfind(" File  Logging  Port  Transfer  View  Help", 0), 0u) << screen.Dump();
     EXPECT_FALSE(screen.Has("cannot open")) << screen.Dump();
     EXPECT_FALSE(screen.Has("hijacked")) << screen.Dump();
     EXPECT_EQ(s.Format("#{pane_title}"), title);
