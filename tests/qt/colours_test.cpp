@@ -1,5 +1,6 @@
 // The history's colours in the Qt window: coloured cells show their colours through paints
-// and scrolls, lines beside them stay as they were, and text past Latin-1 shows in bands.
+// and scrolls, lines beside them stay as they were, a coloured log from the line shows in its
+// colours without escape text, and text past Latin-1 shows in bands.
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <algorithm>
@@ -132,6 +133,76 @@ TEST_F(QtColoursTest, ColouredCellsShowTheirColoursThroughPaintsAndScrolls) {
         const QImage plainTwo = plain.copy(Cells(plain, 0, 0, 30));
         EXPECT_EQ(shown.copy(Cells(shown, 3, 0, 30)), plainOne) << "plain one";
         EXPECT_EQ(shown.copy(Cells(shown, 1, 0, 30)), plainTwo) << "plain two";
+    }
+}
+
+// A device's coloured log as it arrives on the line, with ANSI Colours and New Line on LF
+// chosen from the View menu: a shell prompt with the cursor query after it (at the start and
+// at the end), an ESP-IDF style info line in green and error line in bold red, a line in one
+// of the 256 colours and one in 24-bit colour, each ended by LF alone.
+const char kColouredLog[] =
+    "root@dev:~# \x1b[6n\n"
+    "\x1b[0;32mI (123) boot: ok\x1b[0m\n"
+    "\x1b[1;31mE (124) fail\x1b[0m\n"
+    "\x1b[38;5;33mW (125) 256 colours\x1b[0m\n"
+    "\x1b[38;2;255;128;0mD (126) 24-bit\x1b[0m\n"
+    "root@dev:~# \x1b[6n";
+const char16_t kColouredLogText[] =
+    u"root@dev:~# \rI (123) boot: ok\rE (124) fail\rW (125) 256 colours\rD (126) 24-bit\r"
+    u"root@dev:~# ";
+
+TEST_F(QtColoursTest, AColouredLogFromTheLineShowsInItsColoursWithoutEscapeText) {
+    // The same text without colours, for what the prompts must look like.
+    AppendHistoryColoured(kColouredLogText, COLOURS_DEFAULT);
+    Repaint();
+    const QImage plain = View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ClearHistory();
+    Repaint();
+
+    for (int item : {ID_ANSI_COLOURS, ID_NEWLINE_ON_LF})
+        SendMessageW(terminal.hMainWnd, WM_COMMAND, static_cast<WPARAM>(item), 0);
+    ASSERT_TRUE(program->Run());
+    ASSERT_TRUE(terminal.ansiColours && terminal.newLineOnLf);
+    ASSERT_TRUE(pty.Send(kColouredLog));
+    ASSERT_TRUE(program->RunFor([] { return HistoryEndsWith(u"24-bit\rroot@dev:~# "); }))
+        << "history: " << QString::fromStdU16String(History()).toStdString();
+    ASSERT_TRUE(program->Run());
+    // Only the text reached the history: no "[0;32m", no "[6n", no escape byte.
+    EXPECT_EQ(History(), std::u16string(kColouredLogText));
+
+    struct Row {
+        const char* name;
+        int band, from, to;  // band from the bottom; units
+        QRgb ink;            // the text's colour; black: the view's own
+    };
+    const Row rows[] = {
+        {"green info line", 4, 0, 16, qRgb(0, 128, 0)},
+        {"bold red error line, bright", 3, 0, 12, qRgb(225, 30, 30)},
+        {"colour 33 of the 256", 2, 0, 19, qRgb(0, 135, 255)},
+        {"24-bit orange", 1, 0, 14, qRgb(255, 128, 0)},
+    };
+    auto* view = View();
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "painted from scratch" : "as painted while the log arrived");
+        if (fresh) {
+            view->ForgetPixels();
+            Repaint();
+        }
+        const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            const QRect area = Cells(shown, r.band, r.from, r.to);
+            const Census c = Count(shown, area, r.ink, qRgb(255, 255, 255));
+            EXPECT_GT(c.ink, area.width() * area.height() / 50) << "the text's colour";
+            EXPECT_GT(c.back, area.width() * area.height() / 2) << "the view's white back";
+            EXPECT_EQ(c.black, 0) << "no black text in a coloured line";
+        }
+        // The prompts are in the view's own colours, as the same text without colours is,
+        // with nothing after them where the query stood.
+        for (int band : {0, 5}) {
+            SCOPED_TRACE(band);
+            EXPECT_EQ(shown.copy(Cells(shown, band, 0, 40)), plain.copy(Cells(plain, band, 0, 40)));
+        }
     }
 }
 

@@ -393,6 +393,81 @@ TEST_F(KavlonTerm, HistoryColoursAndCharactersPastLatin1Show) {
     }
 }
 
+// A device's coloured log from the line, with ANSI Colours and New Line on LF chosen from
+// the View menu: each line in the terminal's colour for it (bold red as bright red, a colour
+// of the 256 as itself, 24-bit orange from the cube), the prompts in the terminal's own, and
+// no escape text: neither the colours' sequences nor the cursor query after the prompt.
+TEST_F(KavlonTerm, AColouredLogFromTheLineShowsInColoursWithoutEscapeText) {
+    // The log's rows, the prompt first and last; the colours the terminal shows them in.
+    const std::string texts[] = {"root@dev:~#",         "I (123) boot: ok", "E (124) fail",
+                                 "W (125) 256 colours", "D (126) 24-bit",   "root@dev:~#"};
+    struct Row {
+        const char* name;
+        std::string terminal;
+        int fg[6];  // the terminal's colour numbers, one a row; -1 its own
+    };
+    // The history holds the colours as the window shows them on white (green a deep green,
+    // bold red a light red); the terminal shows the nearest it has.
+    const Row rows[] = {
+        {"256 colours", termtest::TerminalType(), {-1, 28, 160, 33, 208, -1}},
+        {"8 colours", "screen", {-1, 2, 1, 6, 3, -1}},
+        {"no colours", "xterm-mono", {-1, -1, -1, -1, -1, -1}},
+    };
+    const int n = static_cast<int>(std::size(texts));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Session::Options options;
+        options.terminal = r.terminal;
+        options.environment = {"KAVLON_COM1=" + line_.Path(), "KAVLON_COM2=/nonexistent/COM2",
+                               "KAVLON_COM3=/nonexistent/COM3", "KAVLON_COM4=/nonexistent/COM4"};
+        Session s(options);
+        ASSERT_TRUE(s.Started());
+        s.WaitForText("Port geöffnet.");
+        for (const char* letter : {"c", "l"}) {
+            s.Keys({"M-v"});
+            s.WaitForText("ANSI Colours");
+            s.Keys({letter});
+            s.WaitForGone("Scroll-back...");
+        }
+        line_.Send(std::string("root@dev:~# \x1b[6n\n"
+                               "\x1b[0;32mI (123) boot: ok\x1b[0m\n"
+                               "\x1b[1;31mE (124) fail\x1b[0m\n"
+                               "\x1b[38;5;33mW (125) 256 colours\x1b[0m\n"
+                               "\x1b[38;2;255;128;0mD (126) 24-bit\x1b[0m\n"
+                               "root@dev:~# \x1b[6n"));
+        s.WaitFor(
+            [&](const Screen& screen) {
+                for (int i = 0; i < n; ++i)
+                    if (screen.Text(i - n) != texts[i]) return false;
+                return true;
+            },
+            "the log's lines at the bottom, without escape text");
+        const Screen shown = s.Capture();
+        EXPECT_FALSE(shown.Has("[6n"));
+        EXPECT_FALSE(shown.Has("[0;32m"));
+        EXPECT_FALSE(shown.Has("[0m"));
+
+        const std::vector<std::string> lines = Lines(s.CaptureEscapes());
+        ASSERT_EQ(static_cast<int>(lines.size()), s.Height());
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(texts[i]);
+            const std::vector<ColourCell> cells =
+                ParseColours(lines[lines.size() - static_cast<size_t>(n - i)]);
+            ASSERT_GE(cells.size(), texts[i].size() + 2);
+            for (size_t c = 0; c < texts[i].size(); ++c) {
+                EXPECT_EQ(cells[c].fg, r.fg[i]) << "column " << c;
+                EXPECT_EQ(cells[c].bg, -1) << "column " << c;
+            }
+            // Nothing after the text is coloured (the query left no mark either).
+            for (size_t c = texts[i].size() + 1; c + 1 < cells.size() && c + 1 < size_t(s.Width());
+                 ++c)
+                EXPECT_TRUE(cells[c].fg == -1 && cells[c].bg == -1) << "column " << c;
+        }
+        s.Keys({"M-x"});
+        EXPECT_EQ(s.WaitExit(), 0);
+    }
+}
+
 TEST_F(KavlonTerm, HexDisplayThroughTheMenuWithItsCheckMark) {
     auto s = StartReady();
     s->Keys({"M-l"});
