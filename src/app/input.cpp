@@ -6,6 +6,7 @@
 #include "line/settings.h"
 #include "log/commands.h"
 #include "port/port.h"
+#include "transfer/transfer.h"
 #include "ui/about.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
@@ -58,6 +59,7 @@ LRESULT ChosenEntry(HWND combo, LRESULT limit) {
 }
 
 void Reopen(HWND hwnd) {
+    DropTransfer(hwnd);
     ClosePort();
     OpenPort();
     InvalidateRect(hwnd, nullptr, TRUE);
@@ -153,6 +155,11 @@ void ChangePort(HWND hwnd) {
 
 LRESULT OnChar(HWND hwnd, WCHAR ch) {
     const WCHAR kEscape = 27;
+    // A file transfer owns the line: keys go nowhere, Escape cancels it.
+    if (TransferRuns()) {
+        if (ch == kEscape) CancelTransfer();
+        return 0;
+    }
     if (ch == kLineFeed) return 0;  // neither sent nor echoed, not even behind a paste
     if (TypingWaits()) {
         // Keys keep their place behind what waits; Escape calls a paste off instead.
@@ -201,6 +208,15 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
         case ID_START_LOGGING:
         case ID_END_LOGGING:
             OnLogCommand(hwnd, id);
+            break;
+        case ID_SEND_XMODEM:
+        case ID_SEND_YMODEM:
+        case ID_RECEIVE_XMODEM:
+        case ID_RECEIVE_YMODEM:
+            StartTransfer(hwnd, id);
+            break;
+        case ID_CANCEL_TRANSFER:
+            CancelTransfer();
             break;
         default:
             break;  // unknown commands do nothing

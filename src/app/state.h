@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/wince.h"
+#include "transfer/transfer.h"
 
 #define HISTORY_CAPACITY 5000
 #define RX_BUFFER_SIZE 1032
@@ -83,6 +84,9 @@ struct TerminalState {
     DWORD typeAheadCount;     // units in the block
     DWORD typeAheadSent;      // of them, units already typed
     DWORD typeAheadCapacity;  // units the block has room for
+
+    // A file transfer (XMODEM, YMODEM) while one runs: the ticks feed it, not the pump.
+    TransferState transfer;
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

@@ -4,6 +4,7 @@
 #include "line/settings.h"
 #include "log/logfile.h"
 #include "port/port.h"
+#include "transfer/transfer.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/paint.h"
@@ -53,14 +54,20 @@ LRESULT OnTimer(HWND hwnd, WPARAM id) {
         EndBreak(hwnd);
         return 0;
     }
+    // While a file transfer runs the line's bytes are its protocol, not text to show.
+    if (TransferRuns()) {
+        TransferTick(hwnd);
+        return 0;
+    }
     PumpReceivedData(hwnd);
     FeedTyping(hwnd);
     WatchGonePort(hwnd);
     return 0;
 }
 
-LRESULT OnDestroy() {
+LRESULT OnDestroy(HWND hwnd) {
     DropTypeAhead();  // a close does not wait for the rest of a paste
+    DropTransfer(hwnd);
     ClosePort();
     CloseLogFile();
     CloseSettings();
@@ -113,6 +120,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.column = 0;
     terminal.viewLine = 199;
     terminal.pumpBudgetMs = PUMP_TICK_BUDGET_MS;
+    terminal.transfer.timeoutMs = MODEM_TIMEOUT_MS;
     terminal.hInst = hInstance;
 }
 
@@ -142,7 +150,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // clang-format off
     switch (message) {
     case WM_CREATE:  return OnCreate(hwnd);
-    case WM_DESTROY: return OnDestroy();
+    case WM_DESTROY: return OnDestroy(hwnd);
     case WM_SIZE:    CreateCommandBar(hwnd); return 0;
     case WM_TIMER:   return OnTimer(hwnd, wParam);
     case WM_PAINT:   return PaintHistory(hwnd);
