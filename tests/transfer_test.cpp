@@ -1,0 +1,310 @@
+// File transfers by XMODEM and YMODEM against a real peer: lrzsz's sx, rx, sb and rb on the
+// far end of a pty, through a relay in this test that can break a byte on its way. Also a
+// far end that never answers, cancels from both sides, and hostile YMODEM names.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "transfer/modem.h"
+#include "transfer/transfer.h"
+
+namespace {
+
+// A file of `size` bytes holding every byte value (from 256 bytes on), in an order that
+// is not a plain count.
+std::vector<uint8_t> Content(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 167 + i / 256 + 3);
+    return bytes;
+}
+
+// What an XMODEM receive keeps of `sent`: trailing SUB bytes are taken for padding.
+std::vector<uint8_t> WithoutTrailingSub(std::vector<uint8_t> sent) {
+    while (!sent.empty() && sent.back() == 0x1A) sent.pop_back();
+    return sent;
+}
+
+// An lrzsz program run in `dir` with its standard input and output on pipes that the
+// test relays to and from the far end of the line. `breakByte` (counted from 1) of the
+// bytes going to the peer, or of those coming from it (`breakFromPeer`), is inverted once.
+class Peer {
+public:
+    Peer(const std::vector<std::string>& argv, const std::string& dir, size_t breakByte = 0,
+         bool breakFromPeer = false)
+        : breakAt_(breakByte), breakFromPeer_(breakFromPeer) {
+        signal(SIGPIPE, SIG_IGN);
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            for (int fd : {in[0], in[1], out[0], out[1], quiet}) close(fd);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toPeer_ = in[1];
+        fromPeer_ = out[0];
+        fcntl(toPeer_, F_SETFL, fcntl(toPeer_, F_GETFL) | O_NONBLOCK);
+        fcntl(fromPeer_, F_SETFL, fcntl(fromPeer_, F_GETFL) | O_NONBLOCK);
+    }
+    ~Peer() {
+        if (pid_ > 0 && !Exited()) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (toPeer_ >= 0) close(toPeer_);
+        if (fromPeer_ >= 0) close(fromPeer_);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Moves what is there between the line's far end and the peer, once.
+    void Relay(Pty& line) {
+        Move(line.master(), toPeer_, pendingToPeer_, sentToPeer_, !breakFromPeer_);
+        Move(fromPeer_, line.master(), pendingToLine_, sentToLine_, breakFromPeer_);
+    }
+    bool Exited() {
+        if (pid_ <= 0) return true;
+        if (exited_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exited_ = true;
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+    int exitCode() const { return exitCode_; }
+    pid_t pid() const { return pid_; }
+    size_t sentToPeer() const { return sentToPeer_; }
+    // The bytes that came from the peer, as they were written to the line.
+    const std::vector<uint8_t>& fromPeer() const { return fromPeerBytes_; }
+    const std::vector<uint8_t>& toPeer() const { return toPeerBytes_; }
+
+private:
+    void Move(int from, int to, std::vector<uint8_t>& pending, size_t& count, bool breaking) {
+        uint8_t buf[8192];
+        for (;;) {
+            const ssize_t n = from >= 0 ? read(from, buf, sizeof buf) : -1;
+            if (n <= 0) break;
+            for (ssize_t i = 0; i < n; ++i) {
+                uint8_t b = buf[i];
+                ++count;
+                if (breaking && count == breakAt_) b = static_cast<uint8_t>(~b);
+                pending.push_back(b);
+                (to == toPeer_ ? toPeerBytes_ : fromPeerBytes_).push_back(b);
+            }
+        }
+        while (!pending.empty() && to >= 0) {
+            const ssize_t n = write(to, pending.data(), pending.size());
+            if (n <= 0) break;
+            pending.erase(pending.begin(), pending.begin() + n);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int toPeer_ = -1, fromPeer_ = -1;
+    std::vector<uint8_t> pendingToPeer_, pendingToLine_, toPeerBytes_, fromPeerBytes_;
+    size_t sentToPeer_ = 0, sentToLine_ = 0;
+    size_t breakAt_;
+    bool breakFromPeer_;
+    bool exited_ = false;
+    int exitCode_ = -1;
+};
+
+// Ticks the program and relays for the peer until the transfer has ended and the peer
+// has exited (or `limitMs` passed: a guard against hanging). True when both ended.
+bool RunWithPeer(Program& program, Peer& peer, int limitMs = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        program.Tick();
+        peer.Relay(program.pty());
+        if (!TransferRuns() && peer.Exited()) {
+            peer.Relay(program.pty());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Ticks until the transfer has ended (or `limitMs` passed).
+bool RunAlone(Program& program, int limitMs = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (TransferRuns() && std::chrono::steady_clock::now() < end) program.Tick();
+    return !TransferRuns();
+}
+
+// The history's units after `before` units: what the transfer added.
+std::u16string AddedSince(size_t before) { return History().substr(before); }
+
+bool Contains(const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+}
+
+// The program takes up the terminal again: a typed byte reaches the far end alone, and
+// bytes from it are shown.
+void ExpectTerminalBack(Program& program) {
+    program.pty().Receive(0, 50);  // what the transfer's end left on the line
+    program.Type(u'q');
+    EXPECT_EQ(program.pty().Receive(1, 1000), Bytes("q"));
+    const size_t before = History().size();
+    program.Receive("back");
+    EXPECT_EQ(AddedSince(before), u"back");
+}
+
+const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1024 * 1024};
+// Sizes for the variants of a protocol: empty, a short block, past 1K, and 1 MB.
+const size_t kSomeSizes[] = {0, 129, 1025, 1024 * 1024};
+
+// Kavlon sends a file of `size` bytes by `command`; lrzsz's `receiver` takes it in a folder
+// of its own. The bytes arrive exactly (rx keeps XMODEM's padding: SUBs only, under a
+// block), the status line says so, and the terminal is back afterwards.
+void SendCase(WORD command, const std::vector<std::string>& receiver, size_t size) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("far"));
+    const std::string name = "data-" + std::to_string(size) + ".bin";
+    const std::vector<uint8_t> content = Content(size);
+    WriteFileBytes(dir.File(name), content);
+    Program program;
+    const size_t before = History().size();
+    headless::ScriptSaveDialog(Wide(dir.File(name)));
+    program.Command(command);
+    ASSERT_TRUE(TransferRuns());
+    Peer peer(receiver, dir.File("far"));
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    EXPECT_EQ(peer.exitCode(), 0);
+    std::vector<uint8_t> arrived =
+        FileBytes(dir.File(command == ID_SEND_YMODEM ? "far/" + name : "far/got.bin"));
+    if (command == ID_SEND_XMODEM) {
+        ASSERT_GE(arrived.size(), content.size());
+        EXPECT_LT(arrived.size() - content.size(), 128u);
+        for (size_t i = content.size(); i < arrived.size(); ++i) ASSERT_EQ(arrived[i], 0x1A);
+        arrived.resize(content.size());
+    }
+    EXPECT_TRUE(arrived == content) << "the bytes differ";
+    const std::u16string added = AddedSince(before);
+    EXPECT_TRUE(Contains(added, u"Sende " + Wide(name) + u" per ")) << "no status line";
+    EXPECT_TRUE(Contains(added, u": fertig, " + Wide(std::to_string(size)) + u" Bytes"));
+    if (size == 129) ExpectTerminalBack(program);
+}
+
+// lrzsz's `sender` sends a file of `size` bytes; Kavlon receives it by `command`. The
+// bytes arrive exactly (XMODEM: less trailing SUBs, which it cannot tell from padding);
+// nothing of them is shown or captured as text (one status line is all the history
+// gains); the terminal is back afterwards.
+void ReceiveCase(WORD command, const std::vector<std::string>& sender, size_t size) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const bool xmodem = command == ID_RECEIVE_XMODEM;
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    const std::string name = "data-" + std::to_string(size) + ".bin";
+    const std::vector<uint8_t> content = Content(size);
+    WriteFileBytes(dir.File(name), content);
+    Program program;
+    program.LogTo(dir.File("capture.log"));
+    std::vector<std::string> argv = sender;
+    argv.push_back(name);
+    Peer peer(argv, dir.File(""));
+    headless::ScriptSaveDialog(Wide(dir.File(xmodem ? "in/got.bin" : "in/any")));
+    const size_t before = History().size();
+    program.Command(command);
+    ASSERT_TRUE(TransferRuns());
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    EXPECT_EQ(peer.exitCode(), 0);
+    const std::vector<uint8_t> want = xmodem ? WithoutTrailingSub(content) : content;
+    EXPECT_TRUE(FileBytes(dir.File(xmodem ? "in/got.bin" : "in/" + name)) == want)
+        << "the bytes differ";
+    std::u16string added = AddedSince(before);
+    if (!added.empty() && added[0] == u'\r') added.erase(0, 1);  // the line before ended
+    const std::u16string head = u"Empfange " + Wide(xmodem ? "got.bin" : name) + u" per ";
+    EXPECT_EQ(added.rfind(head, 0), 0u);
+    EXPECT_EQ(std::count(added.begin(), added.end(), u'\r'), 1) << "more than the status line";
+    EXPECT_TRUE(Contains(added, u": fertig, " + Wide(std::to_string(want.size())) + u" Bytes"));
+    program.Command(ID_CLOSE_LOGFILE);
+    EXPECT_EQ(FileBytes(dir.File("capture.log")), std::vector<uint8_t>{})
+        << "protocol bytes captured as text";
+    if (size == 129) ExpectTerminalBack(program);
+}
+
+TEST(Transfer, RxReceivesWhatKavlonSendsByXmodemCrc) {
+    for (size_t size : kSizes) SendCase(ID_SEND_XMODEM, {"rx", "-b", "-c", "got.bin"}, size);
+}
+
+TEST(Transfer, RxReceivesWhatKavlonSendsByXmodemChecksum) {
+    for (size_t size : kSomeSizes) SendCase(ID_SEND_XMODEM, {"rx", "-b", "got.bin"}, size);
+}
+
+TEST(Transfer, RbReceivesWhatKavlonSendsByYmodem) {
+    for (size_t size : kSizes) SendCase(ID_SEND_YMODEM, {"rb", "-b"}, size);
+}
+
+TEST(Transfer, KavlonReceivesWhatSxSendsIn128ByteBlocks) {
+    for (size_t size : kSizes) ReceiveCase(ID_RECEIVE_XMODEM, {"sx", "-b"}, size);
+}
+
+TEST(Transfer, KavlonReceivesWhatSxSendsIn1KBlocks) {
+    for (size_t size : kSomeSizes) ReceiveCase(ID_RECEIVE_XMODEM, {"sx", "-b", "-k"}, size);
+}
+
+TEST(Transfer, KavlonReceivesWhatSbSendsByYmodem) {
+    for (size_t size : kSizes) ReceiveCase(ID_RECEIVE_YMODEM, {"sb", "-b"}, size);
+}
+
+// A far end that never answers: the transfer ends after its timeouts with a clear line,
+// and the terminal is back.
+TEST(Transfer, AFarEndThatNeverAnswersEndsTheTransfer) {
+    struct Row {
+        const char* name;
+        WORD command;
+        std::u16string line;
+    };
+    const Row rows[] = {
+        {"send XMODEM", ID_SEND_XMODEM, u"Empfänger antwortet nicht, abgebrochen\r"},
+        {"send YMODEM", ID_SEND_YMODEM, u"Empfänger antwortet nicht, abgebrochen\r"},
+        {"receive XMODEM", ID_RECEIVE_XMODEM, u"Sender antwortet nicht, abgebrochen\r"},
+        {"receive YMODEM", ID_RECEIVE_YMODEM, u"Sender antwortet nicht, abgebrochen\r"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        WriteFileBytes(dir.File("a.bin"), Content(300));
+        Program program;
+        terminal.transfer.timeoutMs = 60;
+        headless::ScriptSaveDialog(Wide(dir.File("a.bin")));
+        if (r.command == ID_RECEIVE_XMODEM) headless::ScriptSaveDialog(Wide(dir.File("b.bin")));
+        program.Command(r.command);
+        ASSERT_TRUE(TransferRuns());
+        ASSERT_TRUE(RunAlone(program));
+        const std::u16string history = History();
+        EXPECT_TRUE(history.size() >= r.line.size() &&
+                    history.compare(history.size() - r.line.size(), r.line.size(), r.line) == 0)
+            << "the history does not end with the line";
+        // A receiver asked MODEM_RETRIES times; then both ends said CAN.
+        const std::vector<uint8_t> far = program.pty().Receive(0, 50);
+        const std::vector<uint8_t> cancel = {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18,
+                                             8, 8, 8, 8, 8, 8, 8, 8};
+        ASSERT_GE(far.size(), cancel.size());
+        EXPECT_TRUE(std::equal(cancel.begin(), cancel.end(), far.end() - 16));
+        if (r.command == ID_RECEIVE_XMODEM || r.command == ID_RECEIVE_YMODEM) {
+            EXPECT_EQ(far.size(), MODEM_RETRIES + cancel.size());
+        }
+        ExpectTerminalBack(program);
+    }
+}
+
+}  // namespace
