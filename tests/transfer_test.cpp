@@ -307,4 +307,244 @@ TEST(Transfer, AFarEndThatNeverAnswersEndsTheTransfer) {
     }
 }
 
+// Cancelling from this end, by Escape or by Cancel Transfer, during a send and during a
+// receive: the peer is told (CAN CAN ...) and gives up, the status line says so, and the
+// terminal is back.
+TEST(Transfer, CancellingEndsTheTransferAtBothEnds) {
+    struct Row {
+        const char* name;
+        WORD command;
+        std::vector<std::string> peer;
+        bool byEscape;
+    };
+    const Row rows[] = {
+        {"send, Escape", ID_SEND_XMODEM, {"rx", "-b", "-c", "far/got.bin"}, true},
+        {"send, Cancel Transfer", ID_SEND_YMODEM, {"rb", "-b"}, false},
+        {"receive, Escape", ID_RECEIVE_XMODEM, {"sx", "-b", "-k", "data.bin"}, true},
+        {"receive, Cancel Transfer", ID_RECEIVE_YMODEM, {"sb", "-b", "data.bin"}, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.File("far"));
+        WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
+        Program program;
+        const bool sending = r.command == ID_SEND_XMODEM || r.command == ID_SEND_YMODEM;
+        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
+        program.Command(r.command);
+        Peer peer(r.peer, sending && r.command == ID_SEND_YMODEM ? dir.File("far") : dir.File(""));
+        // Some blocks go through first.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (terminal.transfer.modem.allDone < 20000 && std::chrono::steady_clock::now() < end) {
+            program.Tick();
+            peer.Relay(program.pty());
+        }
+        ASSERT_TRUE(TransferRuns());
+        if (r.byEscape) {
+            program.Type(27);
+        } else {
+            program.Command(ID_CANCEL_TRANSFER);
+        }
+        ASSERT_TRUE(RunWithPeer(program, peer, 30000)) << "the peer did not give up";
+        EXPECT_NE(peer.exitCode(), 0);
+        const std::u16string history = History();
+        EXPECT_TRUE(Contains(history, u": abgebrochen nach ")) << "no status line";
+        EXPECT_EQ(history.back(), u'\r');
+        ExpectTerminalBack(program);
+    }
+}
+
+// The peer cancels (lrzsz interrupted, as by Ctrl-C at its terminal, says CAN CAN ...): the
+// transfer ends with a line that says who ended it, and the terminal is back.
+TEST(Transfer, APeerThatCancelsEndsTheTransfer) {
+    struct Row {
+        const char* name;
+        WORD command;
+        std::vector<std::string> peer;
+    };
+    const Row rows[] = {
+        {"receiver", ID_SEND_XMODEM, {"rx", "-b", "-c", "far/got.bin"}},
+        {"sender", ID_RECEIVE_YMODEM, {"sb", "-b", "data.bin"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.File("far"));
+        WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
+        Program program;
+        const bool sending = r.command == ID_SEND_XMODEM;
+        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/any")));
+        program.Command(r.command);
+        Peer peer(r.peer, dir.File(""));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (terminal.transfer.modem.allDone < 20000 && std::chrono::steady_clock::now() < end) {
+            program.Tick();
+            peer.Relay(program.pty());
+        }
+        ASSERT_TRUE(TransferRuns());
+        kill(peer.pid(), SIGINT);
+        ASSERT_TRUE(RunWithPeer(program, peer, 30000));
+        const std::u16string history = History();
+        EXPECT_TRUE(Contains(history, u": von der Gegenstelle abgebrochen nach "))
+            << std::string(history.end() - std::min<size_t>(history.size(), 80), history.end());
+        ExpectTerminalBack(program);
+    }
+}
+
+// One byte of one block broken on the line: the receiving end refuses the block (NAK),
+// the block is sent again, and the file arrives exactly.
+TEST(Transfer, ABlockBrokenOnTheLineIsSentAgain) {
+    struct Row {
+        const char* name;
+        WORD command;
+        std::vector<std::string> peer;
+        bool breakFromPeer;
+    };
+    const Row rows[] = {
+        {"XMODEM to rx", ID_SEND_XMODEM, {"rx", "-b", "-c", "far/got.bin"}, false},
+        {"YMODEM to rb", ID_SEND_YMODEM, {"rb", "-b"}, false},
+        {"XMODEM from sx", ID_RECEIVE_XMODEM, {"sx", "-b", "-k", "data.bin"}, true},
+        {"YMODEM from sb", ID_RECEIVE_YMODEM, {"sb", "-b", "data.bin"}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.File("far"));
+        const std::vector<uint8_t> content = Content(5000);
+        WriteFileBytes(dir.File("data.bin"), content);
+        Program program;
+        const bool sending = r.command == ID_SEND_XMODEM || r.command == ID_SEND_YMODEM;
+        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
+        program.Command(r.command);
+        // Byte 2,000 of the line in that direction: inside the second 1K block.
+        Peer peer(r.peer, r.command == ID_SEND_YMODEM ? dir.File("far") : dir.File(""), 2000,
+                  r.breakFromPeer);
+        ASSERT_TRUE(RunWithPeer(program, peer));
+        EXPECT_EQ(peer.exitCode(), 0);
+        const std::vector<uint8_t>& refusals = r.breakFromPeer ? peer.toPeer() : peer.fromPeer();
+        EXPECT_NE(std::find(refusals.begin(), refusals.end(), 0x15), refusals.end())
+            << "no NAK: the broken block went unnoticed";
+        std::vector<uint8_t> arrived =
+            FileBytes(dir.File(r.command == ID_SEND_YMODEM || r.command == ID_RECEIVE_YMODEM
+                                   ? "far/data.bin"
+                                   : "far/got.bin"));
+        if (r.command == ID_SEND_XMODEM && arrived.size() > content.size()) arrived.resize(content.size());
+        size_t first = 0;
+        while (first < arrived.size() && first < content.size() && arrived[first] == content[first]) ++first;
+        EXPECT_TRUE(arrived == content) << "the bytes differ: " << arrived.size() << " from " << first;
+        EXPECT_TRUE(Contains(History(), u": fertig, 5000 Bytes"));
+    }
+}
+
+// Names from YMODEM's block 0 are made safe before a file is made of them.
+TEST(Transfer, ReceivedNamesAreMadeSafe) {
+    struct Row {
+        const char* name;
+        std::string sent;
+        std::u16string safe;
+    };
+    const Row rows[] = {
+        {"parent folder", "../evil.bin", u"evil.bin"},
+        {"deeper", "../../etc/passwd", u"passwd"},
+        {"absolute", "/etc/passwd", u"passwd"},
+        {"backslashes", "..\\..\\boot.ini", u"boot.ini"},
+        {"only dots", "..", u"empfangen"},
+        {"ends in dots", "a/..", u"empfangen"},
+        {"one dot", ".", u"empfangen"},
+        {"control characters", "a\x01\x1b[2Jb\x7f", u"a[2Jb"},
+        {"C1 control in UTF-8", "x\xc2\x9by", u"xy"},
+        {"UTF-8", "gr\xc3\xbc\xc3\x9f.txt", u"gr\u00fc\u00df.txt"},
+        {"Latin-1", "gr\xfc.txt", u"gr\u00fc.txt"},
+        {"a hidden file stays one", ".profile", u".profile"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WCHAR safe[MODEM_NAME_UNITS];
+        wcscpy(safe, u"sentinel");
+        ModemSafeName(reinterpret_cast<const BYTE*>(r.sent.data()), static_cast<DWORD>(r.sent.size()),
+                      safe, MODEM_NAME_UNITS);
+        EXPECT_EQ(std::u16string(safe), r.safe);
+    }
+}
+
+// sb sends a name with "../" in it (its full-path option): the file lands in the chosen
+// folder under its last part, nowhere above it.
+TEST(Transfer, AYmodemNameWithParentFoldersStaysInTheFolder) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.File("send/here"));
+    std::filesystem::create_directories(dir.File("in/deep"));
+    const std::vector<uint8_t> content = Content(3000);
+    WriteFileBytes(dir.File("send/evil.bin"), content);
+    Program program;
+    Peer peer({"sb", "-b", "-f", "../evil.bin"}, dir.File("send/here"));
+    headless::ScriptSaveDialog(Wide(dir.File("in/deep/any")));
+    program.Command(ID_RECEIVE_YMODEM);
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("in/evil.bin")));
+    EXPECT_TRUE(FileBytes(dir.File("in/deep/evil.bin")) == content);
+    EXPECT_TRUE(Contains(History(), u"Empfange evil.bin per YMODEM: fertig, 3000 Bytes"));
+}
+
+// A received file whose name exists is not overwritten without asking: a Yes/No box asks;
+// any answer but Yes (the headless display answers OK) writes it under a new name.
+TEST(Transfer, AnExistingFileIsNotOverwrittenWithoutAsking) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    const std::vector<uint8_t> content = Content(700);
+    WriteFileBytes(dir.File("data.bin"), content);
+    WriteFileBytes(dir.File("in/data.bin"), std::string("keep me"));
+    Program program;
+    Peer peer({"sb", "-b", "data.bin"}, dir.File(""));
+    headless::ScriptSaveDialog(Wide(dir.File("in/any")));
+    program.Command(ID_RECEIVE_YMODEM);
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    ASSERT_EQ(headless::MessageBoxes().size(), 1u);
+    EXPECT_EQ(headless::MessageBoxes()[0].text, u"Die Datei data.bin gibt es schon. Überschreiben?");
+    EXPECT_EQ(headless::MessageBoxes()[0].style & 0xF, static_cast<UINT>(MB_YESNO));
+    EXPECT_EQ(ReadFileBytes(dir.File("in/data.bin")), "keep me");
+    EXPECT_TRUE(FileBytes(dir.File("in/data.bin.1")) == content);
+    EXPECT_TRUE(Contains(History(), u"Empfange data.bin.1 per YMODEM: fertig, 700 Bytes"));
+}
+
+// XMODEM frames as a sender writes them (CRC).
+std::vector<uint8_t> Frame(uint8_t number, std::vector<uint8_t> data) {
+    data.resize(128, 0x1A);
+    std::vector<uint8_t> frame = {0x01, number, static_cast<uint8_t>(255 - number)};
+    frame.insert(frame.end(), data.begin(), data.end());
+    const WORD crc = ModemCrc(data.data(), 128);
+    frame.push_back(static_cast<uint8_t>(crc >> 8));
+    frame.push_back(static_cast<uint8_t>(crc));
+    return frame;
+}
+
+// What the far end sends right behind the end of a transfer (EOT) is the terminal's again:
+// shown once, nothing of it lost, nothing of the transfer shown.
+TEST(Transfer, BytesBehindTheEndAreShownOnce) {
+    TempDir dir;
+    Program program;
+    const size_t before = History().size();
+    headless::ScriptSaveDialog(Wide(dir.File("got.bin")));
+    program.Command(ID_RECEIVE_XMODEM);
+    program.Tick();
+    EXPECT_EQ(program.pty().Receive(1, 1000), Bytes("C"));
+    program.Receive(Frame(1, Bytes("hello")));
+    for (int i = 0; i < 20 && program.pty().Receive(0, 0).empty(); ++i) program.Tick();
+    std::vector<uint8_t> tail = {0x04};
+    const std::vector<uint8_t> text = Bytes("login: ");
+    tail.insert(tail.end(), text.begin(), text.end());
+    program.Receive(tail);
+    program.Tick();
+    EXPECT_FALSE(TransferRuns());
+    EXPECT_EQ(program.pty().Receive(1, 1000), std::vector<uint8_t>{0x06});
+    EXPECT_EQ(ReadFileBytes(dir.File("got.bin")), "hello");
+    const std::u16string added = AddedSince(before);
+    const std::u16string head = u"Empfange got.bin per XMODEM: fertig, 5 Bytes, ";
+    EXPECT_EQ(added.substr(0, head.size()), head);
+    // The rate's figure varies: compare what follows it.
+    const size_t rate = added.find(u" kB/s\r");
+    ASSERT_NE(rate, std::u16string::npos);
+    EXPECT_EQ(added.substr(rate + 6), u"login: ");
+}
+
 }  // namespace

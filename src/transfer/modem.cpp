@@ -59,6 +59,7 @@ void End(ModemTransfer* x, ModemResult result) {
 // Ends the transfer and tells the peer: CANs behind whatever is being written.
 void Fail(ModemTransfer* x, ModemResult result) {
     End(x, result);
+    x->draining = 1;
     BYTE bytes[2 * kCancelBytes];
     memset(bytes, CAN, kCancelBytes);
     memset(bytes + kCancelBytes, BS, kCancelBytes);
@@ -553,12 +554,23 @@ void ModemStart(ModemTransfer* x, BOOL sending, BOOL batch, DWORD now) {
 }
 
 DWORD ModemFeed(ModemTransfer* x, const BYTE* bytes, DWORD count, DWORD now) {
+    if (x->draining && OutDrained(x)) {
+        if (count > 0) x->lastByteAt = now;
+        return count;
+    }
     DWORD taken = 0;
     while (taken < count && x->result == MODEM_RUNNING && OutDrained(x)) Step(x, bytes[taken++], now);
     return taken;
 }
 
 void ModemTime(ModemTransfer* x, DWORD now) {
+    if (x->draining && OutDrained(x)) {
+        // Quiet since the CANs went out (the driver sets waitFrom then) and since the last
+        // byte the peer still sent.
+        const DWORD since = now - x->waitFrom < now - x->lastByteAt ? x->waitFrom : x->lastByteAt;
+        if (now - since >= QuietMs(x)) x->draining = 0;
+        return;
+    }
     if (x->result != MODEM_RUNNING || !OutDrained(x)) return;
     const DWORD waited = now - x->waitFrom;
     switch (x->step) {
@@ -600,7 +612,9 @@ void ModemCancel(ModemTransfer* x) {
     Fail(x, MODEM_CANCELLED);
 }
 
-BOOL ModemFinished(const ModemTransfer* x) { return x->result != MODEM_RUNNING && OutDrained(x); }
+BOOL ModemFinished(const ModemTransfer* x) {
+    return x->result != MODEM_RUNNING && OutDrained(x) && !x->draining;
+}
 
 void ModemSafeName(const BYTE* name, DWORD count, WCHAR* safe, DWORD units) {
     // Decoded whole first: UTF-8 when every sequence is well formed, else Latin-1.

@@ -20,7 +20,10 @@
 //   answered with NAK once the line has been quiet that long.
 // - Cancelling (ours, or the end of a failed transfer): a block already being written is
 //   written to its end, then 8 CAN and 8 BS (the BS erase the CANs when the far end is
-//   back at a shell prompt). Two CANs in a row from the peer end the transfer.
+//   back at a shell prompt). What the peer still sends (the rest of a block it was
+//   writing) is then dropped until the line has been quiet for a second (at most
+//   timeoutMs), so it does not reach the terminal as text. Two CANs in a row from the peer
+//   end the transfer.
 #pragma once
 
 #include "platform/wince.h"
@@ -58,6 +61,7 @@ struct ModemTransfer {
     BYTE naksOfOneK;
     BYTE cans;     // CANs in a row
     BOOL begun;    // receiving: a block of this file (or block 0) came
+    BOOL draining; // ended by our CANs: what the peer still sends is dropped until it is quiet
     int32_t tries;
     DWORD timeoutMs;
     DWORD waitFrom;    // when the present wait began
@@ -106,7 +110,8 @@ DWORD ModemFeed(ModemTransfer* x, const BYTE* bytes, DWORD count, DWORD now);
 void ModemTime(ModemTransfer* x, DWORD now);
 // Ends the transfer as cancelled by us: CANs queued behind a frame being written.
 void ModemCancel(ModemTransfer* x);
-// Whether the transfer has ended and all it queued has been written.
+// Whether the transfer has ended, all it queued has been written and, after our CANs, the
+// line has gone quiet.
 BOOL ModemFinished(const ModemTransfer* x);
 
 // CRC-16 of XMODEM (polynomial 0x1021, start 0).
