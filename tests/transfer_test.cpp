@@ -547,4 +547,70 @@ TEST(Transfer, BytesBehindTheEndAreShownOnce) {
     EXPECT_EQ(added.substr(rate + 6), u"login: ");
 }
 
+// A sender that breaks the protocol: the receive ends with a line that says how, tells the
+// sender (CAN CAN ...), and the terminal is back.
+TEST(Transfer, ASenderThatBreaksTheProtocolEndsTheReceive) {
+    struct Row {
+        const char* name;
+        std::vector<std::vector<uint8_t>> sent;  // each after the receiver's last answer
+        std::u16string line;
+    };
+    std::vector<uint8_t> broken = Frame(1, Bytes("data"));
+    broken[10] ^= 0x01;
+    const Row rows[] = {
+        {"a block out of step", {Frame(2, Bytes("data"))}, u"Blockfolge gestört, abgebrochen\r"},
+        {"a block broken every time", std::vector<std::vector<uint8_t>>(MODEM_RETRIES, broken),
+         u"zu viele Fehler, abgebrochen nach 0 Bytes\r"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        Program program;
+        // Short waits, long enough that no request times out between two frames.
+        terminal.transfer.timeoutMs = 300;
+        headless::ScriptSaveDialog(Wide(dir.File("got.bin")));
+        program.Command(ID_RECEIVE_XMODEM);
+        program.Tick();
+        std::vector<uint8_t> answers = program.pty().Receive(1, 1000);
+        for (const std::vector<uint8_t>& frame : r.sent) {
+            ASSERT_TRUE(TransferRuns());
+            program.Receive(frame);
+            std::vector<uint8_t> more;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (more.empty() && TransferRuns() && std::chrono::steady_clock::now() < end) {
+                program.Tick();
+                more = program.pty().Receive(0, 0);
+            }
+            answers.insert(answers.end(), more.begin(), more.end());
+        }
+        ASSERT_TRUE(RunAlone(program));
+        const std::u16string history = History();
+        EXPECT_EQ(history.substr(history.size() - std::min(history.size(), r.line.size())), r.line);
+        const std::vector<uint8_t> rest = program.pty().Receive(0, 50);
+        answers.insert(answers.end(), rest.begin(), rest.end());
+        ASSERT_GE(answers.size(), 16u);
+        EXPECT_EQ(std::vector<uint8_t>(answers.end() - 16, answers.end() - 8),
+                  std::vector<uint8_t>(8, 0x18));
+        ExpectTerminalBack(program);
+    }
+}
+
+// A speed or port chosen during a transfer closes the port under it: the transfer is
+// cancelled first (its CANs written), its line ends, and the terminal goes on.
+TEST(Transfer, ReopeningThePortEndsTheTransfer) {
+    TempDir dir;
+    WriteFileBytes(dir.File("a.bin"), Content(3000));
+    Program program;
+    headless::ScriptSaveDialog(Wide(dir.File("a.bin")));
+    program.Command(ID_SEND_XMODEM);
+    program.Tick();
+    ASSERT_TRUE(TransferRuns());
+    program.Choose(terminal.hBaudCombo, ID_BAUD_COMBO, 5);
+    EXPECT_FALSE(TransferRuns());
+    const std::u16string history = History();
+    EXPECT_TRUE(Contains(history, u"Sende a.bin per XMODEM: abgebrochen nach 0 Bytes\r"));
+    EXPECT_TRUE(Contains(history, u"Port geöffnet.\r"));
+    ExpectTerminalBack(program);
+}
+
 }  // namespace
