@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/core.h"
 #include "program_fixture.h"
 #include "transfer/modem.h"
 #include "transfer/transfer.h"
@@ -611,6 +612,39 @@ TEST(Transfer, ReopeningThePortEndsTheTransfer) {
     EXPECT_TRUE(Contains(history, u"Sende a.bin per XMODEM: abgebrochen nach 0 Bytes\r"));
     EXPECT_TRUE(Contains(history, u"Port geöffnet.\r"));
     ExpectTerminalBack(program);
+}
+
+// While a transfer runs a progress bar lies over the band above the status line and
+// follows the bytes done; it goes with the transfer.
+TEST(Transfer, AProgressBarFollowsTheTransfer) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("far"));
+    WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
+    Program program;
+    headless::ScriptSaveDialog(Wide(dir.File("data.bin")));
+    program.Command(ID_SEND_XMODEM);
+    const HWND bar = terminal.transfer.hProgress;
+    ASSERT_NE(bar, nullptr);
+    const RECT client = ClientArea(program.hwnd());
+    EXPECT_TRUE(SameRect(bar->rect, RECT{client.left, client.bottom - 2 * terminal.lineHeight,
+                                         client.right, client.bottom - terminal.lineHeight}));
+    EXPECT_EQ(bar->progressHigh, 1000);
+    Peer peer({"rx", "-b", "-c", "got.bin"}, dir.File("far"));
+    std::vector<int> seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TransferRuns() && std::chrono::steady_clock::now() < end) {
+        program.Tick();
+        peer.Relay(program.pty());
+        if (!TransferRuns()) break;
+        const int pos = static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0));
+        if (seen.empty() || seen.back() != pos) seen.push_back(pos);
+        usleep(500);  // a slower line, so the bar is seen between its ends
+    }
+    ASSERT_FALSE(TransferRuns());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.size(), 3u) << "the bar did not move along";
+    EXPECT_EQ(terminal.transfer.hProgress, nullptr);
+    EXPECT_FALSE(platform::IsLiveWindow(bar));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ const DWORD kDialogSize = 76;
 const WCHAR kFilter[] = u"Alle Dateien (*.*)\0*.*\0";
 const int kOtherNames = 99;
 const size_t kStatusUnits = MAX_PATH + 96;
+const int kProgressSteps = 1000;
 
 TransferState& T() { return terminal.transfer; }
 
@@ -90,6 +91,33 @@ void StatusText(WCHAR* text, size_t units) {
     swprintf(text, units, u"%s%s", head, tail);
 }
 
+// The progress bar: over the band above the bottom one, the whole width of the view.
+void PlaceProgress(HWND hwnd) {
+    TransferState& t = T();
+    RECT area;
+    GetClientRect(hwnd, &area);
+    const int top = area.bottom - 2 * terminal.lineHeight;
+    if (t.hProgress == nullptr) {
+        t.hProgress = CreateWindowExW(0, PROGRESS_CLASS, nullptr, WS_CHILD | WS_VISIBLE, area.left,
+                                      top, area.right - area.left, terminal.lineHeight, hwnd,
+                                      reinterpret_cast<HMENU>(ID_TRANSFER_PROGRESS),
+                                      terminal.hInst, nullptr);
+        SendMessageW(t.hProgress, PBM_SETRANGE32, 0, kProgressSteps);
+    } else {
+        // The window may have changed its size meanwhile.
+        SetWindowPos(t.hProgress, nullptr, area.left, top, area.right - area.left,
+                     terminal.lineHeight, 0);
+    }
+    const ModemTransfer& m = t.modem;
+    const uint64_t done = m.sending ? m.allDone : m.fileDone;
+    const uint64_t size = m.sending ? m.allSize : m.fileSize;
+    const BOOL known = m.sending || m.sizeKnown;
+    WPARAM steps = 0;
+    if (known && size > 0) steps = static_cast<WPARAM>(done * kProgressSteps / size);
+    if (known && size == 0 && m.result == MODEM_DONE) steps = kProgressSteps;
+    SendMessageW(t.hProgress, PBM_SETPOS, steps, 0);
+}
+
 // Writes the status line in place of its last state; `final` ends its line.
 void ShowStatus(HWND hwnd, BOOL final) {
     WCHAR text[kStatusUnits + 96];
@@ -135,6 +163,8 @@ void EndTransfer(HWND hwnd) {
     CloseTransferFile();
     T().on = 0;
     KillTimer(hwnd, ID_TRANSFER_TIMER);
+    if (T().hProgress != nullptr) DestroyWindow(T().hProgress);
+    T().hProgress = nullptr;
     ShowStatus(hwnd, TRUE);
     // The status line ended its line: what comes next starts a new one.
     terminal.column = 0;
@@ -248,6 +278,8 @@ void StartTransfer(HWND hwnd, WORD command) {
     if (!HistoryEndsLine()) AppendHistory(u"\r");
     t.statusAt = HistoryEnd();
     ShowStatus(hwnd, FALSE);
+    t.hProgress = nullptr;
+    PlaceProgress(hwnd);
     InvalidateRect(hwnd, nullptr, TRUE);
     SetTimer(hwnd, ID_TRANSFER_TIMER, TRANSFER_PERIOD_MS, nullptr);
 }
@@ -271,6 +303,7 @@ void TransferTick(HWND hwnd) {
         EndTransfer(hwnd);
     } else if (GetTickCount() - t.shownAt >= TRANSFER_STATUS_EVERY_MS) {
         ShowStatus(hwnd, FALSE);
+        PlaceProgress(hwnd);
     }
 }
 

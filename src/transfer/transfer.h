@@ -9,6 +9,10 @@
 // ID_TRANSFER_TIMER ticks every TRANSFER_PERIOD_MS while it runs, so a block and its
 // answer need not wait for the 36 ms tick.
 //
+// While it runs, a progress bar (PROGRESS_CLASS, per mille of the bytes; empty while the
+// size is unknown, as in an XMODEM receive) lies over the view's second line from the
+// bottom, just above the status line: in kavlon-term a row of cells.
+//
 // The file dialogs: the platform's save dialog chooses the file to send (with
 // OFN_FILEMUSTEXIST) and, for a receive, the file to write (XMODEM) or any name in the
 // folder to receive into (YMODEM). One file per YMODEM send, as the dialog gives one.
@@ -34,6 +38,7 @@ struct TransferState {
     DWORD startedAt;
     DWORD shownAt;      // when the status line was last written
     uint64_t statusAt;  // where the status line begins in the history (HistoryEnd)
+    HWND hProgress;     // the progress bar over the line above the status line
 };
 
 // Whether a transfer runs.
