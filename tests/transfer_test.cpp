@@ -647,4 +647,29 @@ TEST(Transfer, AProgressBarFollowsTheTransfer) {
     EXPECT_FALSE(platform::IsLiveWindow(bar));
 }
 
+// A YMODEM batch of several files from sb: each arrives under its own name, and the status
+// line names the last.
+TEST(Transfer, AYmodemBatchOfSeveralFilesArrivesWhole) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    const size_t sizes[] = {0, 1500, 129, 70000};
+    std::vector<std::string> argv = {"sb", "-b"};
+    for (size_t size : sizes) {
+        const std::string name = "part-" + std::to_string(size);
+        WriteFileBytes(dir.File(name), Content(size));
+        argv.push_back(name);
+    }
+    Program program;
+    Peer peer(argv, dir.File(""));
+    headless::ScriptSaveDialog(Wide(dir.File("in/any")));
+    program.Command(ID_RECEIVE_YMODEM);
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    EXPECT_EQ(peer.exitCode(), 0);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(FileBytes(dir.File("in/part-" + std::to_string(size))) == Content(size));
+    }
+    EXPECT_TRUE(Contains(History(), u"Empfange part-70000 per YMODEM: fertig, 71629 Bytes"));
+}
+
 }  // namespace
