@@ -1,5 +1,6 @@
 // Windows of the platform core: creation with WM_CREATE, destruction children first,
 // dead handles refused everywhere, closing, position, scroll bar and focus.
+#include <algorithm>
 #include <set>
 
 #include "core_fixture.h"
@@ -338,6 +339,55 @@ TEST_F(WindowsTest, ShowWindowReportsTheFormerVisibility) {
     EXPECT_TRUE(w->visible);
     EXPECT_EQ(ShowWindow(w, SW_HIDE), TRUE);
     EXPECT_FALSE(w->visible);
+}
+
+// A progress bar: made from its class name without registering it; its position stays
+// inside its range, and each change is told to the display.
+TEST_F(WindowsTest, AProgressBarKeepsItsPositionInsideItsRange) {
+    HWND w = MakeWindow();
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, 216, 640, 12, w,
+                               reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->kind, WindowKind::Progress);
+    EXPECT_EQ(GetParent(bar), w);
+    EXPECT_EQ(bar->rect.top, 216);
+    EXPECT_EQ(bar->rect.bottom, 228);
+    EXPECT_EQ(bar->rect.right, 640);
+    struct Row {
+        const char* name;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        LRESULT result;
+        int low, high, pos;
+        bool told;  // the display heard of it
+    };
+    const Row rows[] = {
+        {"a new bar", PBM_GETPOS, 0, 0, 0, 0, 100, 0, false},
+        {"a position", PBM_SETPOS, 40, 0, 0, 0, 100, 40, true},
+        {"the same position again", PBM_SETPOS, 40, 0, 40, 0, 100, 40, false},
+        {"past the end is the end", PBM_SETPOS, 500, 0, 40, 0, 100, 100, true},
+        {"a new range pulls the position in", PBM_SETRANGE32, 0, 1000, 100 << 16, 0, 1000, 100, true},
+        {"a range upside down is empty", PBM_SETRANGE32, 30, 10, 1000 << 16, 30, 30, 30, true},
+        {"below the range is its start", PBM_SETPOS, 5, 0, 30, 30, 30, 30, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::ClearBackendEvents();
+        EXPECT_EQ(SendMessageW(bar, r.message, r.wParam, r.lParam), r.result);
+        EXPECT_EQ(bar->progressLow, r.low);
+        EXPECT_EQ(bar->progressHigh, r.high);
+        EXPECT_EQ(bar->progressPos, r.pos);
+        EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), r.pos);
+        const bool told = std::any_of(
+            headless::BackendEvents().begin(), headless::BackendEvents().end(), [&](const auto& e) {
+                return e.hwnd == bar && e.kind == headless::BackendEvent::Changed &&
+                       e.change == platform::Change::Progress;
+            });
+        EXPECT_EQ(told, r.told);
+    }
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_EQ(SendMessageW(bar, PBM_GETPOS, 0, 0), 0);  // gone with its parent
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
           fonts-dejavu-core xvfb xauth python3 ccache libncurses-dev tmux
-          desktop-file-utils appstream groff-base file dpkg-dev lintian ser2net)
+          desktop-file-utils appstream groff-base file dpkg-dev lintian ser2net lrzsz)
 if [ "${KAVLON_FUZZ_TOOLS:-0}" = 1 ]; then packages+=(clang libclang-rt-dev); fi
 
 missing=()

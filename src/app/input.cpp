@@ -7,6 +7,7 @@
 #include "log/commands.h"
 #include "port/port.h"
 #include "send/send.h"
+#include "transfer/transfer.h"
 #include "ui/about.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
@@ -61,6 +62,7 @@ LRESULT ChosenEntry(HWND combo, LRESULT limit) {
 }
 
 void Reopen(HWND hwnd) {
+    DropTransfer(hwnd);
     CancelTransfer(hwnd);  // it was meant for the line being closed
     ClosePort();
     OpenPort();
@@ -155,10 +157,31 @@ void ChangePort(HWND hwnd) {
     Reopen(hwnd);
 }
 
+// The Transfer menu's sends and receives: one at a time, whichever room runs it (send/ for
+// Send Text File and Send Hex, transfer/ for XMODEM and YMODEM).
+void StartOneTransfer(HWND hwnd, WORD id) {
+    if (TransferRuns() || terminal.transfer != TRANSFER_NONE) {
+        SayTransferRuns(hwnd);
+        return;
+    }
+    // clang-format off
+    switch (id) {
+    case ID_SEND_TEXT_FILE: SendTextFile(hwnd); break;
+    case ID_SEND_HEX:       SendHex(hwnd); break;
+    default:                StartTransfer(hwnd, id); break;
+    }
+    // clang-format on
+}
+
 }  // namespace
 
 LRESULT OnChar(HWND hwnd, WCHAR ch) {
     const WCHAR kEscape = 27;
+    // An XMODEM or YMODEM transfer owns the line: keys go nowhere, Escape cancels it.
+    if (TransferRuns()) {
+        if (ch == kEscape) CancelFileTransfer();
+        return 0;
+    }
     if (ch == kLineFeed) return 0;  // neither sent nor echoed, not even behind a paste
     // A transfer holds the line: Escape ends it, other keys wait behind it.
     if (terminal.transfer != TRANSFER_NONE) {
@@ -224,16 +247,22 @@ LRESULT OnCommand(HWND hwnd, WORD id, WORD code) {
             ChooseEnterSends(id);
             break;
         case ID_SEND_TEXT_FILE:
-            SendTextFile(hwnd);
-            break;
         case ID_SEND_HEX:
-            SendHex(hwnd);
+        case ID_SEND_XMODEM:
+        case ID_SEND_YMODEM:
+        case ID_RECEIVE_XMODEM:
+        case ID_RECEIVE_YMODEM:
+            StartOneTransfer(hwnd, id);
             break;
         case ID_SEND_PACING:
             AskPacing(hwnd);
             break;
         case ID_CANCEL_TRANSFER:
-            CancelTransfer(hwnd);
+            if (TransferRuns()) {
+                CancelFileTransfer();
+            } else {
+                CancelTransfer(hwnd);
+            }
             break;
         case ID_NEW_LOGFILE:
         case ID_OPEN_LOGFILE:

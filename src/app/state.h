@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/wince.h"
+#include "transfer/transfer.h"
 
 #define HISTORY_CAPACITY 5000
 // The history's own block: its text slides through the capacity and a quarter more.
@@ -172,6 +173,8 @@ struct TerminalState {
     BYTE sendBuffer[SEND_BUFFER_SIZE];
     DWORD sendCount;  // bytes in sendBuffer
     DWORD sendSent;   // of them, bytes the line took
+    // A file transfer (XMODEM, YMODEM) while one runs: the ticks feed it, not the pump.
+    TransferState fileTransfer;
 
     // Capture log.
     WCHAR logFileName[LOG_FILE_NAME_UNITS];

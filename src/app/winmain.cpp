@@ -5,6 +5,7 @@
 #include "log/logfile.h"
 #include "port/port.h"
 #include "send/send.h"
+#include "transfer/transfer.h"
 #include "ui/commandbar.h"
 #include "ui/resource_ids.h"
 #include "view/history.h"
@@ -57,6 +58,11 @@ LRESULT OnTimer(HWND hwnd, WPARAM id) {
         OnPacingTimer(hwnd);
         return 0;
     }
+    // While a file transfer runs the line's bytes are its protocol, not text to show.
+    if (TransferRuns()) {
+        TransferTick(hwnd);
+        return 0;
+    }
     PumpReceivedData(hwnd);
     FeedTyping(hwnd);
     FeedSending(hwnd);
@@ -66,6 +72,7 @@ LRESULT OnTimer(HWND hwnd, WPARAM id) {
 
 LRESULT OnDestroy(HWND hwnd) {
     DropTypeAhead();  // a close does not wait for the rest of a paste
+    DropTransfer(hwnd);
     CancelTransfer(hwnd);
     ClosePort();
     CloseLogFile();
@@ -124,6 +131,7 @@ void SetStartValues(HINSTANCE hInstance) {
     terminal.column = 0;
     terminal.viewLine = 199;
     terminal.pumpBudgetMs = PUMP_TICK_BUDGET_MS;
+    terminal.fileTransfer.timeoutMs = MODEM_TIMEOUT_MS;
     terminal.hInst = hInstance;
 }
 

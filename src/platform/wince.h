@@ -1313,6 +1313,18 @@ UINT GetDlgItemTextW(HWND dlg, int id, LPWSTR text, int maxCount);
 // Command bar (commctrl)
 
 void InitCommonControls();
+// A progress bar: CreateWindowExW with the class PROGRESS_CLASS (no registration needed)
+// makes one as a WS_CHILD of a window, at the rectangle given in the parent's client area
+// (SetWindowPos moves it). Its range starts as 0..100 and its position as 0.
+// PBM_SETRANGE32 (wParam the low end, lParam the high end; a high end below the low end is
+// taken as the low end) returns the previous range as MAKELONG(low, high) and pulls the
+// position into the new range; PBM_SETPOS (wParam) sets the position, held inside the
+// range, and returns the previous one; PBM_GETPOS returns it. The window shows a bar filled
+// in proportion; the text terminal a row of cells over the view.
+#define PROGRESS_CLASS u"msctls_progress32"
+#define PBM_SETPOS (WM_USER + 2)
+#define PBM_SETRANGE32 (WM_USER + 6)
+#define PBM_GETPOS (WM_USER + 8)
 // A visible command bar across the top of `parent`'s client area, a child with id `id`.
 HWND CommandBar_Create(HINSTANCE instance, HWND parent, int id);
 // Loads menu resource `menuId` into a menu owned by the bar (replacing an earlier one,

@@ -395,3 +395,19 @@ void WatchGonePort(HWND hwnd) {
     EndOpen(port, applied == APPLY_DONE);
     InvalidateRect(hwnd, nullptr, TRUE);
 }
+
+// ---- The port as a file transfer uses it: bytes in blocks, not one at a time. ----------
+
+DWORD StagePortBytes() {
+    if (terminal.rxIndex < terminal.rxCount) return terminal.rxCount - terminal.rxIndex;
+    if (ReadPortByte() == NO_BYTE) return 0;
+    --terminal.rxIndex;  // handed back: the caller takes it with the rest
+    return terminal.rxCount - terminal.rxIndex;
+}
+
+DWORD SendPortBlock(const BYTE* bytes, DWORD count) {
+    if (terminal.hPort == INVALID_HANDLE_VALUE || count == 0) return 0;
+    DWORD written = 0;
+    if (!WriteFile(terminal.hPort, bytes, count, &written, nullptr)) NoteIfGone();
+    return written < count ? written : count;
+}

@@ -99,3 +99,13 @@ BOOL ClosePortIfGone();
 // next look; one that fails after that is reported as OpenPort reports it, and the watch
 // ends.
 void WatchGonePort(HWND hwnd);
+
+// A file transfer's access to the port (transfer/): bytes in blocks, not one at a time.
+// The bytes staged and not yet handed out, refilling the staging buffer as ReadPortByte
+// does when none are left: they stand at rxBuffer[rxIndex] on; the caller advances rxIndex
+// past those it takes, and the rest are handed out as usual afterwards. 0 when none came.
+DWORD StagePortBytes();
+// Writes `count` bytes, waiting at most TYPE_WRITE_TIMEOUT_MS for the line; returns the
+// bytes the line took (0 with the port closed; a write that finds the device gone sets
+// portGone).
+DWORD SendPortBlock(const BYTE* bytes, DWORD count);

@@ -197,8 +197,8 @@ void CancelTransfer(HWND) {
             EndSendingSaying(u"\nSenden abgebrochen nach ", u" Bytes.\r");
             break;
         default:
-            // None runs. A transfer of another kind (XMODEM, YMODEM) ends here as well: its
-            // case sends the protocol's cancel, says so and sets transfer to TRANSFER_NONE.
+            // None runs. An XMODEM or YMODEM transfer is not this room's: CancelFileTransfer
+            // (transfer/transfer.h) ends it with the protocol's cancel.
             break;
     }
 }

@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -1052,6 +1053,27 @@ TEST_F(QtBackendTest, TemplateDialogShowsItsControlsWhereTheProcedurePutsIt) {
         EXPECT_TRUE(hasIcon);
         EXPECT_TRUE(shown.isNull()) << "the dialog's widget goes with it";
     }
+}
+
+// A progress bar lies over the view where the program put it and shows its range and
+// position.
+TEST_F(QtBackendTest, AProgressBarShowsItsPositionWhereItWasPut) {
+    HWND bar = CreateWindowExW(0, PROGRESS_CLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, 100, 300, 12,
+                               hwnd, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    ASSERT_NE(bar, nullptr);
+    SendMessageW(bar, PBM_SETRANGE32, 0, 1000);
+    SendMessageW(bar, PBM_SETPOS, 250, 0);
+    ASSERT_TRUE(RunUntilIdle());
+    QProgressBar* shown = View()->findChild<QProgressBar*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->geometry(), QRect(0, 100, 300, 12));
+    EXPECT_EQ(shown->maximum(), 1000);
+    EXPECT_EQ(shown->value(), 250);
+    EXPECT_TRUE(shown->isVisible());
+    SetWindowPos(bar, nullptr, 0, 120, 400, 12, 0);
+    EXPECT_EQ(shown->geometry(), QRect(0, 120, 400, 12));
+    DestroyWindow(bar);
+    EXPECT_EQ(View()->findChild<QProgressBar*>(), nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ enum class Change {
     CommandBar,      // a command bar gained its menu bar, a combo box or its adornments
     MenuChecks,      // CheckMenuItem or EnableMenuItem changed a check mark or the greying
                      // of an item of the window's menu
+    Progress,        // a progress bar's range or position (progressLow, progressHigh,
+                     // progressPos)
     Text,            // the record's text changed: SetWindowTextW, or keys typed into an edit
                      // control (not a text handed in through EditTextChanged, which the
                      // display shows already)

@@ -11,6 +11,32 @@ void NotifyBackend(HWND hwnd, Change what) {
     if (coreState.backend != nullptr) coreState.backend->WindowChanged(hwnd, what);
 }
 
+LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND__* w = LiveWindow(hwnd);
+    if (w == nullptr) return 0;
+    const int before = w->progressPos;
+    switch (message) {
+        case PBM_SETRANGE32: {
+            const LRESULT previous = static_cast<LRESULT>(
+                (static_cast<uint32_t>(w->progressLow) & 0xFFFFu) |
+                ((static_cast<uint32_t>(w->progressHigh) & 0xFFFFu) << 16));
+            w->progressLow = static_cast<int>(wParam);
+            w->progressHigh = std::max(w->progressLow, static_cast<int>(lParam));
+            w->progressPos = std::clamp(w->progressPos, w->progressLow, w->progressHigh);
+            NotifyBackend(hwnd, Change::Progress);
+            return previous;
+        }
+        case PBM_SETPOS:
+            w->progressPos = std::clamp(static_cast<int>(wParam), w->progressLow, w->progressHigh);
+            if (w->progressPos != before) NotifyBackend(hwnd, Change::Progress);
+            return before;
+        case PBM_GETPOS:
+            return before;
+        default:
+            return 0;
+    }
+}
+
 namespace {
 
 // Tells the control's dialog what the user did, at once, as the device's controls do.

@@ -23,6 +23,8 @@ enum class WindowKind {
                  // in the dialog's exStyle) is a Button with id IDOK, text "OK", exStyle
                  // WS_EX_CAPTIONOKBTN and an empty rect: the backend puts it in the caption
     Edit,        // an EDIT control of a dialog: one line, its contents in `text`
+    Progress,    // a progress bar (CreateWindowExW with PROGRESS_CLASS): a child of any
+                 // window, at its rect in the parent's client area
 };
 
 struct MenuItemModel {
@@ -70,6 +72,9 @@ struct HWND__ {
     std::vector<std::u16string> comboItems;
     int comboSelection = CB_ERR;
     int comboWidth = 0;   // pixels, as CommandBar_InsertComboBox was given
+
+    // Progress bar: its range and position (Change::Progress).
+    int progressLow = 0, progressHigh = 100, progressPos = 0;
 
     // Edit: the most units the user may enter (EM_LIMITTEXT); 0 for no limit.
     size_t editLimit = 0;

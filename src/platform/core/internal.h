@@ -118,6 +118,8 @@ LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The procedures of a dialog's EDIT and COMBOBOX controls (controls.cpp).
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DialogComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A progress bar's procedure (PROGRESS_CLASS): PBM_SETRANGE32, PBM_SETPOS, PBM_GETPOS.
+LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Tells the backend what changed about a window, if a backend is installed.
 void NotifyBackend(HWND hwnd, Change what);
 

@@ -165,7 +165,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      LPVOID param) {
     (void)param;  // the program passes no creation data; WM_CREATE gets lParam 0
     const platform::WindowClass* wc = platform::FindClass(className);
-    if (wc == nullptr) {
+    const bool progress = wc == nullptr && className != nullptr && !IS_INTRESOURCE(className) &&
+                          platform::SameClassName(className, PROGRESS_CLASS);
+    if (wc == nullptr && !progress) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -175,19 +177,19 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
     }
     auto record = std::make_unique<HWND__>();
-    record->kind = WindowKind::TopLevel;
-    record->className = wc->name;
+    record->kind = progress ? WindowKind::Progress : WindowKind::TopLevel;
+    record->className = progress ? std::u16string(PROGRESS_CLASS) : wc->name;
     record->text = platform::Text(windowName);
     record->style = style;
     record->exStyle = exStyle;
     record->parent = parent;
     // A child's "menu" argument is its control identifier, as on the device.
     record->id = (style & WS_CHILD) != 0 ? static_cast<int>(reinterpret_cast<uintptr_t>(menu)) : 0;
-    record->proc = wc->proc;
+    record->proc = progress ? platform::ProgressProc : wc->proc;
     record->instance = instance;
     record->visible = (style & WS_VISIBLE) != 0;
     record->rect = platform::RequestedRect(x, y, width, height);
-    record->icon = wc->icon;
+    record->icon = progress ? nullptr : wc->icon;
     return platform::AddWindow(std::move(record));
 }
 

@@ -77,6 +77,7 @@ public:
                 return {left, 0, left + hwnd->comboWidth, settings.commandBarHeight};
             }
             case WindowKind::Dialog:
+            case WindowKind::Progress:
                 return hwnd->rect;
             case WindowKind::Static:
             case WindowKind::Button:

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QProgressBar>
 #include <QTimer>
 #include <QTimerEvent>
 #include <algorithm>
@@ -142,6 +143,15 @@ void QtBackend::WindowCreated(HWND hwnd) {
         case WindowKind::Static:
             if (parent) widget = new StaticWidget(hwnd, parent);
             break;
+        case WindowKind::Progress:
+            // Over the view: the client widget of the main window is its parent.
+            if (QWidget* view = ClientWidget(hwnd->parent)) {
+                auto* bar = new QProgressBar(view);
+                bar->setTextVisible(false);
+                bar->setGeometry(ToQRect(hwnd->rect));
+                widget = bar;
+            }
+            break;
         case WindowKind::Button:
             if (parent) {
                 auto* button = new ButtonWidget(hwnd, parent);
@@ -195,6 +205,12 @@ void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
             break;
         case platform::Change::Text:
             SyncText(hwnd);
+            break;
+        case platform::Change::Progress:
+            if (auto* bar = dynamic_cast<QProgressBar*>(widget)) {
+                bar->setRange(hwnd->progressLow, hwnd->progressHigh);
+                bar->setValue(hwnd->progressPos);
+            }
             break;
         case platform::Change::CommandBar:
             if (auto* bar = dynamic_cast<CommandBarWidget*>(widget)) bar->Rebuild();

@@ -51,12 +51,14 @@ RECT TermBackend::DialogOuter(HWND dialog) const {
 
 void TermBackend::WindowCreated(HWND hwnd) {
     if (hwnd->kind == WindowKind::Dialog) dialogs_[hwnd] = DialogPlace{};
+    if (hwnd->kind == WindowKind::Progress) progressBars_.push_back(hwnd);
     if (hwnd->kind == WindowKind::TopLevel && hwnd->visible) OnResize();
     dirty_ = true;
 }
 
 void TermBackend::WindowDestroyed(HWND hwnd) {
     dialogs_.erase(hwnd);
+    std::erase(progressBars_, hwnd);
     std::erase_if(layers_, [hwnd](const Layer& l) { return l.dialog == hwnd; });
     if (hwnd->kind == WindowKind::CommandBar || hwnd->kind == WindowKind::ComboBox) menu_.Close();
     if (hwnd == sized_) sized_ = nullptr;
@@ -112,6 +114,8 @@ RECT TermBackend::WindowRect(HWND hwnd) {
             if (hwnd->parent != nullptr && hwnd->parent->kind == WindowKind::Dialog)
                 return ControlRect(hwnd, DialogOuter(hwnd->parent));
             return RECT{0, 0, 0, 0};
+        case WindowKind::Progress:
+            return hwnd->rect;  // cells of the view, which starts at the screen's corner
     }
     return RECT{0, 0, 0, 0};
 }
@@ -218,12 +222,28 @@ void TermBackend::DrawScrollBar(Frame& screen, HWND main) const {
     if (thumb >= 0) screen.Put(thumb, col, kThumb);
 }
 
+// A progress bar is a row of cells: the part done solid, the rest shaded.
+void TermBackend::DrawProgressBars(Frame& screen) const {
+    for (HWND bar : progressBars_) {
+        if (!bar->visible || platform::IsDefault(bar->rect)) continue;
+        const RECT r = Intersect(bar->rect, View());
+        const int width = r.right - r.left;
+        const int span = bar->progressHigh - bar->progressLow;
+        const int done = span > 0 ? static_cast<int>(static_cast<int64_t>(width) *
+                                                     (bar->progressPos - bar->progressLow) / span)
+                                  : 0;
+        for (int col = 0; col < width; ++col)
+            screen.Put(r.top, r.left + col, col < done ? L'█' : L'░');
+    }
+}
+
 void TermBackend::Compose(Frame& screen, int* cursorRow, int* cursorCol) {
     if (screen.Rows() != Rows() || screen.Cols() != Cols()) screen.Resize(Rows(), Cols());
     screen.Fill(RECT{0, 0, Cols(), Rows()});
     HWND main = platform::MainWindow();
     if (main != nullptr && main->visible) {
         screen.CopyFrom(view_);
+        DrawProgressBars(screen);
         DrawScrollBar(screen, main);
         if (HWND bar = Bar()) menu_.Draw(screen, bar, ViewCols());
     }

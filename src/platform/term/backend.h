@@ -96,6 +96,7 @@ private:
     void Paint();
     void Compose(Frame& screen, int* cursorRow, int* cursorCol);
     void DrawScrollBar(Frame& screen, HWND main) const;
+    void DrawProgressBars(Frame& screen) const;
 
     // Runs one of our boxes until it is done, serving the program meanwhile.
     void RunBox(ModalBox& box, HWND owner);
@@ -117,6 +118,7 @@ private:
     int sizedHeight_ = -1;
     MenuBar menu_;
     std::map<HWND, DialogPlace> dialogs_;
+    std::vector<HWND> progressBars_;  // drawn over the view, a row of cells each
     std::vector<Layer> layers_;
 };
 

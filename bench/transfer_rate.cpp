@@ -1,0 +1,192 @@
+// The XMODEM and YMODEM transfer rate against lrzsz on a line of a given speed.
+//
+// A pty carries bytes as fast as both ends take them, whatever speed is set on it. So a
+// relay between the pty's far end and the lrzsz program paces each direction at the
+// line's rate (baud / 10 bytes a second: 8N1), as a real line would: the figure is the
+// share of the line's speed the transfer uses, turnarounds, the tick period and the
+// protocol's own bytes included. The program runs on the headless backend in real time,
+// its loop waiting in GetMessageW as WinMain's does.
+//
+//   kavlon_transfer_rate [baud ...]     (default: 115200 921600)
+// prints, per speed and direction, the bytes, the time from the first block's
+// acknowledgement to the last's, the rate and its share of the line's speed.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bench_program.h"
+#include "transfer/transfer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One direction of the line: moves bytes from `from` to `to` no faster than `rate` bytes a
+// second.
+class PacedPipe {
+public:
+    PacedPipe(int from, int to, double rate) : from_(from), to_(to), rate_(rate) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PacedPipe() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run() {
+        const Clock::time_point start = Clock::now();
+        uint64_t moved = 0;
+        std::vector<uint8_t> pending;
+        uint8_t buf[4096];
+        while (!stop_) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            // A line idle for a while does not save up: at most a little ahead of now.
+            const double allowed = elapsed * rate_;
+            if (static_cast<double>(moved + 64) < allowed && pending.empty())
+                moved = static_cast<uint64_t>(allowed) - 64;
+            if (pending.empty()) {
+                pollfd p{from_, POLLIN, 0};
+                if (poll(&p, 1, 1) <= 0) continue;
+                const ssize_t n = read(from_, buf, sizeof buf);
+                if (n <= 0) {
+                    usleep(500);
+                    continue;
+                }
+                pending.assign(buf, buf + n);
+            }
+            const double ahead = allowed - static_cast<double>(moved);
+            const size_t may = ahead > 0 ? static_cast<size_t>(ahead) : 0;
+            const size_t now = std::min(may, pending.size());
+            if (now == 0) {
+                usleep(200);
+                continue;
+            }
+            const ssize_t n = write(to_, pending.data(), now);
+            if (n > 0) {
+                pending.erase(pending.begin(), pending.begin() + n);
+                moved += static_cast<uint64_t>(n);
+            } else {
+                usleep(200);
+            }
+        }
+    }
+
+    int from_, to_;
+    double rate_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, int* toPeer,
+            int* fromPeer) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    *toPeer = in[1];
+    *fromPeer = out[0];
+    return pid;
+}
+
+struct Direction {
+    const char* name;
+    WORD command;
+    std::vector<std::string> peer;
+};
+
+void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& dir) {
+    const double rate = baud / 10.0;
+    std::filesystem::remove_all(dir + "/in");
+    std::filesystem::create_directories(dir + "/in");
+    std::vector<uint8_t> content(size);
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<uint8_t>(i * 167 + i / 256 + 3);
+    std::ofstream(dir + "/data.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(size));
+
+    bench::HeadlessProgram program;
+    if (!program.ok()) {
+        std::printf("no program\n");
+        return;
+    }
+    const int master = program.pty().master();
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+    const bool sending = d.command == ID_SEND_XMODEM || d.command == ID_SEND_YMODEM;
+    const std::u16string path(dir.begin(), dir.end());
+    headless::ScriptSaveDialog(path + (sending ? u"/data.bin" : u"/in/got.bin"));
+    int toPeer = -1, fromPeer = -1;
+    std::vector<std::string> argv = d.peer;
+    const pid_t pid = Spawn(argv, sending ? dir + "/in" : dir, &toPeer, &fromPeer);
+    {
+        PacedPipe out(master, toPeer, rate);
+        PacedPipe in(fromPeer, master, rate);
+        SendMessageW(program.hwnd(), WM_COMMAND, MAKEWPARAM(d.command, 0), 0);
+        Clock::time_point first{}, last{};
+        uint64_t firstDone = 0;
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
+        while (TransferRuns() && Clock::now() < limit) {
+            testloop::RunFor(nullptr, 2);
+            const uint64_t done = terminal.fileTransfer.modem.allDone;
+            if (firstDone == 0 && done > 0) {
+                firstDone = done;
+                first = Clock::now();
+            }
+            if (done >= size && last == Clock::time_point{}) last = Clock::now();
+        }
+        const double seconds = std::chrono::duration<double>(last - first).count();
+        const double got = static_cast<double>(size - firstDone);
+        std::printf("%7u baud  %-28s %8zu bytes  %6.2f s  %8.0f B/s  %5.1f %% of %6.0f B/s  (%s)\n",
+                    baud, d.name, size, seconds, got / seconds, 100.0 * got / seconds / rate, rate,
+                    terminal.fileTransfer.modem.result == 1 ? "ok" : "FAILED");
+        std::fflush(stdout);
+        // Let the peer finish its end before the pipes go.
+        for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) testloop::RunFor(nullptr, 10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(toPeer);
+    close(fromPeer);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<uint32_t> bauds;
+    for (int i = 1; i < argc; ++i) bauds.push_back(static_cast<uint32_t>(std::stoul(argv[i])));
+    if (bauds.empty()) bauds = {115200, 921600};
+    const std::string dir = (std::filesystem::temp_directory_path() / "kavlon-transfer-rate").string();
+    std::filesystem::create_directories(dir);
+    const Direction directions[] = {
+        {"send XMODEM-1K (rx -c)", ID_SEND_XMODEM, {"rx", "-b", "-c", "got.bin"}},
+        {"receive XMODEM-1K (sx -k)", ID_RECEIVE_XMODEM, {"sx", "-b", "-k", "data.bin"}},
+        {"send YMODEM (rb)", ID_SEND_YMODEM, {"rb", "-b"}},
+        {"receive YMODEM (sb -k)", ID_RECEIVE_YMODEM, {"sb", "-b", "-k", "data.bin"}},
+    };
+    for (uint32_t baud : bauds) {
+        // About ten seconds of line each.
+        const size_t size = static_cast<size_t>(baud) / 10 * 10;
+        for (const Direction& d : directions) Measure(baud, d, size, dir);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
