@@ -398,6 +398,42 @@ TEST_F(QtMouseTest, ASelectionOnTheGrowingBottomBandStaysAsItGrowsAndMovesUp) {
     EXPECT_GT(HighlightedPixels(View()->grab().toImage(), 1), 0);
 }
 
+// Past the first scroll-back size the bar's range grows with every line: neither that nor
+// the view kept on its text while scrolled back is a move of the user's.
+TEST_F(QtMouseTest, ASelectionStaysOnItsTextAsLinesArriveIntoALargeHistory) {
+    struct Row {
+        const char* name;
+        Qt::Key key;  // where the view is taken first
+        int band;     // of "second" then
+    };
+    const Row rows[] = {
+        {"at the newest line", Qt::Key_End, 1},
+        {"scrolled back a line", Qt::Key_Up, 0},
+    };
+    ASSERT_TRUE(SetHistoryCapacity(1u << 20));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ClearHistory();
+        terminal.column = 0;
+        std::u16string lines;
+        for (int i = 0; i < 300; ++i) lines += u"filler\r";
+        AppendHistory(lines.c_str());
+        QTest::keyClick(View(), Qt::Key_End);
+        Receive(kShown);
+        QTest::keyClick(View(), r.key);
+        ASSERT_TRUE(program->Run());
+        View()->repaint();
+        mouse.Pause();
+        mouse.Drag(At(r.band, 0), At(r.band, 6));
+        ASSERT_EQ(View()->SelectedText(), QStringLiteral("second"));
+        const int range = qtui::ScrollBarOf(terminal.hMainWnd)->maximum();
+        Receive("\rnew\r");
+        EXPECT_GT(qtui::ScrollBarOf(terminal.hMainWnd)->maximum(), range);
+        EXPECT_EQ(View()->SelectedText(), QStringLiteral("second"));
+        EXPECT_GT(HighlightedPixels(View()->grab().toImage()), 0);
+    }
+}
+
 void Wheel(int angle) {
     const QPoint at = On(1, 1);
     QWheelEvent event(QPointF(at), QPointF(View()->mapToGlobal(at)), QPoint(), QPoint(0, angle),

@@ -249,6 +249,7 @@ void TerminalView::resizeEvent(QResizeEvent*) {
     ArrangeBars();
     if (size() == reported_) return;
     reported_ = size();
+    EndSelection();  // the text moves to new places
     MSG m{};
     m.hwnd = hwnd_;
     m.message = WM_SIZE;

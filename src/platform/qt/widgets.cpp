@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStringList>
 #include <QWheelEvent>
 
@@ -68,11 +70,46 @@ QHash<QString, QString> DeviceTooltips() {
 
 }  // namespace
 
+FrameScrollBar::Look FrameScrollBar::LookNow() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look look;
+    look.slider = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                          QStyle::SC_ScrollBarSlider, this);
+    look.atMinimum = value() == minimum();
+    look.atMaximum = value() == maximum();
+    return look;
+}
+
+void FrameScrollBar::paintEvent(QPaintEvent* event) {
+    painted_ = LookNow();
+    QScrollBar::paintEvent(event);
+}
+
+void FrameScrollBar::sliderChange(SliderChange change) {
+    if (change != SliderRangeChange && change != SliderValueChange) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    // The program sets the range and then the position, the slider off the end in between:
+    // the look is compared once the program is through. A hidden bar paints afresh when
+    // shown.
+    if (checkPosted_) return;
+    checkPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            checkPosted_ = false;
+            if (isVisible() && LookNow() != painted_) update();
+        },
+        Qt::QueuedConnection);
+}
+
 MainFrame::MainFrame(HWND hwnd)
     : QWidget(nullptr),
       hwnd_(hwnd),
       view_(new TerminalView(hwnd, this)),
-      scrollBar_(new QScrollBar(Qt::Vertical, this)) {
+      scrollBar_(new FrameScrollBar(this)) {
     setWindowTitle(ToQt(hwnd->text));
     setWindowIcon(IconOf(hwnd->icon));
     setFocusProxy(view_);
@@ -90,9 +127,15 @@ QSize MainFrame::ViewSize(QSize frame) const {
 }
 
 void MainFrame::SyncScrollBar() {
-    // The program sets the thumb whenever the user scrolled the view (by keys, the bar or
-    // the wheel), and when the window was resized: a selection does not outlive either.
-    view_->EndSelection();
+    // A new position on the same range is the user's scroll (by keys, the bar or the
+    // wheel), which a selection does not outlive; one the program sets right after a new
+    // range keeps the view on its text as lines come and go, and the selection follows that
+    // text itself at the next paint. A resize ends the selection in the view.
+    const bool rangeChanged =
+        scrollBar_->minimum() != hwnd_->scrollMin || scrollBar_->maximum() != hwnd_->scrollMax;
+    if (!rangeChanged && scrollBar_->value() != hwnd_->scrollPos && !placingAfterRange_)
+        view_->EndSelection();
+    placingAfterRange_ = rangeChanged;
     QSignalBlocker block(scrollBar_);
     scrollBar_->setRange(hwnd_->scrollMin, hwnd_->scrollMax);
     scrollBar_->setValue(hwnd_->scrollPos);

@@ -123,6 +123,31 @@ private:
     WheelSteps wheel_;
 };
 
+// The frame's scroll bar. The program sets its range and position as lines arrive, and over a
+// large history most of those moves leave the slider on the same pixels: the bar repaints
+// only when the slider's rectangle or the arrows' look (the position at an end) change, so
+// a filling history costs no drawing. Range and position themselves always follow.
+class FrameScrollBar : public QScrollBar {
+public:
+    explicit FrameScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void sliderChange(SliderChange change) override;
+
+private:
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look LookNow() const;
+
+    Look painted_;              // as the last paint drew the bar
+    bool checkPosted_ = false;  // a comparison with it is on its way
+};
+
 // A top-level window: the view, with the vertical scroll bar at its right.
 class MainFrame : public QWidget {
 public:
@@ -145,8 +170,11 @@ private:
 
     HWND hwnd_;
     TerminalView* view_;
-    QScrollBar* scrollBar_;
+    FrameScrollBar* scrollBar_;
     bool scrollBarShown_ = false;
+    // The program set the range and has still to place the view among the lines that came
+    // or went (it sets the position right after): that position is no move of the user's.
+    bool placingAfterRange_ = false;
     mutable int barWidth_ = -1;  // the scroll bar's width, -1 until measured
 };
 
