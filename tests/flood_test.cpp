@@ -18,18 +18,9 @@
 #include <thread>
 
 #include "program_fixture.h"
+#include "support/sanitizer.h"
 #include "view/pump.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVLON_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(KAVLON_TEST_ASAN)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/core/core.h"
 #include "program_fixture.h"
 #include "support/dialog_user.h"
+#include "support/sanitizer.h"
 #include "view/colours.h"
 #include "view/history.h"
 #include "view/paint.h"
@@ -176,6 +177,9 @@ TEST(ScrollBack, AKeptSizeIsTakenAtStart) {
 // Memory that cannot be had keeps the size in force and its text, and the history says
 // so; the dialog stays open and its note says so too.
 TEST(ScrollBack, MemoryThatCannotBeHadKeepsTheSize) {
+    // AddressSanitizer reserves its shadow memory up front and ends the process when an
+    // address-space limit refuses a block, instead of answering null.
+    if (kAddressSanitizer) GTEST_SKIP() << "an address-space limit under AddressSanitizer";
     Program program;
     ASSERT_TRUE(program.started());
     FirstSizeAfter restore;
@@ -208,6 +212,8 @@ TEST(ScrollBack, MemoryThatCannotBeHadKeepsTheSize) {
 // colours' block comes with the first coloured unit and is as large; the first size takes
 // none from the heap.
 TEST(ScrollBack, MemoryAsTheSizeSays) {
+    // AddressSanitizer's allocator keeps no mallinfo2 statistics.
+    if (kAddressSanitizer) GTEST_SKIP() << "no allocator statistics under AddressSanitizer";
     Program program;
     ASSERT_TRUE(program.started());
     FirstSizeAfter restore;
