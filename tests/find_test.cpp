@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "support/dialog_user.h"
 #include "view/paint.h"
 
 namespace {
@@ -57,45 +58,6 @@ TEST(FindInHistory, FindsTheTextAsTheViewShowsIt) {
     }
 }
 
-using Step = std::function<void(HWND)>;
-
-// Plays the user at the dialogs that open, one step at each idle moment of the dialog's
-// loop; a dialog still open after the last step is ended by force and the test fails.
-class User {
-public:
-    explicit User(std::vector<Step> steps) : steps_(std::move(steps)) {
-        headless::SetIdleHook([this] { OnIdle(); });
-    }
-    ~User() { headless::SetIdleHook({}); }
-    User(const User&) = delete;
-    User& operator=(const User&) = delete;
-    int opened() const { return opened_; }
-    const std::u16string& caption() const { return caption_; }
-
-private:
-    void OnIdle() {
-        HWND dlg = headless::OpenDialog();
-        if (dlg == nullptr) return;
-        if (dlg != dialog_) {
-            dialog_ = dlg;
-            caption_ = dlg->text;
-            ++opened_;
-        }
-        if (next_ < steps_.size()) {
-            steps_[next_++](dlg);
-            return;
-        }
-        ADD_FAILURE() << "the dialog stayed open after its last step";
-        EndDialog(dlg, IDCANCEL);
-    }
-
-    std::vector<Step> steps_;
-    HWND dialog_ = nullptr;
-    int opened_ = 0;
-    size_t next_ = 0;
-    std::u16string caption_;
-};
-
 // Where the view and the found range stand.
 struct Seen {
     int32_t viewLine;
@@ -127,7 +89,7 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
         return [=](HWND d) { headless::PostKey(d, vk, false, typed, shift); };
     };
     auto look = [&](HWND d) { seen.push_back(Now(headless::ControlText(d, IDC_NOTE))); };
-    User user({
+    User user({{
         [](HWND d) { EXPECT_TRUE(headless::TypeText(d, IDC_VALUE, u"Alpha")); },
         key(VK_RETURN, false, u"\r"),
         look,  // the newest match above the view's bottom
@@ -145,7 +107,7 @@ TEST(Find, CtrlFAsksForTheTextAndEnterWalksThroughTheMatches) {
         key(VK_RETURN, false, u"\r"),
         look,  // nothing to find: said
         key(VK_ESCAPE, false, u"\x1b"),
-    });
+    }});
     const HWND focus = GetFocus();
     headless::PostKey(program.hwnd(), 'F', false, u"\x06", false, true);
     program.Run();
@@ -182,8 +144,8 @@ TEST(Find, F3AndShiftF3GoOnAcrossTrimming) {
         return Now();
     };
     {
-        User user({[](HWND d) { EXPECT_TRUE(headless::TypeText(d, IDC_VALUE, u"alpha")); },
-                   [](HWND d) { headless::PostKey(d, VK_ESCAPE, false, u"\x1b"); }});
+        User user({{[](HWND d) { EXPECT_TRUE(headless::TypeText(d, IDC_VALUE, u"alpha")); },
+                    [](HWND d) { headless::PostKey(d, VK_ESCAPE, false, u"\x1b"); }}});
         EXPECT_EQ(f3(false), (Seen{newest, 0, 0, u""})) << "nothing searched yet: the dialog";
         EXPECT_EQ(user.opened(), 1);
     }
