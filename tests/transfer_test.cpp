@@ -156,6 +156,16 @@ bool Contains(const std::u16string& text, const std::u16string& part) {
     return text.find(part) != std::u16string::npos;
 }
 
+// The user's answer to the file dialog `command` shows: the open dialog for a file to send,
+// the save dialog for where a received file goes.
+void ScriptFileDialog(WORD command, const std::u16string& path) {
+    if (command == ID_SEND_XMODEM || command == ID_SEND_YMODEM) {
+        headless::ScriptOpenDialog(path);
+    } else {
+        headless::ScriptSaveDialog(path);
+    }
+}
+
 // The program takes up the terminal again: a typed byte reaches the far end alone, and
 // bytes from it are shown.
 void ExpectTerminalBack(Program& program) {
@@ -183,7 +193,7 @@ void SendCase(WORD command, const std::vector<std::string>& receiver, size_t siz
     WriteFileBytes(dir.File(name), content);
     Program program;
     const size_t before = History().size();
-    headless::ScriptSaveDialog(Wide(dir.File(name)));
+    headless::ScriptOpenDialog(Wide(dir.File(name)));
     program.Command(command);
     ASSERT_TRUE(TransferRuns());
     Peer peer(receiver, dir.File("far"));
@@ -286,7 +296,7 @@ TEST(Transfer, AFarEndThatNeverAnswersEndsTheTransfer) {
         WriteFileBytes(dir.File("a.bin"), Content(300));
         Program program;
         terminal.fileTransfer.timeoutMs = 60;
-        headless::ScriptSaveDialog(Wide(dir.File("a.bin")));
+        ScriptFileDialog(r.command, Wide(dir.File("a.bin")));
         if (r.command == ID_RECEIVE_XMODEM) headless::ScriptSaveDialog(Wide(dir.File("b.bin")));
         program.Command(r.command);
         ASSERT_TRUE(TransferRuns());
@@ -331,7 +341,7 @@ TEST(Transfer, CancellingEndsTheTransferAtBothEnds) {
         WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
         Program program;
         const bool sending = r.command == ID_SEND_XMODEM || r.command == ID_SEND_YMODEM;
-        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
+        ScriptFileDialog(r.command, Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
         program.Command(r.command);
         Peer peer(r.peer, sending && r.command == ID_SEND_YMODEM ? dir.File("far") : dir.File(""));
         // Some blocks go through first.
@@ -374,7 +384,7 @@ TEST(Transfer, APeerThatCancelsEndsTheTransfer) {
         WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
         Program program;
         const bool sending = r.command == ID_SEND_XMODEM;
-        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/any")));
+        ScriptFileDialog(r.command, Wide(dir.File(sending ? "data.bin" : "far/any")));
         program.Command(r.command);
         Peer peer(r.peer, dir.File(""));
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -415,7 +425,7 @@ TEST(Transfer, ABlockBrokenOnTheLineIsSentAgain) {
         WriteFileBytes(dir.File("data.bin"), content);
         Program program;
         const bool sending = r.command == ID_SEND_XMODEM || r.command == ID_SEND_YMODEM;
-        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
+        ScriptFileDialog(r.command, Wide(dir.File(sending ? "data.bin" : "far/got.bin")));
         program.Command(r.command);
         // Byte 2,000 of the line in that direction: inside the second 1K block.
         Peer peer(r.peer, r.command == ID_SEND_YMODEM ? dir.File("far") : dir.File(""), 2000,
@@ -602,7 +612,7 @@ TEST(Transfer, ReopeningThePortEndsTheTransfer) {
     TempDir dir;
     WriteFileBytes(dir.File("a.bin"), Content(3000));
     Program program;
-    headless::ScriptSaveDialog(Wide(dir.File("a.bin")));
+    headless::ScriptOpenDialog(Wide(dir.File("a.bin")));
     program.Command(ID_SEND_XMODEM);
     program.Tick();
     ASSERT_TRUE(TransferRuns());
@@ -621,7 +631,7 @@ TEST(Transfer, AProgressBarFollowsTheTransfer) {
     std::filesystem::create_directory(dir.File("far"));
     WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
     Program program;
-    headless::ScriptSaveDialog(Wide(dir.File("data.bin")));
+    headless::ScriptOpenDialog(Wide(dir.File("data.bin")));
     program.Command(ID_SEND_XMODEM);
     const HWND bar = terminal.fileTransfer.hProgress;
     ASSERT_NE(bar, nullptr);
@@ -673,3 +683,122 @@ TEST(Transfer, AYmodemBatchOfSeveralFilesArrivesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// "HH:MM:SS.mmm " at `at` of `text`.
+bool StampAt(const std::string& text, size_t at) {
+    static const char kShape[] = "00:00:00.000 ";
+    if (text.size() < at + 13) return false;
+    for (size_t i = 0; i < 13; ++i) {
+        const char c = text[at + i];
+        if (kShape[i] == '0' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+    }
+    return true;
+}
+
+// The lines of a text file ("\n" ends each).
+std::vector<std::string> Lines(const std::vector<uint8_t>& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (uint8_t b : bytes) {
+        if (b == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(b));
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// A YMODEM batch chosen file by file: after each file the user is asked whether another
+// joins it; rb receives them all, each exactly, and the status line counts them together.
+TEST(Transfer, AYmodemBatchChosenFileByFileReachesRbWhole) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("far"));
+    const size_t sizes[] = {0, 1500, 129, 70000};
+    Program program;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string name = "part-" + std::to_string(sizes[i]);
+        WriteFileBytes(dir.File(name), Content(sizes[i]));
+        headless::ScriptOpenDialog(Wide(dir.File(name)));
+        headless::ScriptMessageBox(i + 1 < std::size(sizes) ? IDYES : IDNO);
+    }
+    program.Command(ID_SEND_YMODEM);
+    ASSERT_TRUE(TransferRuns());
+    ASSERT_EQ(headless::OpenDialogCalls().size(), std::size(sizes));
+    EXPECT_EQ(std::u16string(headless::OpenDialogCalls()[0].lpstrTitle), u"Senden per YMODEM");
+    EXPECT_EQ(headless::MessageBoxes().size(), std::size(sizes));
+    Peer peer({"rb", "-b"}, dir.File("far"));
+    ASSERT_TRUE(RunWithPeer(program, peer));
+    EXPECT_EQ(peer.exitCode(), 0);
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(FileBytes(dir.File("far/part-" + std::to_string(size))) == Content(size));
+    }
+    EXPECT_TRUE(Contains(History(), u"per YMODEM: fertig, 71629 Bytes"));
+}
+
+// With time stamps on and a stamped text log: the log notes the transfer in two lines (its
+// start and its end), never its progress or its bytes; the capture log gets nothing of it;
+// the view's status line keeps its stamp each time it is rewritten.
+TEST(Transfer, TheStampedLogNotesATransferInTwoLines) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("in"));
+    WriteFileBytes(dir.File("data.bin"), Content(1024 * 1024));
+    Program program;
+    terminal.timeStamps = 1;
+    terminal.timeStampsInLog = 1;
+    program.LogTo(dir.File("capture.log"));
+    Peer peer({"sx", "-b", "-k", "data.bin"}, dir.File(""));
+    headless::ScriptSaveDialog(Wide(dir.File("in/got.bin")));
+    program.Command(ID_RECEIVE_XMODEM);
+    ASSERT_TRUE(TransferRuns());
+    int rewrites = 0;
+    uint64_t shownAt = terminal.fileTransfer.shownAt;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TransferRuns() && std::chrono::steady_clock::now() < end) {
+        program.Tick();
+        peer.Relay(program.pty());
+        if (TransferRuns() && terminal.fileTransfer.shownAt != shownAt) {
+            ++rewrites;
+            shownAt = terminal.fileTransfer.shownAt;
+            const std::u16string history = History();
+            const size_t line = history.find_last_of(u"\r\n") + 1;
+            EXPECT_TRUE(StampAt(std::string(history.begin() + line, history.end()), 0))
+                << "a rewritten status line without its stamp";
+        }
+        usleep(500);  // a slower line, so the status line is rewritten on the way
+    }
+    ASSERT_FALSE(TransferRuns());
+    EXPECT_GE(rewrites, 1);
+    program.Command(ID_CLOSE_LOGFILE);
+
+    const std::u16string history = History();
+    const size_t last = history.find_last_of(u"\r\n", history.size() - 2) + 1;
+    const std::u16string line = history.substr(last);
+    EXPECT_TRUE(StampAt(std::string(line.begin(), line.end()), 0)) << "the last status line";
+    const std::string done =
+        "Empfange got.bin per XMODEM: fertig, " +
+        std::to_string(WithoutTrailingSub(Content(1024 * 1024)).size()) + " Bytes";
+    EXPECT_EQ(line.find(Wide(done)), 13u);
+
+    EXPECT_EQ(FileBytes(dir.File("capture.log")), std::vector<uint8_t>{});
+    const std::vector<std::string> lines = Lines(FileBytes(dir.File("capture.log.stamped.txt")));
+    std::string all;
+    for (const std::string& l : lines) all += l + "\n";
+    // The log's own lines (the file named, logging on), then the transfer's two.
+    ASSERT_GE(lines.size(), 2u) << all;
+    const size_t n = lines.size();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("XMODEM") != l.npos; }),
+              2)
+        << all;
+    EXPECT_TRUE(StampAt(lines[n - 2], 0) && StampAt(lines[n - 1], 0)) << all;
+    EXPECT_EQ(lines[n - 2].substr(13), "Empfange got.bin per XMODEM: beginnt");
+    EXPECT_EQ(lines[n - 1].substr(13, done.size()), done);
+}

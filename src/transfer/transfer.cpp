@@ -6,6 +6,7 @@
 #include "ui/resource_ids.h"
 #include "view/history.h"
 #include "view/history_tail.h"
+#include "view/stamps.h"
 
 namespace {
 
@@ -18,27 +19,61 @@ const int kProgressSteps = 1000;
 
 TransferState& T() { return terminal.fileTransfer; }
 
-// The user's file (sending, XMODEM receive) or any name in the folder (YMODEM receive).
-BOOL ChoosePath(HWND hwnd, WORD command, WCHAR* path) {
-    const BOOL sending = command == ID_SEND_XMODEM || command == ID_SEND_YMODEM;
+// The file to receive into (XMODEM) or any name in the folder to receive into (YMODEM).
+BOOL ChooseReceivePath(HWND hwnd, WORD command, WCHAR* path) {
     OPENFILENAMEW d{};
     d.lStructSize = kDialogSize;
     d.hwndOwner = hwnd;
     d.lpstrFilter = kFilter;
     d.lpstrFile = path;
     d.nMaxFile = MAX_PATH;
-    d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES | (sending ? OFN_FILEMUSTEXIST : 0);
-    switch (command) {
-        case ID_SEND_XMODEM:    d.lpstrTitle = u"Senden per XMODEM"; break;
-        case ID_SEND_YMODEM:    d.lpstrTitle = u"Senden per YMODEM"; break;
-        case ID_RECEIVE_XMODEM: d.lpstrTitle = u"Empfangen per XMODEM: Datei"; break;
-        default:                d.lpstrTitle = u"Empfangen per YMODEM: Ordner (ein Name darin)"; break;
-    }
+    d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES;
+    d.lpstrTitle = command == ID_RECEIVE_XMODEM ? u"Empfangen per XMODEM: Datei"
+                                                : u"Empfangen per YMODEM: Ordner (ein Name darin)";
     return GetSaveFileNameW(&d) != 0;
+}
+
+// The files to send, into m->files: one by XMODEM; by YMODEM one, then more for as long as
+// the user asks for another (up to MODEM_FILES_MAX), each dialog starting where the last
+// one ended. A cancelled further dialog sends what was chosen. The count chosen (0: the
+// first dialog was cancelled).
+int ChooseFilesToSend(HWND hwnd, WORD command, ModemTransfer* m) {
+    const BOOL batch = command == ID_SEND_YMODEM;
+    const WCHAR* title = batch ? u"Senden per YMODEM" : u"Senden per XMODEM";
+    WCHAR path[MAX_PATH] = {};
+    int count = 0;
+    for (;;) {
+        OPENFILENAMEW d{};
+        d.lStructSize = kDialogSize;
+        d.hwndOwner = hwnd;
+        d.lpstrFilter = kFilter;
+        d.lpstrFile = path;
+        d.nMaxFile = MAX_PATH;
+        d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES | OFN_FILEMUSTEXIST;
+        d.lpstrTitle = count == 0 ? title : u"Senden per YMODEM: weitere Datei";
+        if (!GetOpenFileNameW(&d)) return count;
+        wcscpy(m->files[count++], path);
+        if (!batch || count == MODEM_FILES_MAX) return count;
+        WCHAR question[64];
+        swprintf(question, 64, u"%d Datei(en) im Stapel. Eine weitere dazunehmen?", count);
+        if (MessageBoxW(hwnd, question, title, MB_YESNO | MB_ICONQUESTION) != IDYES) return count;
+    }
 }
 
 // The status line: "Sende a.bin per XMODEM: 1024 von 4096 Bytes, 11,2 kB/s", and at the
 // end the outcome in place of the progress.
+// "Sende a.bin per XMODEM: ", the status line's head.
+void StatusHead(WCHAR* head) {
+    const ModemTransfer& m = T().modem;
+    const WCHAR* verb = m.sending ? u"Sende " : u"Empfange ";
+    const WCHAR* protocol = m.batch ? u"YMODEM" : u"XMODEM";
+    if (m.fileName[0] != 0) {
+        swprintf(head, kStatusUnits, u"%s%s per %s: ", verb, m.fileName, protocol);
+    } else {
+        swprintf(head, kStatusUnits, u"%sper %s: ", verb, protocol);
+    }
+}
+
 void StatusText(WCHAR* text, size_t units) {
     const ModemTransfer& m = T().modem;
     DWORD elapsed = GetTickCount() - T().startedAt;
@@ -46,14 +81,8 @@ void StatusText(WCHAR* text, size_t units) {
     const unsigned tenths = static_cast<unsigned>(m.allDone * 10 / elapsed);
     const unsigned done = static_cast<unsigned>(m.sending ? m.allDone : m.fileDone);
     const unsigned size = static_cast<unsigned>(m.sending ? m.allSize : m.fileSize);
-    const WCHAR* verb = m.sending ? u"Sende " : u"Empfange ";
-    const WCHAR* protocol = m.batch ? u"YMODEM" : u"XMODEM";
     WCHAR head[kStatusUnits];
-    if (m.fileName[0] != 0) {
-        swprintf(head, kStatusUnits, u"%s%s per %s: ", verb, m.fileName, protocol);
-    } else {
-        swprintf(head, kStatusUnits, u"%sper %s: ", verb, protocol);
-    }
+    StatusHead(head);
     WCHAR tail[96];
     switch (m.result) {
         case MODEM_RUNNING:
@@ -118,13 +147,15 @@ void PlaceProgress(HWND hwnd) {
     SendMessageW(t.hProgress, PBM_SETPOS, steps, 0);
 }
 
-// Writes the status line in place of its last state; `final` ends its line.
+// Writes the status line in place of its last state; `final` ends its line. The stamped
+// text log gets the final state only (its start is noted there by StartTransfer).
 void ShowStatus(HWND hwnd, BOOL final) {
     WCHAR text[kStatusUnits + 96];
     StatusText(text, kStatusUnits + 96);
     if (final) wcscat(text, u"\r");
     CutHistoryBack(T().statusAt);
-    AppendHistory(text);
+    AppendHistoryUnlogged(text);
+    if (final) LogStampedStatus(text);
     T().shownAt = GetTickCount();
     RECT area;
     GetClientRect(hwnd, &area);
@@ -237,19 +268,21 @@ void StartTransfer(HWND hwnd, WORD command) {
         InvalidateRect(hwnd, nullptr, TRUE);
         return;
     }
-    WCHAR path[MAX_PATH] = {};
-    if (!ChoosePath(hwnd, command, path)) return;
-    // The dialog served the ticks meanwhile: the port may have gone.
-    if (terminal.hPort == INVALID_HANDLE_VALUE || t.on) return;
-
     ModemTransfer& m = t.modem;
     memset(&m, 0, sizeof m);
     m.file = INVALID_HANDLE_VALUE;
     m.timeoutMs = t.timeoutMs;
+    WCHAR path[MAX_PATH] = {};
     if (sending) {
-        wcscpy(m.files[0], path);
-        m.fileCount = 1;
-    } else {
+        m.fileCount = ChooseFilesToSend(hwnd, command, &m);
+        if (m.fileCount == 0) return;
+    } else if (!ChooseReceivePath(hwnd, command, path)) {
+        return;
+    }
+    // The dialogs served the ticks meanwhile: the port may have gone.
+    if (terminal.hPort == INVALID_HANDLE_VALUE || t.on) return;
+
+    if (!sending) {
         // The folder: the chosen path itself when it is one, else the part before the name.
         size_t cut = 0;
         for (size_t i = 0; path[i] != 0; ++i) {
@@ -277,6 +310,12 @@ void StartTransfer(HWND hwnd, WORD command) {
     }
     if (!HistoryEndsLine()) AppendHistory(u"\r");
     t.statusAt = HistoryEnd();
+    // The transfer's bytes are not text: the stamped text log notes when it began and, at
+    // its end, how it ended.
+    WCHAR begun[kStatusUnits + 16];
+    StatusHead(begun);
+    wcscat(begun, u"beginnt\r");
+    LogStampedStatus(begun);
     ShowStatus(hwnd, FALSE);
     t.hProgress = nullptr;
     PlaceProgress(hwnd);

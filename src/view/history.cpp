@@ -12,7 +12,15 @@
 void AppendHistory(const WCHAR* text) {
     // With time stamps or the stamped text log on, each line a status text begins is stamped.
     if (StampsWanted()) {
-        AppendStampedStatus(text);
+        AppendStampedStatus(text, TRUE);
+        return;
+    }
+    AppendHistoryColoured(text, COLOURS_DEFAULT);
+}
+
+void AppendHistoryUnlogged(const WCHAR* text) {
+    if (StampsWanted()) {
+        AppendStampedStatus(text, FALSE);
         return;
     }
     AppendHistoryColoured(text, COLOURS_DEFAULT);

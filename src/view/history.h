@@ -13,6 +13,10 @@
 // units make room, exactly as many as the text is long. A text of the capacity or more
 // replaces the history with its last capacity - 1 units. Does not repaint.
 void AppendHistory(const WCHAR* text);
+// The same for a text that is rewritten in place (a transfer's progress, see
+// history_tail.h): it is shown, stamped when time stamps are on, but not written to the
+// stamped text log, which would keep every state of it.
+void AppendHistoryUnlogged(const WCHAR* text);
 // The same, the units taking the colour pair `colours` (view/colours.h); AppendHistory
 // gives them the view's own colours.
 void AppendHistoryColoured(const WCHAR* text, WORD colours);

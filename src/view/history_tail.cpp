@@ -15,6 +15,8 @@ void CutHistoryBack(uint64_t place) {
         if (terminal.history[i] < 0x20) --terminal.historyLines;
     terminal.historyLength = keep;
     terminal.history[keep] = 0;
+    // What comes next is stamped if it begins a line again.
+    terminal.stampLineStart = HistoryEndsLine();
     // The painter's last landing place may lie in what went, or count lines that went.
     terminal.paintAnchorEnd = 0;
     terminal.paintAnchorPlace = 0;
@@ -22,5 +24,6 @@ void CutHistoryBack(uint64_t place) {
 
 BOOL HistoryEndsLine() {
     const uint32_t length = terminal.historyLength;
-    return length == 0 || terminal.history[length - 1] == 0x0D;
+    return length == 0 || terminal.history[length - 1] == 0x0D ||
+           terminal.history[length - 1] == 0x0A;
 }

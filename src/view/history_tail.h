@@ -11,5 +11,6 @@ uint64_t HistoryEnd();
 // there again, or at its front when that place has been trimmed away. Nothing happens
 // for a place past the end. Does not repaint.
 void CutHistoryBack(uint64_t place);
-// Whether the history is empty or its newest unit ends a line (CR).
+// Whether the history is empty or its newest unit ends a line (CR or LF; a soft wrap
+// continues its line).
 BOOL HistoryEndsLine();

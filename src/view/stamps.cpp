@@ -4,6 +4,7 @@
 #include "log/logfile.h"
 #include "view/colours.h"
 #include "view/history.h"
+#include "view/history_tail.h"
 
 #define MS_PER_DAY 86400000u
 
@@ -37,13 +38,6 @@ void FormatStamp(WCHAR* out, DWORD ms) {
         out[at++] = static_cast<WCHAR>(u'0' + parts[i] % 10);
         out[at++] = separators[i];
     }
-}
-
-// Whether the history as it stands ends where a line starts: empty, or its last unit a
-// line end (a soft wrap continues its line).
-static BOOL HistoryEndsLine() {
-    const size_t length = terminal.historyLength;
-    return length == 0 || IsLineEnd(terminal.history[length - 1]);
 }
 
 void SyncStamps() {
@@ -147,13 +141,13 @@ int StampUnit(WCHAR* at, WCHAR unit, DWORD arrivedMs, BOOL logged) {
     return STAMP_UNITS;
 }
 
-void AppendStampedStatus(const WCHAR* text) {
+void AppendStampedStatus(const WCHAR* text, BOOL logged) {
     if (StampsChanged()) SyncStamps();
     const DWORD now = NowMsOfDay();
     WCHAR chunk[STATUS_CHUNK_UNITS];
     int n = 0;
     for (const WCHAR* p = text; *p != 0; ++p) {
-        n += StampUnit(chunk + n, *p, now, 1);
+        n += StampUnit(chunk + n, *p, now, logged);
         chunk[n++] = *p;
         if (n > STATUS_CHUNK_FLUSH_AT) {
             chunk[n] = 0;
@@ -163,4 +157,11 @@ void AppendStampedStatus(const WCHAR* text) {
     }
     chunk[n] = 0;
     if (n > 0) AppendHistoryColoured(chunk, COLOURS_DEFAULT);
+}
+
+void LogStampedStatus(const WCHAR* text) {
+    if (StampsChanged()) SyncStamps();
+    if (!terminal.stampLogOn) return;
+    const DWORD now = NowMsOfDay();
+    for (const WCHAR* p = text; *p != 0; ++p) LogStampedUnit(*p, now);
 }

@@ -40,5 +40,8 @@ inline BOOL StampsChanged() {
 int StampUnit(WCHAR* at, WCHAR unit, DWORD arrivedMs, BOOL logged);
 
 // AppendHistory while StampsWanted(): the status text, each line it begins stamped with
-// the time now, into the history and the stamped text log.
-void AppendStampedStatus(const WCHAR* text);
+// the time now, into the history and, with `logged`, the stamped text log.
+void AppendStampedStatus(const WCHAR* text, BOOL logged);
+// A status text into the stamped text log only (if it is open), stamped with the time now:
+// what the history shows rewritten in place is noted there once.
+void LogStampedStatus(const WCHAR* text);

@@ -22,6 +22,7 @@ struct Settings {
     std::vector<Invalidation> invalidations;
     std::vector<BackendEvent> events;
     std::vector<MessageBoxCall> messageBoxes;
+    std::deque<int> messageBoxAnswers;
     std::deque<std::optional<std::u16string>> saveAnswers;
     std::vector<OPENFILENAMEW> saveCalls;
     std::deque<std::optional<std::u16string>> openAnswers;
@@ -137,7 +138,10 @@ public:
 
     int MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) override {
         settings.messageBoxes.push_back({owner, text, caption, type});
-        return IDOK;
+        if (settings.messageBoxAnswers.empty()) return IDOK;
+        const int answer = settings.messageBoxAnswers.front();
+        settings.messageBoxAnswers.pop_front();
+        return answer;
     }
 
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
@@ -213,6 +217,8 @@ std::vector<DrawCall> Paint(HWND hwnd) {
 }
 
 const std::vector<MessageBoxCall>& MessageBoxes() { return settings.messageBoxes; }
+
+void ScriptMessageBox(int answer) { settings.messageBoxAnswers.push_back(answer); }
 
 void ScriptSaveDialog(std::optional<std::u16string> path) {
     settings.saveAnswers.push_back(std::move(path));

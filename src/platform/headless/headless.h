@@ -68,6 +68,9 @@ std::vector<DrawCall> Paint(HWND hwnd);
 
 // Every MessageBoxW call, in order.
 const std::vector<MessageBoxCall>& MessageBoxes();
+// Answers for the next MessageBoxW calls, in order (IDYES, IDNO, ...). With no answer
+// queued a box answers IDOK, as a box with one button does.
+void ScriptMessageBox(int answer);
 
 // Answers for the next GetSaveFileNameW calls, in order: a path, or nullopt for cancel.
 // With no answer queued the dialog is cancelled.
