@@ -721,4 +721,112 @@ TEST_F(ControlsTest, TheKeyboardMovesAmongTheControlsAndTypesIntoThem) {
     }
 }
 
+// A dialog with a check box before its OK and Cancel buttons; the box is the first tab stop.
+enum { kBox = 20 };
+const DLGITEMDATA kBoxItems[] = {
+    {u"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 130, 10, kBox, u"Send &line ends as Enter", 0},
+    {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 30, 20, 40, 14, IDOK, u"OK", 0},
+    {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 80, 20, 40, 14, IDCANCEL, u"Cancel", 0},
+};
+const DLGTEMPLATEDATA kBoxDialog = {WS_POPUP | WS_CAPTION | DS_MODALFRAME,
+                                    0,
+                                    0,
+                                    0,
+                                    140,
+                                    40,
+                                    u"Box",
+                                    8,
+                                    u"System",
+                                    kBoxItems,
+                                    3};
+
+// The tick of a check box as the program sets and reads it, and as the user turns it over;
+// what the dialog procedure hears, and how often the display is told to show it again.
+TEST_F(ModalTest, ACheckBoxTicksAsTheProgramSaysAndTheUserClicks) {
+    struct Row {
+        const char* name;
+        std::function<void(HWND)> act;
+        int read;        // the control whose tick is read afterwards
+        LRESULT tick;    // -7: the dialog ended before it could be read
+        std::vector<std::pair<int, int>> commands;
+        int shown;       // Change::Check of the box
+        INT_PTR result;
+    };
+    auto key = [](UINT vk, std::u16string typed) {
+        return [vk, typed](HWND d) { headless::PostKey(d, vk, false, typed); };
+    };
+    const Row rows[] = {
+        {"unticked at first", [](HWND) {}, kBox, BST_UNCHECKED, {}, 0, 99},
+        {"CheckDlgButton ticks it without a notification",
+         [](HWND d) { EXPECT_TRUE(CheckDlgButton(d, kBox, BST_CHECKED)); },
+         kBox, BST_CHECKED, {}, 1, 99},
+        {"BM_SETCHECK ticks and unticks it",
+         [](HWND d) {
+             EXPECT_EQ(SendDlgItemMessageW(d, kBox, BM_SETCHECK, BST_CHECKED, 0), 0);
+             EXPECT_EQ(SendDlgItemMessageW(d, kBox, BM_SETCHECK, BST_UNCHECKED, 0), 0);
+         },
+         kBox, BST_UNCHECKED, {}, 2, 99},
+        {"ticking a ticked box again changes nothing",
+         [](HWND d) {
+             CheckDlgButton(d, kBox, BST_CHECKED);
+             CheckDlgButton(d, kBox, BST_CHECKED);
+         },
+         kBox, BST_CHECKED, {}, 1, 99},
+        {"a click ticks it, then tells the dialog",
+         [](HWND d) { EXPECT_TRUE(headless::PressButton(d, kBox)); },
+         kBox, BST_CHECKED, {{kBox, BN_CLICKED}}, 1, 99},
+        {"a second click unticks it",
+         [](HWND d) {
+             headless::PressButton(d, kBox);
+             headless::PressButton(d, kBox);
+         },
+         kBox, BST_UNCHECKED, {{kBox, BN_CLICKED}, {kBox, BN_CLICKED}}, 2, 99},
+        {"Space on the focused box ticks it", key(VK_SPACE, u" "), kBox, BST_CHECKED,
+         {{kBox, BN_CLICKED}}, 1, 99},
+        {"Enter on the focused box presses OK", key(VK_RETURN, u"\r"), kBox, -7, {{IDOK, 0}}, 0,
+         IDOK},
+        {"a push button has no tick",
+         [](HWND d) { EXPECT_TRUE(CheckDlgButton(d, IDOK, BST_CHECKED)); },
+         IDOK, BST_UNCHECKED, {}, 0, 99},
+        {"no such control", [](HWND d) { EXPECT_FALSE(CheckDlgButton(d, 4242, BST_CHECKED)); },
+         4242, BST_UNCHECKED, {}, 0, 99},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        headless::Install();
+        SetUp();
+        LRESULT tick = -7;
+        HWND box = nullptr;  // compared, never used: the dialog is gone when it is
+        int step = 0;
+        headless::SetIdleHook([&] {
+            HWND dlg = headless::OpenDialog();
+            ASSERT_NE(dlg, nullptr);
+            if (step++ == 0) {
+                box = GetDlgItem(dlg, kBox);
+                r.act(dlg);
+                return;
+            }
+            tick = IsDlgButtonChecked(dlg, r.read);
+            EXPECT_EQ(SendDlgItemMessageW(dlg, r.read, BM_GETCHECK, 0, 0), tick);
+            EndDialog(dlg, 99);
+        });
+        EXPECT_EQ(Run(&kBoxDialog), r.result);
+        std::vector<std::pair<int, int>> commands;
+        for (const Logged& l : dialogRecord.messages) {
+            if (l.message != WM_COMMAND) continue;
+            commands.emplace_back(LOWORD(l.wParam), HIWORD(l.wParam));
+            if (LOWORD(l.wParam) == kBox) {
+                EXPECT_EQ(reinterpret_cast<HWND>(l.lParam), box) << "a click names its box";
+            }
+        }
+        EXPECT_EQ(tick, r.tick);
+        EXPECT_EQ(commands, r.commands);
+        int shown = 0;
+        for (const headless::BackendEvent& e : headless::BackendEvents())
+            shown += e.kind == headless::BackendEvent::Changed && e.change == platform::Change::Check;
+        EXPECT_EQ(shown, r.shown);
+        headless::SetIdleHook(nullptr);
+    }
+}
+
 }  // namespace

@@ -42,15 +42,21 @@ std::vector<uint8_t> ReadWhileTicking(Program& program, size_t want) {
     return got;
 }
 
-// The user chooses `path` in the open dialog and the line-end entry `lineEnds` (0: as
-// they are, 1: as Enter sends) in dialog 111, then Send.
-void SendFile(Program& program, const std::string& path, int lineEnds = 0) {
+// The user chooses `path` in the open dialog, ticks "line ends as Enter" in the dialog
+// that follows or leaves it unticked (clicking it only when it shows otherwise), then Send.
+void SendFile(Program& program, const std::string& path, bool asEnter = false) {
     headless::ScriptOpenDialog(Wide(path));
-    const Step choose = [lineEnds](HWND d) {
-        EXPECT_TRUE(headless::ChooseEntry(d, IDC_LINE_ENDS, lineEnds));
-    };
-    User user({{choose, Press(IDOK)}});
+    User user({{Tick(IDC_LINE_ENDS, asEnter), Press(IDOK)}});
     program.Command(ID_SEND_TEXT_FILE);
+}
+
+// The tick the line-end box shows when the user chooses `path`; the user then cancels.
+UINT ShownTick(Program& program, const std::string& path) {
+    headless::ScriptOpenDialog(Wide(path));
+    UINT tick = 7;
+    User user({{[&tick](HWND d) { tick = IsDlgButtonChecked(d, IDC_LINE_ENDS); }, Press(IDCANCEL)}});
+    program.Command(ID_SEND_TEXT_FILE);
+    return tick;
 }
 
 // The user sets both pacing delays in Send Pacing.
@@ -361,34 +367,38 @@ TEST(Sending, SendHexKeepsTheLastTwentyEntries) {
 }
 
 // A file's bytes reach the far end exactly, read a piece per tick, with a line at the
-// start and at the end; its line ends go as Enter's only when the user says so.
+// start and at the end; its line ends go as Enter's only when the user ticks the box, which
+// is unticked at a first start and shows the last choice afterwards.
 TEST(Sending, SendTextFileSendsTheFileAsItIs) {
     struct Row {
         const char* name;
         std::vector<uint8_t> file;
         WORD enter;
-        int lineEnds;
+        bool asEnter;
         std::vector<uint8_t> sent;
     };
     const std::vector<uint8_t> mixed = Bytes("a\r\nb\nc\rd\r");
     const Row rows[] = {
-        {"empty", {}, ID_ENTER_CR, 0, {}},
-        {"one byte", {0x00}, ID_ENTER_CR, 0, {0x00}},
-        {"1 MB, every byte value", EveryByteValue(1 << 20), ID_ENTER_CRLF, 0,
+        {"empty", {}, ID_ENTER_CR, false, {}},
+        {"one byte", {0x00}, ID_ENTER_CR, false, {0x00}},
+        {"1 MB, every byte value", EveryByteValue(1 << 20), ID_ENTER_CRLF, false,
          EveryByteValue(1 << 20)},
-        {"line ends as they are", mixed, ID_ENTER_LF, 0, mixed},
-        {"line ends as Enter: CR LF", mixed, ID_ENTER_CRLF, 1, Bytes("a\r\nb\r\nc\r\nd\r\n")},
-        {"line ends as Enter: LF", mixed, ID_ENTER_LF, 1, Bytes("a\nb\nc\nd\n")},
+        {"line ends as they are", mixed, ID_ENTER_LF, false, mixed},
+        {"line ends as Enter: CR LF", mixed, ID_ENTER_CRLF, true, Bytes("a\r\nb\r\nc\r\nd\r\n")},
+        {"line ends as Enter: LF", mixed, ID_ENTER_LF, true, Bytes("a\nb\nc\nd\n")},
+        {"unticked again", mixed, ID_ENTER_CRLF, false, mixed},
+        {"ticked again", mixed, ID_ENTER_CR, true, Bytes("a\rb\rc\rd\r")},
     };
     TempDir dir;
+    const std::string path = dir.File("send.bin");
     Program program;
+    EXPECT_EQ(ShownTick(program, path), BST_UNCHECKED) << "at a first start";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string path = dir.File("send.bin");
         WriteFileBytes(path, r.file);
         program.Command(r.enter);
         SetHistory(u"");
-        SendFile(program, path, r.lineEnds);
+        SendFile(program, path, r.asEnter);
         EXPECT_EQ(ReadWhileTicking(program, r.sent.size()), r.sent);
         program.Tick();
         EXPECT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_NONE));
@@ -396,6 +406,8 @@ TEST(Sending, SendTextFileSendsTheFileAsItIs) {
                                  Wide(std::to_string(r.sent.size())) + u" Bytes.\r");
         EXPECT_EQ(program.pty().Receive(0, 50), std::vector<uint8_t>{});
     }
+    Program again(Com1::Pty, {}, true);
+    EXPECT_EQ(ShownTick(again, path), BST_CHECKED) << "kept for the next start";
 }
 
 // A file that cannot be read is said so and nothing is sent; Escape ends a send the far end

@@ -778,6 +778,7 @@ LONG RegCloseKey(HKEY key);
 #define SS_NOPREFIX 0x0080
 #define BS_PUSHBUTTON 0x0000
 #define BS_DEFPUSHBUTTON 0x0001
+#define BS_AUTOCHECKBOX 0x0003
 #define BS_TYPEMASK 0x000F
 #define ES_LEFT 0x0000
 #define ES_AUTOHSCROLL 0x0080
@@ -1265,6 +1266,11 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* ofn);
 //             SetDlgItemTextW changes its text.
 //   BUTTON    BS_PUSHBUTTON or BS_DEFPUSHBUTTON: a press (click, Space or Enter while it
 //             has the focus) sends the dialog WM_COMMAND (id, BN_CLICKED).
+//             BS_AUTOCHECKBOX: a box beside its text, unticked at first. A click, or Space
+//             while it has the focus, ticks or unticks it and then sends the dialog
+//             WM_COMMAND (id, BN_CLICKED); Enter on it presses OK, as in a field. The
+//             program sets and reads the tick with CheckDlgButton, IsDlgButtonChecked or
+//             BM_SETCHECK, BM_GETCHECK (below); setting it sends no notification.
 //   EDIT      one line of text, at first the item's text. ES_NUMBER takes digits only;
 //             EM_LIMITTEXT (wParam units, 0: no limit) bounds what the user may enter (text
 //             set by the program is not bounded). Typing (WM_CHAR) adds at the end,
@@ -1290,6 +1296,20 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW templ, HWND 
                                 DLGPROC proc, LPARAM param);
 // Marks the dialog to end with `result`; FALSE when dlg is not a live dialog.
 BOOL EndDialog(HWND dlg, INT_PTR result);
+
+// The tick of a BS_AUTOCHECKBOX button. BM_SETCHECK (wParam BST_CHECKED or BST_UNCHECKED;
+// this layer has no third state, so any other non-zero value ticks it) sets it, shows it at
+// once, returns 0 and sends no WM_COMMAND; BM_GETCHECK returns it. A push button answers BM_GETCHECK with BST_UNCHECKED and ignores BM_SETCHECK.
+#define BST_UNCHECKED 0x0000
+#define BST_CHECKED 0x0001
+#define BM_GETCHECK 0x00F0
+#define BM_SETCHECK 0x00F1
+// BM_SETCHECK to the dialog's control `id`. FALSE when there is no such control or it is
+// not a button (nothing changed).
+BOOL CheckDlgButton(HWND dlg, int id, UINT check);
+// BM_GETCHECK of the dialog's control `id`: BST_CHECKED or BST_UNCHECKED; BST_UNCHECKED too
+// when there is no such button.
+UINT IsDlgButtonChecked(HWND dlg, int id);
 // The dialog's control `id` (the first, in the template's order), or null: no such control
 // or dlg not a live window.
 HWND GetDlgItem(HWND dlg, int id);

@@ -12,8 +12,6 @@ const WCHAR kBadCharDelay[] = u"Wait after a character: 0 to 100 ms, digits only
 const WCHAR kBadLineDelay[] = u"Wait after a line end: 0 to 2000 ms, digits only.";
 // The file dialog's filter; the literal's own terminator is the list's second zero unit.
 const WCHAR kTextFilter[] = u"All Files (*.*)\0*.*\0";
-// The line-end list of dialog 111, in the order of sendLineEnds (0: as they are).
-const LPCWSTR kLineEndChoices[] = {u"As they are in the file", u"As Enter sends them"};
 
 INT_PTR RunDialog(HWND hwnd, WORD id, DLGPROC proc) {
     HGLOBAL dialog = LoadResource(terminal.hInst,
@@ -93,9 +91,7 @@ BOOL PacingDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
 void InitTextFile(HWND hDlg) {
     CentreOverParent(hDlg);
     SetDlgItemTextW(hDlg, IDC_PREVIEW, terminal.sendFileName);
-    for (LPCWSTR choice : kLineEndChoices)
-        SendDlgItemMessageW(hDlg, IDC_LINE_ENDS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
-    SendDlgItemMessageW(hDlg, IDC_LINE_ENDS, CB_SETCURSEL, terminal.sendLineEnds ? 1 : 0, 0);
+    CheckDlgButton(hDlg, IDC_LINE_ENDS, terminal.sendLineEnds ? BST_CHECKED : BST_UNCHECKED);
 }
 
 BOOL TextFileDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
@@ -105,8 +101,7 @@ BOOL TextFileDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDOK) {
-                terminal.sendLineEnds =
-                    SendDlgItemMessageW(hDlg, IDC_LINE_ENDS, CB_GETCURSEL, 0, 0) == 1;
+                terminal.sendLineEnds = IsDlgButtonChecked(hDlg, IDC_LINE_ENDS) == BST_CHECKED;
                 KeepSettings(KEEP_SEND_LINE_ENDS);
                 EndDialog(hDlg, IDOK);
                 return TRUE;

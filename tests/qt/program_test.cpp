@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QBackingStore>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -471,6 +472,68 @@ TEST_F(QtProgramTest, NewLogfileAsksForTheFileWhileTheLineIsServed) {
     const std::u16string path = (chosen + QStringLiteral(".log")).toStdU16String();
     EXPECT_TRUE(HistoryEndsWith(u"\r\nNew Logfile = " + path));
     EXPECT_TRUE(QFile::exists(chosen + QStringLiteral(".log")));
+}
+
+// Send Text File: the file chosen in the open dialog, then the line-end box ticked (or not)
+// with the mouse and Send clicked; the far end gets the file's bytes, its line ends as
+// Enter's (CR) only when ticked. The box shows the last choice the next time.
+TEST_F(QtProgramTest, SendTextFileSendsLineEndsAsEntersOnlyWhenTheBoxIsTicked) {
+    struct Row {
+        const char* name;
+        bool tick;
+        bool shown;  // the box's tick when the dialog opens
+        std::string sent;
+    };
+    const std::string file = "a\r\nb\nc\rd\r";
+    const Row rows[] = {
+        {"left unticked: as they are", false, false, file},
+        {"ticked: as Enter's", true, false, "a\rb\rc\rd\r"},
+        {"shown ticked, clicked to untick", false, true, file},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("send.txt"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(file.data(), static_cast<qint64>(file.size())),
+              static_cast<qint64>(file.size()));
+    out.close();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        bool shown = !r.shown, done = false;
+        QString label;
+        Watch(View(), [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* open = qobject_cast<QFileDialog*>(modal)) {
+                auto* name = open->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!name) return false;
+                name->setText(path);  // typed by the user
+                static_cast<QDialog*>(open)->accept();
+                return false;
+            }
+            if (!modal) return false;
+            QCheckBox* box = modal->findChild<QCheckBox*>();
+            if (!box) {
+                ADD_FAILURE() << "the dialog has no check box";
+                QTest::keyClick(modal, Qt::Key_Escape);
+                done = true;
+                return true;
+            }
+            label = box->text();
+            shown = box->isChecked();
+            if (box->isChecked() != r.tick) QTest::mouseClick(box, Qt::LeftButton);
+            for (QPushButton* b : modal->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("Send")) QTest::mouseClick(b, Qt::LeftButton);
+            done = true;
+            return true;
+        });
+        MenuAction(QStringLiteral("Send &Text File..."))->trigger();
+        ASSERT_TRUE(program->RunFor([&] { return done && !QApplication::activeModalWidget(); }));
+        EXPECT_EQ(label, QStringLiteral("Send line ends as Enter sends them"));
+        EXPECT_EQ(shown, r.shown);
+        EXPECT_EQ(SentBefore('z'), std::vector<uint8_t>(r.sent.begin(), r.sent.end()));
+        EXPECT_TRUE(HistoryHas(u"Datei gesendet: " + QString::number(r.sent.size()).toStdU16String()));
+    }
 }
 
 TEST_F(QtProgramTest, AboutBoxOpensCentredKeepsTheLineServedAndClosesWithOk) {

@@ -63,6 +63,10 @@ inline Step Pick(int id, std::u16string entry) {
 inline Step Press(int id) {
     return [id](HWND d) { EXPECT_TRUE(headless::PressButton(d, id)); };
 }
+// Ticks (or unticks) check box `id` by clicking it, unless it shows so already.
+inline Step Tick(int id, bool ticked = true) {
+    return [id, ticked](HWND d) { EXPECT_TRUE(headless::TickBox(d, id, ticked)); };
+}
 // Reads a control's text (the field, the note) into *text.
 inline Step ReadControl(int id, std::u16string* text) {
     return [id, text](HWND d) { *text = headless::ControlText(d, id); };

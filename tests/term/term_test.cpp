@@ -908,6 +908,53 @@ TEST_F(KavlonTerm, SendHexIsAFramedBoxThatShowsTheBytesFirst) {
     EXPECT_EQ(line_.Receive(4), (std::vector<uint8_t>{0x41, 0x42, 0x0D, 0x00}));
 }
 
+// Transfer > Send Text File...: the path typed into the open box, then the line-end check
+// box ticked with Space or clicked, and Send; the far end gets the file's bytes, its line
+// ends as Enter's (CR) only when the box shows "[x]".
+TEST_F(KavlonTerm, SendTextFilesLineEndBoxTicksByKeyboardAndMouse) {
+    struct Row {
+        const char* name;
+        bool mouse;
+        std::string shown;  // the box before the user's act
+        std::string after;  // and after it
+        std::string sent;
+    };
+    const std::string file = "a\r\nb\nc\rd\r";
+    const Row rows[] = {
+        {"Space ticks it", false, "[ ] Send line ends", "[x] Send line ends", "a\rb\rc\rd\r"},
+        {"a click unticks it", true, "[x] Send line ends", "[ ] Send line ends", file},
+    };
+    auto s = StartReady();
+    const std::string path = s->Dir() + "/send.txt";
+    std::ofstream(path, std::ios::binary) << file;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        s->Keys({"M-t"});
+        s->WaitForText("Send Hex...");
+        s->Keys({"t"});
+        s->WaitForText("Send Text File");
+        s->Keys({"C-u"});
+        s->Type(path);
+        s->Keys({"Enter"});
+        ASSERT_TRUE(s->WaitForText(r.shown));
+        if (r.mouse) {
+            const Screen box = s->Capture();
+            s->Click(box.Find(r.shown), box.Column(r.shown) + 1);
+        } else {
+            s->Keys({"Space"});
+        }
+        ASSERT_TRUE(s->WaitForText(r.after));
+        if (r.mouse) {
+            const Screen box = s->Capture();
+            s->Click(box.Find("Send   >"), box.Column("Send   >"));
+        } else {
+            s->Keys({"Enter"});
+        }
+        s->WaitForGone("Send line ends");
+        EXPECT_EQ(Text(line_.Receive(r.sent.size())), r.sent);
+    }
+}
+
 TEST_F(KavlonTerm, MenusByMouse) {
     auto s = StartReady();
     const Screen screen = s->Capture();

@@ -23,6 +23,8 @@ enum class Change {
                      // of an item of the window's menu
     Progress,        // a progress bar's range or position (progressLow, progressHigh,
                      // progressPos)
+    Check,           // a check box's tick (the record's `check`): BM_SETCHECK, or the user's
+                     // click (ButtonClicked)
     Text,            // the record's text changed: SetWindowTextW, or keys typed into an edit
                      // control (not a text handed in through EditTextChanged, which the
                      // display shows already)

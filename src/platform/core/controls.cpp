@@ -1,4 +1,4 @@
-// Dialog controls: the procedures of edit and combo-box controls, window texts, and the
+// Dialog controls: the procedures of button, edit and combo-box controls, window texts, and the
 // calls that reach a dialog's controls by identifier. The model lives here, so every
 // display shows the same texts and selections and refuses the same input.
 #include <algorithm>
@@ -120,6 +120,36 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+bool IsCheckBox(HWND hwnd) {
+    HWND__* b = LiveWindow(hwnd);
+    return b != nullptr && b->kind == WindowKind::Button &&
+           (b->style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+}
+
+void SetCheck(HWND box, UINT check) {
+    HWND__* b = LiveWindow(box);
+    if (b == nullptr || b->check == check) return;
+    b->check = check;
+    NotifyBackend(box, Change::Check);
+}
+
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND__* b = LiveWindow(hwnd);
+    if (b == nullptr) return 0;
+    switch (message) {
+        case BM_GETCHECK:
+            return IsCheckBox(hwnd) ? b->check : BST_UNCHECKED;
+        case BM_SETCHECK:
+            if (IsCheckBox(hwnd))
+                SetCheck(hwnd, wParam != BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED);
+            return 0;
+        case WM_CLOSE:
+            return 0;  // a control's close is not the user's to ask for
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
 LRESULT DialogComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND__* c = LiveWindow(hwnd);
     if (c == nullptr) return CB_ERR;
@@ -150,6 +180,19 @@ HWND GetDlgItem(HWND dlg, int id) {
 LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND control = GetDlgItem(dlg, id);
     return control != nullptr ? SendMessageW(control, message, wParam, lParam) : 0;
+}
+
+BOOL CheckDlgButton(HWND dlg, int id, UINT check) {
+    HWND button = GetDlgItem(dlg, id);
+    if (button == nullptr || button->kind != WindowKind::Button) return FALSE;
+    SendMessageW(button, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+UINT IsDlgButtonChecked(HWND dlg, int id) {
+    HWND button = GetDlgItem(dlg, id);
+    if (button == nullptr || button->kind != WindowKind::Button) return BST_UNCHECKED;
+    return static_cast<UINT>(SendMessageW(button, BM_GETCHECK, 0, 0));
 }
 
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {

@@ -21,7 +21,8 @@ enum class WindowKind {
     Static,      // a STATIC control of a dialog (text or SS_ICON)
     Button,      // a BUTTON control of a dialog; the caption's OK button (WS_EX_CAPTIONOKBTN
                  // in the dialog's exStyle) is a Button with id IDOK, text "OK", exStyle
-                 // WS_EX_CAPTIONOKBTN and an empty rect: the backend puts it in the caption
+                 // WS_EX_CAPTIONOKBTN and an empty rect: the backend puts it in the caption.
+                 // BS_AUTOCHECKBOX in its style (IsCheckBox): a check box, its tick in `check`
     Edit,        // an EDIT control of a dialog: one line, its contents in `text`
     Progress,    // a progress bar (CreateWindowExW with PROGRESS_CLASS): a child of any
                  // window, at its rect in the parent's client area
@@ -78,6 +79,9 @@ struct HWND__ {
 
     // Edit: the most units the user may enter (EM_LIMITTEXT); 0 for no limit.
     size_t editLimit = 0;
+
+    // Check box (a BS_AUTOCHECKBOX button): BST_CHECKED or BST_UNCHECKED (Change::Check).
+    UINT check = BST_UNCHECKED;
 
     // Command bar: its menu (owned) and its combo boxes in the order they were inserted.
     HMENU menu = nullptr;
@@ -177,8 +181,12 @@ void CloseRequested(HWND hwnd);
 // nothing else, an empty one or a dead window.
 void PasteText(HWND hwnd, const std::u16string& text);
 // The user pressed a dialog's button (the caption's OK button included): WM_COMMAND
-// (id, BN_CLICKED = 0) with lParam = the button posted to its dialog.
+// (id, BN_CLICKED = 0) with lParam = the button posted to its dialog. A check box is ticked
+// or unticked first (Change::Check): a display whose own widget ticked itself already
+// shows the record's tick again.
 void ButtonClicked(HWND button);
+// Whether the window is a dialog's check box (a BUTTON with BS_AUTOCHECKBOX).
+bool IsCheckBox(HWND hwnd);
 
 // Sends WM_PAINT to hwnd with a paint surface; BeginPaint inside it returns an HDC whose
 // `native` is `surface`.

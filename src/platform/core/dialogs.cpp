@@ -71,10 +71,16 @@ void Press(HWND dialog, WORD id, HWND button) {
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// Space on a check box: the tick turns over before the dialog hears of the click.
+void ClickCheckBox(HWND dialog, HWND box) {
+    SetCheck(box, box->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+    Press(dialog, static_cast<WORD>(box->id), box);
+}
+
 // The dialog manager's keys: Enter presses the focused push button or OK, Escape Cancel,
-// Tab and Shift+Tab move the focus, Space presses the focused button; the other keys of a
-// key press made on the dialog itself go to the control with the focus. True when the key
-// was used up.
+// Tab and Shift+Tab move the focus, Space presses the focused button or turns the focused
+// check box over; the other keys of a key press made on the dialog itself go to the
+// control with the focus. True when the key was used up.
 bool DialogKey(HWND dialog, const MSG& m) {
     if (m.message != WM_KEYDOWN || !IsDialogOrControl(m.hwnd, dialog)) return false;
     HWND focus = GetFocus();
@@ -94,6 +100,10 @@ bool DialogKey(HWND dialog, const MSG& m) {
             MoveFocus(dialog, m.shift != FALSE);
             return true;
         case VK_SPACE:
+            if (IsCheckBox(focus) && f != nullptr) {
+                ClickCheckBox(dialog, focus);
+                return true;
+            }
             if (!IsPushButton(f)) break;
             Press(dialog, static_cast<WORD>(f->id), focus);
             return true;
@@ -141,6 +151,7 @@ bool AddControls(HWND dialog, HINSTANCE instance, const DLGTEMPLATEDATA& templ) 
             kind = WindowKind::Static;
         } else if (SameClass(item.className, u"BUTTON")) {
             kind = WindowKind::Button;
+            proc = ButtonProc;
         } else if (SameClass(item.className, u"EDIT")) {
             kind = WindowKind::Edit;
             proc = EditProc;

@@ -116,6 +116,7 @@ void PasteText(HWND hwnd, const std::u16string& text) {
 void ButtonClicked(HWND button) {
     HWND__* b = LiveWindow(button);
     if (b == nullptr || b->kind != WindowKind::Button || LiveWindow(b->parent) == nullptr) return;
+    if (IsCheckBox(button)) SetCheck(button, b->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
     QueueInput(b->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(b->id), 0),
                reinterpret_cast<LPARAM>(button));
 }

@@ -115,13 +115,17 @@ void Enqueue(std::deque<MSG>& queue, HWND hwnd, UINT message, WPARAM wParam, LPA
 // A combo box's list (the command bar's and a dialog's): items in the order added, one
 // selection or none (CB_ERR); the CB_ messages of CommandBar_InsertComboBox.
 LRESULT ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-// The procedures of a dialog's EDIT and COMBOBOX controls (controls.cpp).
+// The procedures of a dialog's BUTTON, EDIT and COMBOBOX controls (controls.cpp).
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT DialogComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // A progress bar's procedure (PROGRESS_CLASS): PBM_SETRANGE32, PBM_SETPOS, PBM_GETPOS.
 LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Tells the backend what changed about a window, if a backend is installed.
 void NotifyBackend(HWND hwnd, Change what);
+// Sets a check box's tick (BST_CHECKED or BST_UNCHECKED); the backend is told when it
+// changes. Nothing for a dead window.
+void SetCheck(HWND box, UINT check);
 
 // Deletes a command bar's menu model.
 void FreeMenu(HMENU menu);

@@ -270,6 +270,13 @@ bool PressButton(HWND dlg, int id) {
     return true;
 }
 
+bool TickBox(HWND dlg, int id, bool ticked) {
+    HWND box = GetDlgItem(dlg, id);
+    if (!platform::IsCheckBox(box)) return false;
+    if ((IsDlgButtonChecked(dlg, id) == BST_CHECKED) != ticked) platform::ButtonClicked(box);
+    return true;
+}
+
 std::u16string ControlText(HWND dlg, int id) {
     HWND control = GetDlgItem(dlg, id);
     return control != nullptr ? control->text : std::u16string();

@@ -109,8 +109,11 @@ bool TypeText(HWND dlg, int id, const std::u16string& text);
 // Chooses entry `index`, or the entry reading `entry`, in combo box `id`.
 bool ChooseEntry(HWND dlg, int id, int index);
 bool ChooseText(HWND dlg, int id, const std::u16string& entry);
-// Presses button `id` (IDOK, IDCANCEL, ...).
+// Presses button `id` (IDOK, IDCANCEL, ...); a check box is clicked: it turns over.
 bool PressButton(HWND dlg, int id);
+// Clicks check box `id` when its tick is not `ticked`, as a user who wants it so does;
+// nothing when it is so already. False when the dialog has no such check box.
+bool TickBox(HWND dlg, int id, bool ticked);
 // The text a control holds now (an edit's contents, a static's text); empty when none.
 std::u16string ControlText(HWND dlg, int id);
 

@@ -153,7 +153,9 @@ void QtBackend::WindowCreated(HWND hwnd) {
             }
             break;
         case WindowKind::Button:
-            if (parent) {
+            if (parent && platform::IsCheckBox(hwnd)) {
+                widget = new CheckBoxWidget(hwnd, parent);
+            } else if (parent) {
                 auto* button = new ButtonWidget(hwnd, parent);
                 if (auto* dialog = dynamic_cast<DialogWidget*>(parent);
                     dialog && (hwnd->exStyle & WS_EX_CAPTIONOKBTN)) {
@@ -203,6 +205,9 @@ void QtBackend::WindowChanged(HWND hwnd, platform::Change what) {
             if (auto* combo = dynamic_cast<ComboWidget*>(widget)) combo->SyncSelection();
             if (auto* list = dynamic_cast<ListWidget*>(widget)) list->SyncSelection();
             break;
+        case platform::Change::Check:
+            if (auto* box = dynamic_cast<CheckBoxWidget*>(widget)) box->SyncCheck();
+            break;
         case platform::Change::Text:
             SyncText(hwnd);
             break;
@@ -232,7 +237,7 @@ void QtBackend::SyncText(HWND hwnd) {
     } else if (auto* label = dynamic_cast<StaticWidget*>(widget)) {
         if ((hwnd->style & SS_TYPEMASK) != SS_ICON)
             label->setText(StaticText(hwnd->text, (hwnd->style & SS_NOPREFIX) != 0));
-    } else if (auto* button = dynamic_cast<ButtonWidget*>(widget)) {
+    } else if (auto* button = dynamic_cast<QAbstractButton*>(widget)) {
         button->setText(StaticText(hwnd->text, false));
     } else if (widget && widget->isWindow()) {
         widget->setWindowTitle(ToQt(hwnd->text));

@@ -389,6 +389,27 @@ void ButtonWidget::focusInEvent(QFocusEvent* event) {
     QPushButton::focusInEvent(event);
 }
 
+CheckBoxWidget::CheckBoxWidget(HWND hwnd, QWidget* dialog)
+    : QCheckBox(StaticText(hwnd->text, false), dialog), hwnd_(hwnd) {
+    setFocusPolicy((hwnd->style & WS_TABSTOP) != 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    SyncCheck();
+    setGeometry(ControlGeometry(hwnd, sizeHint().height()));
+    connect(this, &QCheckBox::clicked, this, [hwnd] {
+        platform::ButtonClicked(hwnd);
+        InputPosted();
+    });
+}
+
+void CheckBoxWidget::SyncCheck() {
+    QSignalBlocker block(this);
+    setChecked(hwnd_->check == BST_CHECKED);
+}
+
+void CheckBoxWidget::focusInEvent(QFocusEvent* event) {
+    platform::FocusTaken(hwnd_);
+    QCheckBox::focusInEvent(event);
+}
+
 QRect ControlGeometry(HWND hwnd, int naturalHeight) {
     const QRect r = ToQRect(hwnd->rect);
     const int row = ToQRect(platform::DialogUnitsToPixels(0, 0, 0, 16)).height();

@@ -2,6 +2,7 @@
 // core's entry points and show what the core's records hold; they decide nothing.
 #pragma once
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEvent>
@@ -253,6 +254,21 @@ public:
 class ButtonWidget : public QPushButton {
 public:
     ButtonWidget(HWND hwnd, QWidget* dialog);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    HWND hwnd_;
+};
+
+// A check box of a dialog (BS_AUTOCHECKBOX): Qt ticks it on a click or Space, and the core
+// hears of it as the device's box would (ButtonClicked: the record's tick, then BN_CLICKED).
+class CheckBoxWidget : public QCheckBox {
+public:
+    CheckBoxWidget(HWND hwnd, QWidget* dialog);
+    // Shows the record's tick (BM_SETCHECK, CheckDlgButton).
+    void SyncCheck();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -67,6 +67,16 @@ void DrawButton(Frame& frame, HWND control, const RECT& r) {
     frame.Put(row, r.right - 1, isDefault ? L'>' : L']');
 }
 
+// A check box: "[x] Text" ticked, "[ ] Text" not; the box and text in reverse while it has
+// the focus.
+void DrawCheckBox(Frame& frame, HWND control, const RECT& r) {
+    const Marked text = StripMnemonic(control->text);
+    const uint8_t attr = HasFocus(control) ? kReverse : kPlain;
+    const std::u16string box = control->check == BST_CHECKED ? u"[x]" : u"[ ]";
+    frame.Text(r.top, r.left, box, attr, -1, r.left, r.right);
+    frame.Text(r.top, r.left + 4, text.text, attr, text.marked, r.left, r.right);
+}
+
 // An edit field: its text underlined to the field's end (reverse while it has the focus);
 // a text wider than the field shows its end, where typing goes.
 void DrawEdit(Frame& frame, HWND control, const RECT& r, int* cursorRow, int* cursorCol) {
@@ -133,7 +143,11 @@ void DrawDialog(Frame& frame, HWND dialog, const RECT& outer, int* cursorRow, in
         const RECT clipped = Intersect(r, inside);
         if (IsEmpty(clipped)) continue;
         if (control->kind == WindowKind::Static) DrawStatic(frame, control, clipped);
-        if (control->kind == WindowKind::Button) DrawButton(frame, control, clipped);
+        if (platform::IsCheckBox(control)) {
+            DrawCheckBox(frame, control, clipped);
+        } else if (control->kind == WindowKind::Button) {
+            DrawButton(frame, control, clipped);
+        }
         if (control->kind == WindowKind::Edit)
             DrawEdit(frame, control, clipped, cursorRow, cursorCol);
         if (control->kind == WindowKind::ComboBox) DrawList(frame, control, clipped);

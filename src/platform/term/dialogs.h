@@ -20,13 +20,14 @@ CellSize DialogSize(HWND dialog);
 RECT ControlRect(HWND control, const RECT& outer);
 
 // Draws the frame with the caption, the static texts (wrapped, centred where the control
-// says so), the buttons ("[ OK ]", the default one "< OK >"), the edit fields (their text
+// says so), the buttons ("[ OK ]", the default one "< OK >"), the check boxes ("[x] Text",
+// unticked "[ ] Text"), the edit fields (their text
 // underlined to the field's end, the end shown when it is wider) and the drop-down lists
 // ("[Even    v]"); the control with the focus is shown in reverse. *cursorRow and
 // *cursorCol get the place after a focused field's text (-1 when no field has the focus).
 void DrawDialog(Frame& frame, HWND dialog, const RECT& outer, int* cursorRow, int* cursorCol);
 
-// The dialog's button, field or list at the cell, or null.
+// The dialog's button, check box, field or list at the cell, or null.
 HWND ControlAt(HWND dialog, const RECT& outer, int row, int col);
 
 }  // namespace termui

@@ -237,11 +237,12 @@ const DLGTEMPLATEDATA kPacingDialog = {
 };
 // clang-format on
 
-// Send Text File, after the file is chosen: the file, how its line ends go, Send, Cancel.
+// Send Text File, after the file is chosen: the file, whether its line ends go as Enter's
+// (ticked) or as they are, Send, Cancel.
 const DLGITEMDATA kTextFileItems[] = {
     {u"STATIC", kLabel | SS_NOPREFIX, 7, 7, 206, 16, IDC_PREVIEW, u"", 0},
-    {u"STATIC", kLabel, 7, 28, 50, 8, 0xFFFF, u"&Line ends:", 0},
-    {u"COMBOBOX", kList, 58, 26, 155, 40, IDC_LINE_ENDS, nullptr, 0},
+    {u"BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 7, 27, 206, 10, IDC_LINE_ENDS,
+     u"Send &line ends as Enter sends them", 0},
     {u"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, 102, 46, 50, 14, IDOK, u"Send", 0},
     {u"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 160, 46, 50, 14, IDCANCEL, u"Cancel", 0},
 };
