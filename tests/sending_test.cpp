@@ -50,6 +50,14 @@ void SendFile(Program& program, const std::string& path, bool asEnter = false) {
     program.Command(ID_SEND_TEXT_FILE);
 }
 
+// Whether the main window was invalidated whole since the last ClearInvalidations.
+bool MainWindowRepainted(Program& program) {
+    for (const headless::Invalidation& i : headless::Invalidations()) {
+        if (i.hwnd == program.hwnd() && i.rect.top == 0 && i.rect.bottom > 0) return true;
+    }
+    return false;
+}
+
 // The tick the line-end box shows when the user chooses `path`; the user then cancels.
 UINT ShownTick(Program& program, const std::string& path) {
     headless::ScriptOpenDialog(Wide(path));
@@ -398,10 +406,12 @@ TEST(Sending, SendTextFileSendsTheFileAsItIs) {
         WriteFileBytes(path, r.file);
         program.Command(r.enter);
         SetHistory(u"");
+        headless::ClearInvalidations();
         SendFile(program, path, r.asEnter);
         EXPECT_EQ(ReadWhileTicking(program, r.sent.size()), r.sent);
         program.Tick();
         EXPECT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_NONE));
+        EXPECT_TRUE(MainWindowRepainted(program)) << "the history's new lines not shown";
         EXPECT_EQ(History(), u"\r\nSende Datei " + Wide(path) + u"\r\nDatei gesendet: " +
                                  Wide(std::to_string(r.sent.size())) + u" Bytes.\r");
         EXPECT_EQ(program.pty().Receive(0, 50), std::vector<uint8_t>{});

@@ -153,6 +153,7 @@ void SendTextFile(HWND hwnd) {
         return;
     }
     AppendHistory(u"\r");
+    InvalidateRect(hwnd, nullptr, TRUE);
     terminal.sendFileAtEnd = 0;
     terminal.sendCount = 0;
     terminal.sendSent = 0;

@@ -39,6 +39,7 @@ void EndSendingSaying(LPCWSTR before, LPCWSTR after) {
     AppendCount(terminal.sendWritten);
     AppendHistory(after);
     EndSending();
+    InvalidateRect(terminal.hMainWnd, nullptr, TRUE);
 }
 
 // Puts Enter's line end at `to` (1 or 2 bytes); returns how many.
