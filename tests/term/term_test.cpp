@@ -194,9 +194,36 @@ protected:
                   last + " at the bottom");
     }
 
+    // Transfer > Send by XMODEM... (`letter` "x") or YMODEM ("y"), with `path` typed into
+    // the open dialog.
+    void ChooseToSend(Session& s, const std::string& letter, const std::string& path) {
+        s.Keys({"M-t"});
+        s.WaitForText("Send by XMODEM...");
+        s.Keys({letter});
+        s.WaitForText("File name:");
+        s.Keys({"C-u"});
+        s.Type(path);
+        s.Keys({"Enter"});
+    }
+
     Pty line_{0};
     Pty line2_{0};
 };
+
+// The cells shown in reverse in the row that holds `text` (a box's focused button).
+std::string Reversed(const Session& s, const std::string& text) {
+    for (const std::string& line : Lines(s.CaptureEscapes())) {
+        const std::vector<AttrCell> cells = ParseAttributes(line);
+        std::u32string row, reversed;
+        for (const AttrCell& c : cells) {
+            row += c.ch;
+            if (c.reverse) reversed += c.ch;
+        }
+        if (termtest::Encode(row).find(text) != std::string::npos)
+            return termtest::Encode(reversed);
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------------------------------
 // What the terminal shows
@@ -712,9 +739,10 @@ TEST_F(KavlonTerm, APasteIntoTheSaveDialogIsTypedThere) {
     EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");
 }
 
-// More than 1 MiB would take the line minutes to type and is likely a mistake; this display
-// cannot ask Yes or No, so it is refused with a message as soon as it passes the limit, even
-// when its end mark never comes, and nothing of it is sent.
+// More than 1 MiB would take the line minutes to type and is likely a mistake; the window
+// asks, but kavlon-term keeps no more than 1 MiB of a paste, so here it is refused with a
+// message as soon as it passes the limit, even when its end mark never comes, and nothing
+// of it is sent.
 TEST_F(KavlonTerm, APasteOverOneMiBIsRefusedWithAMessageAndNothingSent) {
     struct Row {
         const char* name;
@@ -1082,6 +1110,62 @@ TEST_F(KavlonTerm, MessageBoxWhenThePortCannotBeOpened) {
         }
         s->WaitForGone("Kann COM Port");
         s->WaitForText("Öffne COM1: ...Fehler!");
+    }
+}
+
+// A Yes/No question (here: another file for the YMODEM batch?) offers both buttons, Yes
+// focused first; the focus is shown in reverse with the cursor on it. Yes opens the open
+// dialog again, No starts the transfer with the one file.
+TEST_F(KavlonTerm, AYesNoQuestionIsAnsweredByKeysOrAClick) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> moves;  // keys that move the focus first
+        std::string focused;             // the button with the focus then
+        std::string press;               // the key that answers, or the button clicked
+        bool click;
+        bool yes;
+    };
+    const Row rows[] = {
+        {"Enter on the default", {}, "Yes", "Enter", false, true},
+        {"y", {}, "Yes", "y", false, true},
+        {"j", {}, "Yes", "j", false, true},
+        {"n", {}, "Yes", "n", false, false},
+        {"Escape", {}, "Yes", "Escape", false, false},
+        {"Right, Enter", {"Right"}, "No", "Enter", false, false},
+        {"Tab, Space", {"Tab"}, "No", "Space", false, false},
+        {"Right, Left, Space", {"Right", "Left"}, "Yes", "Space", false, true},
+        {"a click on No", {}, "Yes", "No", true, false},
+        {"a click on Yes", {"Right"}, "No", "Yes", true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        const std::string path = s->Dir() + "/a.bin";
+        std::ofstream(path) << "data";
+        ChooseToSend(*s, "y", path);
+        s->WaitForText("1 Datei(en) im Stapel. Eine weitere dazunehmen?");
+        s->WaitForText("[ Yes ]  [ No ]");
+        if (!r.moves.empty()) s->Keys(r.moves);
+        const std::string button = "[ " + r.focused + " ]";
+        s->WaitFor([&](const Screen&) { return Reversed(*s, "[ Yes ]") == button; },
+                   button + " in reverse");
+        const Screen screen = s->Capture();
+        EXPECT_EQ(s->Format("#{cursor_y} #{cursor_x}"),
+                  std::to_string(screen.Find(button)) + " " +
+                      std::to_string(screen.Column(button) + 2));
+        if (r.click) {
+            const std::string target = "[ " + r.press + " ]";
+            s->Click(screen.Find(target), screen.Column(target) + 2);
+        } else {
+            s->Keys({r.press});
+        }
+        s->WaitForGone("dazunehmen?");
+        if (r.yes) {
+            s->WaitForText("Senden per YMODEM: weitere Datei");
+            s->Keys({"Escape"});  // Cancel there sends what was chosen
+        }
+        s->WaitForText("Sende a.bin per YMODEM: ");
+        EXPECT_FALSE(s->Capture().Has("weitere Datei"));
     }
 }
 
