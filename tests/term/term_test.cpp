@@ -1329,6 +1329,176 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
 }
 
 // ---------------------------------------------------------------------------------------
+// File transfers
+
+// The far end as an XMODEM-CRC receiver that takes one block at a time, so that the test
+// looks at the screen between blocks while the sender waits for the ACK.
+class XmodemReceiver {
+public:
+    enum Got { kBlock, kEnd, kBad };
+    explicit XmodemReceiver(Pty& line) : line_(line) {}
+
+    void Start() { line_.Send("C"); }
+    // Reads the next block (checked and ACKed: kBlock) or EOT (ACKed: kEnd); kBad fails
+    // the test.
+    Got Next() {
+        const std::string head = Take(1);
+        if (head == "\x04") {
+            line_.Send("\x06");
+            return kEnd;
+        }
+        if (head != "\x02" && head != "\x01") return Bad("no block: " + Hex(head));
+        const size_t size = head == "\x02" ? 1024 : 128;
+        const std::string rest = Take(2 + size + 2);
+        if (rest.size() != 2 + size + 2) return Bad("a short block");
+        const auto number = static_cast<uint8_t>(rest[0]);
+        if (number != block_ || static_cast<uint8_t>(rest[1]) != static_cast<uint8_t>(~number))
+            return Bad("block " + std::to_string(number) + ", not " + std::to_string(block_));
+        const std::string data = rest.substr(2, size);
+        const unsigned crc = static_cast<uint8_t>(rest[2 + size]) << 8 |
+                             static_cast<uint8_t>(rest[3 + size]);
+        if (crc != Crc(data)) return Bad("a wrong CRC in block " + std::to_string(number));
+        data_ += data;
+        ++block_;
+        line_.Send("\x06");
+        return kBlock;
+    }
+    const std::string& Data() const { return data_; }
+    // Everything the sender wrote after the last block taken (CAN CAN... after a cancel).
+    std::string Rest() {
+        const std::vector<uint8_t> more = line_.Receive(2, 30000);
+        pending_.append(more.begin(), more.end());
+        return pending_;
+    }
+
+private:
+    std::string Take(size_t n) {
+        while (pending_.size() < n) {
+            const std::vector<uint8_t> more = line_.Receive(1, 30000);
+            if (more.empty()) break;
+            pending_.append(more.begin(), more.end());
+        }
+        const std::string taken = pending_.substr(0, n);
+        pending_.erase(0, taken.size());
+        return taken;
+    }
+    static unsigned Crc(const std::string& data) {
+        unsigned crc = 0;
+        for (const char c : data) {
+            crc ^= static_cast<unsigned>(static_cast<uint8_t>(c)) << 8;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+            crc &= 0xFFFF;
+        }
+        return crc;
+    }
+    static std::string Hex(const std::string& bytes) {
+        std::string out;
+        char b[4];
+        for (const char c : bytes) {
+            std::snprintf(b, sizeof b, "%02X ", static_cast<uint8_t>(c));
+            out += b;
+        }
+        return out;
+    }
+    Got Bad(const std::string& what) {
+        ADD_FAILURE() << "the XMODEM receiver got " << what;
+        return kBad;
+    }
+
+    Pty& line_;
+    std::string pending_;
+    std::string data_;
+    uint8_t block_ = 1;
+};
+
+// The progress row's cells, done (solid) and still to do (shaded), in a row of the view.
+struct ProgressRow {
+    int done = 0;
+    int toDo = 0;
+};
+ProgressRow Progress(const Screen& screen, int row) {
+    ProgressRow p;
+    if (row < 0) return p;
+    for (const char32_t c : termtest::Decode(screen.Text(row))) {
+        p.done += c == U'█';
+        p.toDo += c == U'░';
+    }
+    return p;
+}
+
+// 8 KiB of every byte value, in the session's folder as data.bin; its path.
+std::string EveryByteFile(const Session& s, std::string* bytes) {
+    bytes->resize(8192);
+    for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = static_cast<char>(i % 256);
+    const std::string path = s.Dir() + "/data.bin";
+    std::ofstream(path, std::ios::binary) << *bytes;
+    return path;
+}
+
+// An XMODEM send from the Transfer menu: after each block the status line above says how
+// far it is, and the progress row above it has grown by as much; at the end the status
+// line says "fertig" and the row is gone. The receiver got the file exactly.
+TEST_F(KavlonTerm, AnXmodemSendShowsItsProgressRowGrowAndEndsFertig) {
+    auto s = StartReady();
+    std::string file;
+    ChooseToSend(*s, "x", EveryByteFile(*s, &file));
+    const int width = s->Width() - 1;  // the view, without the scroll bar
+    const std::string head = "Sende data.bin per XMODEM: ";
+    XmodemReceiver far(line_);
+    far.Start();
+    size_t done = 0;
+    for (;;) {
+        const std::string status = head + std::to_string(done) + " von 8192 Bytes";
+        const int solid = static_cast<int>(width * done / 8192);
+        s->WaitFor(
+            [&](const Screen& screen) {
+                const int row = screen.Find(status);
+                const ProgressRow p = Progress(screen, row - 1);
+                return row > 0 && p.done == solid && p.done + p.toDo == width;
+            },
+            status + " under " + std::to_string(solid) + " solid cells of " +
+                std::to_string(width));
+        const XmodemReceiver::Got got = far.Next();
+        if (got != XmodemReceiver::kBlock) {
+            EXPECT_EQ(got, XmodemReceiver::kEnd);
+            break;
+        }
+        done = far.Data().size();
+    }
+    EXPECT_EQ(done, 8192u);
+    EXPECT_TRUE(far.Data() == file) << far.Data().size() << " bytes";
+    s->WaitForText(head + "fertig, 8192 Bytes");
+    const Screen screen = s->Capture();
+    const ProgressRow p = Progress(screen, screen.Find(head) - 1);
+    EXPECT_EQ(p.done + p.toDo, 0) << screen.Dump();
+}
+
+// Escape during a send cancels it: the receiver hears CAN CAN, the status line says after
+// how many bytes, and the progress row is gone.
+TEST_F(KavlonTerm, EscapeCancelsAnXmodemSend) {
+    auto s = StartReady();
+    std::string file;
+    ChooseToSend(*s, "x", EveryByteFile(*s, &file));
+    const std::string head = "Sende data.bin per XMODEM: ";
+    XmodemReceiver far(line_);
+    far.Start();
+    ASSERT_EQ(far.Next(), XmodemReceiver::kBlock);
+    ASSERT_EQ(far.Next(), XmodemReceiver::kBlock);
+    s->WaitForText(head + "2048 von 8192 Bytes");
+    s->Keys({"Escape"});
+    s->WaitForText(head + "abgebrochen nach 2048 Bytes");
+    EXPECT_NE(far.Rest().find("\x18\x18"), std::string::npos);
+    // The row goes when the sender has let the line fall quiet.
+    s->WaitFor(
+        [&](const Screen& screen) {
+            const ProgressRow p = Progress(screen, screen.Find(head) - 1);
+            return p.done + p.toDo == 0;
+        },
+        "no progress row");
+}
+
+// ---------------------------------------------------------------------------------------
 // Leaving
 
 TEST_F(KavlonTerm, LeavingWritesTheLogAndGivesTheTerminalBack) {
