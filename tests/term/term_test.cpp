@@ -7,13 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "line_speed.h"
 #include "pty.h"
 #include "support/files.h"
+#include "support/lrzsz_peer.h"
 #include "support/ser2net.h"
 #include "tmux.h"
 
@@ -1496,6 +1499,53 @@ TEST_F(KavlonTerm, EscapeCancelsAnXmodemSend) {
             return p.done + p.toDo == 0;
         },
         "no progress row");
+}
+
+// A YMODEM batch chosen file by file: the first file in the open dialog, Yes to "another?",
+// the second, No. lrzsz's rb on the far end receives both, exactly.
+TEST_F(KavlonTerm, AYmodemBatchChosenWithYesAndNoReachesRb) {
+    auto s = StartReady();
+    const std::string far = s->Dir() + "/far";
+    std::filesystem::create_directory(far);
+    struct File {
+        std::string name;
+        std::string bytes;
+    };
+    File files[] = {{"first.bin", std::string(3000, '\0')}, {"second.bin", std::string(5000, '\0')}};
+    for (File& f : files) {
+        for (size_t i = 0; i < f.bytes.size(); ++i)
+            f.bytes[i] = static_cast<char>(i * 167 + f.bytes.size());
+        std::ofstream(s->Dir() + "/" + f.name, std::ios::binary) << f.bytes;
+    }
+    ChooseToSend(*s, "y", s->Dir() + "/" + files[0].name);
+    s->WaitForText("1 Datei(en) im Stapel. Eine weitere dazunehmen?");
+    s->Keys({"y"});
+    s->WaitForText("Senden per YMODEM: weitere Datei");
+    s->Keys({"C-u"});
+    s->Type(s->Dir() + "/" + files[1].name);
+    s->Keys({"Enter"});
+    s->WaitForText("2 Datei(en) im Stapel. Eine weitere dazunehmen?");
+    s->Keys({"n"});
+    s->WaitForText("Sende first.bin per YMODEM: ");
+
+    Peer peer({"rb", "-b"}, far);
+    std::atomic<bool> relaying{true};
+    std::thread relay([&] {
+        while (relaying) {
+            peer.Relay(line_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    s->WaitForText("per YMODEM: fertig, 8000 Bytes");
+    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+    while (!peer.Exited() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    relaying = false;
+    relay.join();
+    EXPECT_TRUE(peer.Exited());
+    EXPECT_EQ(peer.exitCode(), 0);
+    for (const File& f : files)
+        EXPECT_TRUE(termtest::ReadFile(far + "/" + f.name) == f.bytes) << f.name;
 }
 
 // ---------------------------------------------------------------------------------------
