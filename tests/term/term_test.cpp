@@ -1430,6 +1430,40 @@ ProgressRow Progress(const Screen& screen, int row) {
     return p;
 }
 
+// An lrzsz program (Peer) on the far end of `line`, relayed by a thread of its own.
+class RelayedPeer {
+public:
+    RelayedPeer(const std::vector<std::string>& argv, const std::string& dir, Pty& line)
+        : peer_(argv, dir), relay_([this, &line] {
+              while (relaying_) {
+                  peer_.Relay(line);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~RelayedPeer() { Stop(); }
+    RelayedPeer(const RelayedPeer&) = delete;
+    RelayedPeer& operator=(const RelayedPeer&) = delete;
+
+    // Waits for the program to end; its exit code, or -1 when it did not end.
+    int Wait() {
+        const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+        while (!peer_.Exited() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Stop();
+        return peer_.Exited() ? peer_.exitCode() : -1;
+    }
+
+private:
+    void Stop() {
+        relaying_ = false;
+        if (relay_.joinable()) relay_.join();
+    }
+
+    Peer peer_;
+    std::atomic<bool> relaying_{true};
+    std::thread relay_;
+};
+
 // 8 KiB of every byte value, in the session's folder as data.bin; its path.
 std::string EveryByteFile(const Session& s, std::string* bytes) {
     bytes->resize(8192);
@@ -1528,24 +1562,46 @@ TEST_F(KavlonTerm, AYmodemBatchChosenWithYesAndNoReachesRb) {
     s->Keys({"n"});
     s->WaitForText("Sende first.bin per YMODEM: ");
 
-    Peer peer({"rb", "-b"}, far);
-    std::atomic<bool> relaying{true};
-    std::thread relay([&] {
-        while (relaying) {
-            peer.Relay(line_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    RelayedPeer rb({"rb", "-b"}, far, line_);
     s->WaitForText("per YMODEM: fertig, 8000 Bytes");
-    const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
-    while (!peer.Exited() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    relaying = false;
-    relay.join();
-    EXPECT_TRUE(peer.Exited());
-    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_EQ(rb.Wait(), 0);
     for (const File& f : files)
         EXPECT_TRUE(termtest::ReadFile(far + "/" + f.name) == f.bytes) << f.name;
+}
+
+// Receiving by XMODEM into a file that exists asks whether to overwrite it: Yes writes
+// over it, No keeps it and writes the file as name.1. lrzsz's sx sends.
+TEST_F(KavlonTerm, ReceivingOverAnExistingFileAsksYesOrNo) {
+    struct Row {
+        const char* name;
+        std::string answer;
+        std::string writtenTo;  // where the received bytes go
+    };
+    const Row rows[] = {{"Yes overwrites", "y", "got.bin"}, {"No keeps it", "n", "got.bin.1"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        std::string sent(2048, '\0');
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 167 + 3);
+        std::ofstream(s->Dir() + "/data.bin", std::ios::binary) << sent;
+        std::ofstream(s->Dir() + "/got.bin") << "kept";
+        RelayedPeer sx({"sx", "-b", "data.bin"}, s->Dir(), line_);
+        s->Keys({"M-t"});
+        s->WaitForText("Receive by XMODEM...");
+        s->Keys({"r"});
+        s->WaitForText("File name:");
+        s->Keys({"C-u"});
+        s->Type(s->Dir() + "/got.bin");
+        s->Keys({"Enter"});
+        s->WaitForText("Die Datei got.bin gibt es schon. Überschreiben?");
+        s->Keys({r.answer});
+        s->WaitForText("per XMODEM: fertig, 2048 Bytes");
+        EXPECT_EQ(sx.Wait(), 0);
+        EXPECT_TRUE(termtest::ReadFile(s->Dir() + "/" + r.writtenTo) == sent);
+        if (r.writtenTo != "got.bin") {
+            EXPECT_EQ(termtest::ReadFile(s->Dir() + "/got.bin"), "kept");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------
