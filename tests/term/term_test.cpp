@@ -1153,9 +1153,9 @@ TEST_F(KavlonTerm, AYesNoQuestionIsAnsweredByKeysOrAClick) {
         s->WaitFor([&](const Screen&) { return Reversed(*s, "[ Yes ]") == button; },
                    button + " in reverse");
         const Screen screen = s->Capture();
-        EXPECT_EQ(s->Format("#{cursor_y} #{cursor_x}"),
-                  std::to_string(screen.Find(button)) + " " +
-                      std::to_string(screen.Column(button) + 2));
+        EXPECT_EQ(
+            s->Format("#{cursor_y} #{cursor_x}"),
+            std::to_string(screen.Find(button)) + " " + std::to_string(screen.Column(button) + 2));
         if (r.click) {
             const std::string target = "[ " + r.press + " ]";
             s->Click(screen.Find(target), screen.Column(target) + 2);
@@ -1358,8 +1358,8 @@ public:
         if (number != block_ || static_cast<uint8_t>(rest[1]) != static_cast<uint8_t>(~number))
             return Bad("block " + std::to_string(number) + ", not " + std::to_string(block_));
         const std::string data = rest.substr(2, size);
-        const unsigned crc = static_cast<uint8_t>(rest[2 + size]) << 8 |
-                             static_cast<uint8_t>(rest[3 + size]);
+        const unsigned crc =
+            static_cast<uint8_t>(rest[2 + size]) << 8 | static_cast<uint8_t>(rest[3 + size]);
         if (crc != Crc(data)) return Bad("a wrong CRC in block " + std::to_string(number));
         data_ += data;
         ++block_;
@@ -1545,7 +1545,8 @@ TEST_F(KavlonTerm, AYmodemBatchChosenWithYesAndNoReachesRb) {
         std::string name;
         std::string bytes;
     };
-    File files[] = {{"first.bin", std::string(3000, '\0')}, {"second.bin", std::string(5000, '\0')}};
+    File files[] = {{"first.bin", std::string(3000, '\0')},
+                    {"second.bin", std::string(5000, '\0')}};
     for (File& f : files) {
         for (size_t i = 0; i < f.bytes.size(); ++i)
             f.bytes[i] = static_cast<char>(i * 167 + f.bytes.size());

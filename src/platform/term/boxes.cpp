@@ -74,8 +74,7 @@ const char16_t kTooLong[] = u"Path too long: it must stay under ";
 
 }  // namespace
 
-RECT ModalBox::DrawButton(Frame& frame, int row, int col, std::u16string_view text,
-                          bool focused) {
+RECT ModalBox::DrawButton(Frame& frame, int row, int col, std::u16string_view text, bool focused) {
     const uint8_t frameAttr = focused ? kReverse : kPlain;
     frame.Text(row, col, u"[ ", frameAttr);
     const int end = frame.Text(row, col + 2, text, kBold | frameAttr);
