@@ -763,6 +763,8 @@ LONG RegCloseKey(HKEY key);
 #define MB_YESNO 0x0004
 #define MB_ICONQUESTION 0x0020
 #define MB_ICONWARNING 0x0030
+// With MB_YESNO: No, not Yes, is the default button (the one Enter presses at first).
+#define MB_DEFBUTTON2 0x0100
 #define IDOK 1
 #define IDYES 6
 #define IDNO 7
@@ -1093,8 +1095,9 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Shows the display's message box; the program's timers and posted messages are served
 // while it is open. Returns the button pressed, 0 when the owner is dead. Buttons: OK, or
-// Yes and No with MB_YESNO (IDYES, IDNO) where the display offers them; a display that
-// offers only OK (the text terminal, the headless one) answers IDOK to every box.
+// Yes and No with MB_YESNO (IDYES, IDNO); a box closed without a press (the program is
+// ending) answers IDNO to a Yes/No question. The headless display shows nothing and answers
+// IDOK to every box, or what a test scripted (headless::ScriptMessageBox).
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
 // The window's own vertical scroll bar (SB_VERT only; other bars fail). The position is

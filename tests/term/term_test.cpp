@@ -7,13 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "line_speed.h"
 #include "pty.h"
 #include "support/files.h"
+#include "support/lrzsz_peer.h"
 #include "support/ser2net.h"
 #include "tmux.h"
 
@@ -194,9 +197,36 @@ protected:
                   last + " at the bottom");
     }
 
+    // Transfer > Send by XMODEM... (`letter` "x") or YMODEM ("y"), with `path` typed into
+    // the open dialog.
+    void ChooseToSend(Session& s, const std::string& letter, const std::string& path) {
+        s.Keys({"M-t"});
+        s.WaitForText("Send by XMODEM...");
+        s.Keys({letter});
+        s.WaitForText("File name:");
+        s.Keys({"C-u"});
+        s.Type(path);
+        s.Keys({"Enter"});
+    }
+
     Pty line_{0};
     Pty line2_{0};
 };
+
+// The cells shown in reverse in the row that holds `text` (a box's focused button).
+std::string Reversed(const Session& s, const std::string& text) {
+    for (const std::string& line : Lines(s.CaptureEscapes())) {
+        const std::vector<AttrCell> cells = ParseAttributes(line);
+        std::u32string row, reversed;
+        for (const AttrCell& c : cells) {
+            row += c.ch;
+            if (c.reverse) reversed += c.ch;
+        }
+        if (termtest::Encode(row).find(text) != std::string::npos)
+            return termtest::Encode(reversed);
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------------------------------
 // What the terminal shows
@@ -712,9 +742,10 @@ TEST_F(KavlonTerm, APasteIntoTheSaveDialogIsTypedThere) {
     EXPECT_EQ(Text(line_.Receive(1, 30000)), ".");
 }
 
-// More than 1 MiB would take the line minutes to type and is likely a mistake; this display
-// cannot ask Yes or No, so it is refused with a message as soon as it passes the limit, even
-// when its end mark never comes, and nothing of it is sent.
+// More than 1 MiB would take the line minutes to type and is likely a mistake; the window
+// asks, but kavlon-term keeps no more than 1 MiB of a paste, so here it is refused with a
+// message as soon as it passes the limit, even when its end mark never comes, and nothing
+// of it is sent.
 TEST_F(KavlonTerm, APasteOverOneMiBIsRefusedWithAMessageAndNothingSent) {
     struct Row {
         const char* name;
@@ -1132,6 +1163,62 @@ TEST_F(KavlonTerm, MessageBoxWhenThePortCannotBeOpened) {
     }
 }
 
+// A Yes/No question (here: another file for the YMODEM batch?) offers both buttons, Yes
+// focused first; the focus is shown in reverse with the cursor on it. Yes opens the open
+// dialog again, No starts the transfer with the one file.
+TEST_F(KavlonTerm, AYesNoQuestionIsAnsweredByKeysOrAClick) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> moves;  // keys that move the focus first
+        std::string focused;             // the button with the focus then
+        std::string press;               // the key that answers, or the button clicked
+        bool click;
+        bool yes;
+    };
+    const Row rows[] = {
+        {"Enter on the default", {}, "Yes", "Enter", false, true},
+        {"y", {}, "Yes", "y", false, true},
+        {"j", {}, "Yes", "j", false, true},
+        {"n", {}, "Yes", "n", false, false},
+        {"Escape", {}, "Yes", "Escape", false, false},
+        {"Right, Enter", {"Right"}, "No", "Enter", false, false},
+        {"Tab, Space", {"Tab"}, "No", "Space", false, false},
+        {"Right, Left, Space", {"Right", "Left"}, "Yes", "Space", false, true},
+        {"a click on No", {}, "Yes", "No", true, false},
+        {"a click on Yes", {"Right"}, "No", "Yes", true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        const std::string path = s->Dir() + "/a.bin";
+        std::ofstream(path) << "data";
+        ChooseToSend(*s, "y", path);
+        s->WaitForText("1 Datei(en) im Stapel. Eine weitere dazunehmen?");
+        s->WaitForText("[ Yes ]  [ No ]");
+        if (!r.moves.empty()) s->Keys(r.moves);
+        const std::string button = "[ " + r.focused + " ]";
+        s->WaitFor([&](const Screen&) { return Reversed(*s, "[ Yes ]") == button; },
+                   button + " in reverse");
+        const Screen screen = s->Capture();
+        EXPECT_EQ(
+            s->Format("#{cursor_y} #{cursor_x}"),
+            std::to_string(screen.Find(button)) + " " + std::to_string(screen.Column(button) + 2));
+        if (r.click) {
+            const std::string target = "[ " + r.press + " ]";
+            s->Click(screen.Find(target), screen.Column(target) + 2);
+        } else {
+            s->Keys({r.press});
+        }
+        s->WaitForGone("dazunehmen?");
+        if (r.yes) {
+            s->WaitForText("Senden per YMODEM: weitere Datei");
+            s->Keys({"Escape"});  // Cancel there sends what was chosen
+        }
+        s->WaitForText("Sende a.bin per YMODEM: ");
+        EXPECT_FALSE(s->Capture().Has("weitere Datei"));
+    }
+}
+
 // Why a port failed goes to stderr, which is the terminal the screen is drawn on: the line
 // waits until the terminal is given back, and then shows the device name's control bytes
 // escaped. Here the name would clear the screen and retitle the pane if written raw.
@@ -1288,6 +1375,280 @@ TEST_F(KavlonTerm, AResizeRebuildsTheBarAndKeepsTheNewestTextAtTheBottom) {
                        sc.Bar(-1) == U'▼' && sc.Thumb() == r.height - 2;
             },
             "the rebuilt bar and the newest text at the bottom");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// File transfers
+
+// The far end as an XMODEM-CRC receiver that takes one block at a time, so that the test
+// looks at the screen between blocks while the sender waits for the ACK.
+class XmodemReceiver {
+public:
+    enum Got { kBlock, kEnd, kBad };
+    explicit XmodemReceiver(Pty& line) : line_(line) {}
+
+    void Start() { line_.Send("C"); }
+    // Reads the next block (checked and ACKed: kBlock) or EOT (ACKed: kEnd); kBad fails
+    // the test.
+    Got Next() {
+        const std::string head = Take(1);
+        if (head == "\x04") {
+            line_.Send("\x06");
+            return kEnd;
+        }
+        if (head != "\x02" && head != "\x01") return Bad("no block: " + Hex(head));
+        const size_t size = head == "\x02" ? 1024 : 128;
+        const std::string rest = Take(2 + size + 2);
+        if (rest.size() != 2 + size + 2) return Bad("a short block");
+        const auto number = static_cast<uint8_t>(rest[0]);
+        if (number != block_ || static_cast<uint8_t>(rest[1]) != static_cast<uint8_t>(~number))
+            return Bad("block " + std::to_string(number) + ", not " + std::to_string(block_));
+        const std::string data = rest.substr(2, size);
+        const unsigned crc =
+            static_cast<uint8_t>(rest[2 + size]) << 8 | static_cast<uint8_t>(rest[3 + size]);
+        if (crc != Crc(data)) return Bad("a wrong CRC in block " + std::to_string(number));
+        data_ += data;
+        ++block_;
+        line_.Send("\x06");
+        return kBlock;
+    }
+    const std::string& Data() const { return data_; }
+    // Everything the sender wrote after the last block taken (CAN CAN... after a cancel).
+    std::string Rest() {
+        const std::vector<uint8_t> more = line_.Receive(2, 30000);
+        pending_.append(more.begin(), more.end());
+        return pending_;
+    }
+
+private:
+    std::string Take(size_t n) {
+        while (pending_.size() < n) {
+            const std::vector<uint8_t> more = line_.Receive(1, 30000);
+            if (more.empty()) break;
+            pending_.append(more.begin(), more.end());
+        }
+        const std::string taken = pending_.substr(0, n);
+        pending_.erase(0, taken.size());
+        return taken;
+    }
+    static unsigned Crc(const std::string& data) {
+        unsigned crc = 0;
+        for (const char c : data) {
+            crc ^= static_cast<unsigned>(static_cast<uint8_t>(c)) << 8;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1;
+            crc &= 0xFFFF;
+        }
+        return crc;
+    }
+    static std::string Hex(const std::string& bytes) {
+        std::string out;
+        char b[4];
+        for (const char c : bytes) {
+            std::snprintf(b, sizeof b, "%02X ", static_cast<uint8_t>(c));
+            out += b;
+        }
+        return out;
+    }
+    Got Bad(const std::string& what) {
+        ADD_FAILURE() << "the XMODEM receiver got " << what;
+        return kBad;
+    }
+
+    Pty& line_;
+    std::string pending_;
+    std::string data_;
+    uint8_t block_ = 1;
+};
+
+// The progress row's cells, done (solid) and still to do (shaded), in a row of the view.
+struct ProgressRow {
+    int done = 0;
+    int toDo = 0;
+};
+ProgressRow Progress(const Screen& screen, int row) {
+    ProgressRow p;
+    if (row < 0) return p;
+    for (const char32_t c : termtest::Decode(screen.Text(row))) {
+        p.done += c == U'█';
+        p.toDo += c == U'░';
+    }
+    return p;
+}
+
+// An lrzsz program (Peer) on the far end of `line`, relayed by a thread of its own.
+class RelayedPeer {
+public:
+    RelayedPeer(const std::vector<std::string>& argv, const std::string& dir, Pty& line)
+        : peer_(argv, dir), relay_([this, &line] {
+              while (relaying_) {
+                  peer_.Relay(line);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~RelayedPeer() { Stop(); }
+    RelayedPeer(const RelayedPeer&) = delete;
+    RelayedPeer& operator=(const RelayedPeer&) = delete;
+
+    // Waits for the program to end; its exit code, or -1 when it did not end.
+    int Wait() {
+        const auto end = std::chrono::steady_clock::now() + termtest::kDeadline;
+        while (!peer_.Exited() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Stop();
+        return peer_.Exited() ? peer_.exitCode() : -1;
+    }
+
+private:
+    void Stop() {
+        relaying_ = false;
+        if (relay_.joinable()) relay_.join();
+    }
+
+    Peer peer_;
+    std::atomic<bool> relaying_{true};
+    std::thread relay_;
+};
+
+// 8 KiB of every byte value, in the session's folder as data.bin; its path.
+std::string EveryByteFile(const Session& s, std::string* bytes) {
+    bytes->resize(8192);
+    for (size_t i = 0; i < bytes->size(); ++i) (*bytes)[i] = static_cast<char>(i % 256);
+    const std::string path = s.Dir() + "/data.bin";
+    std::ofstream(path, std::ios::binary) << *bytes;
+    return path;
+}
+
+// An XMODEM send from the Transfer menu: after each block the status line above says how
+// far it is, and the progress row above it has grown by as much; at the end the status
+// line says "fertig" and the row is gone. The receiver got the file exactly.
+TEST_F(KavlonTerm, AnXmodemSendShowsItsProgressRowGrowAndEndsFertig) {
+    auto s = StartReady();
+    std::string file;
+    ChooseToSend(*s, "x", EveryByteFile(*s, &file));
+    const int width = s->Width() - 1;  // the view, without the scroll bar
+    const std::string head = "Sende data.bin per XMODEM: ";
+    XmodemReceiver far(line_);
+    far.Start();
+    size_t done = 0;
+    for (;;) {
+        const std::string status = head + std::to_string(done) + " von 8192 Bytes";
+        const int solid = static_cast<int>(width * done / 8192);
+        s->WaitFor(
+            [&](const Screen& screen) {
+                const int row = screen.Find(status);
+                const ProgressRow p = Progress(screen, row - 1);
+                return row > 0 && p.done == solid && p.done + p.toDo == width;
+            },
+            status + " under " + std::to_string(solid) + " solid cells of " +
+                std::to_string(width));
+        const XmodemReceiver::Got got = far.Next();
+        if (got != XmodemReceiver::kBlock) {
+            EXPECT_EQ(got, XmodemReceiver::kEnd);
+            break;
+        }
+        done = far.Data().size();
+    }
+    EXPECT_EQ(done, 8192u);
+    EXPECT_TRUE(far.Data() == file) << far.Data().size() << " bytes";
+    s->WaitForText(head + "fertig, 8192 Bytes");
+    const Screen screen = s->Capture();
+    const ProgressRow p = Progress(screen, screen.Find(head) - 1);
+    EXPECT_EQ(p.done + p.toDo, 0) << screen.Dump();
+}
+
+// Escape during a send cancels it: the receiver hears CAN CAN, the status line says after
+// how many bytes, and the progress row is gone.
+TEST_F(KavlonTerm, EscapeCancelsAnXmodemSend) {
+    auto s = StartReady();
+    std::string file;
+    ChooseToSend(*s, "x", EveryByteFile(*s, &file));
+    const std::string head = "Sende data.bin per XMODEM: ";
+    XmodemReceiver far(line_);
+    far.Start();
+    ASSERT_EQ(far.Next(), XmodemReceiver::kBlock);
+    ASSERT_EQ(far.Next(), XmodemReceiver::kBlock);
+    s->WaitForText(head + "2048 von 8192 Bytes");
+    s->Keys({"Escape"});
+    s->WaitForText(head + "abgebrochen nach 2048 Bytes");
+    EXPECT_NE(far.Rest().find("\x18\x18"), std::string::npos);
+    // The row goes when the sender has let the line fall quiet.
+    s->WaitFor(
+        [&](const Screen& screen) {
+            const ProgressRow p = Progress(screen, screen.Find(head) - 1);
+            return p.done + p.toDo == 0;
+        },
+        "no progress row");
+}
+
+// A YMODEM batch chosen file by file: the first file in the open dialog, Yes to "another?",
+// the second, No. lrzsz's rb on the far end receives both, exactly.
+TEST_F(KavlonTerm, AYmodemBatchChosenWithYesAndNoReachesRb) {
+    auto s = StartReady();
+    const std::string far = s->Dir() + "/far";
+    std::filesystem::create_directory(far);
+    struct File {
+        std::string name;
+        std::string bytes;
+    };
+    File files[] = {{"first.bin", std::string(3000, '\0')},
+                    {"second.bin", std::string(5000, '\0')}};
+    for (File& f : files) {
+        for (size_t i = 0; i < f.bytes.size(); ++i)
+            f.bytes[i] = static_cast<char>(i * 167 + f.bytes.size());
+        std::ofstream(s->Dir() + "/" + f.name, std::ios::binary) << f.bytes;
+    }
+    ChooseToSend(*s, "y", s->Dir() + "/" + files[0].name);
+    s->WaitForText("1 Datei(en) im Stapel. Eine weitere dazunehmen?");
+    s->Keys({"y"});
+    s->WaitForText("Senden per YMODEM: weitere Datei");
+    s->Keys({"C-u"});
+    s->Type(s->Dir() + "/" + files[1].name);
+    s->Keys({"Enter"});
+    s->WaitForText("2 Datei(en) im Stapel. Eine weitere dazunehmen?");
+    s->Keys({"n"});
+    s->WaitForText("Sende first.bin per YMODEM: ");
+
+    RelayedPeer rb({"rb", "-b"}, far, line_);
+    s->WaitForText("per YMODEM: fertig, 8000 Bytes");
+    EXPECT_EQ(rb.Wait(), 0);
+    for (const File& f : files)
+        EXPECT_TRUE(termtest::ReadFile(far + "/" + f.name) == f.bytes) << f.name;
+}
+
+// Receiving by XMODEM into a file that exists asks whether to overwrite it: Yes writes
+// over it, No keeps it and writes the file as name.1. lrzsz's sx sends.
+TEST_F(KavlonTerm, ReceivingOverAnExistingFileAsksYesOrNo) {
+    struct Row {
+        const char* name;
+        std::string answer;
+        std::string writtenTo;  // where the received bytes go
+    };
+    const Row rows[] = {{"Yes overwrites", "y", "got.bin"}, {"No keeps it", "n", "got.bin.1"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto s = StartReady();
+        std::string sent(2048, '\0');
+        for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 167 + 3);
+        std::ofstream(s->Dir() + "/data.bin", std::ios::binary) << sent;
+        std::ofstream(s->Dir() + "/got.bin") << "kept";
+        RelayedPeer sx({"sx", "-b", "data.bin"}, s->Dir(), line_);
+        s->Keys({"M-t"});
+        s->WaitForText("Receive by XMODEM...");
+        s->Keys({"r"});
+        s->WaitForText("File name:");
+        s->Keys({"C-u"});
+        s->Type(s->Dir() + "/got.bin");
+        s->Keys({"Enter"});
+        s->WaitForText("Die Datei got.bin gibt es schon. Überschreiben?");
+        s->Keys({r.answer});
+        s->WaitForText("per XMODEM: fertig, 2048 Bytes");
+        EXPECT_EQ(sx.Wait(), 0);
+        EXPECT_TRUE(termtest::ReadFile(s->Dir() + "/" + r.writtenTo) == sent);
+        if (r.writtenTo != "got.bin") {
+            EXPECT_EQ(termtest::ReadFile(s->Dir() + "/got.bin"), "kept");
+        }
     }
 }
 

@@ -300,7 +300,7 @@ void TermBackend::RunBox(ModalBox& box, HWND owner) {
 int TermBackend::MessageBox(HWND owner, const WCHAR* text, const WCHAR* caption, UINT type) {
     MessageBoxView box(text, caption, type);
     RunBox(box, owner);
-    return IDOK;
+    return box.Answer();
 }
 
 bool TermBackend::SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) {

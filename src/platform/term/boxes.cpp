@@ -64,34 +64,60 @@ bool Printable(const KeyPress& key) {
     return !key.alt && !key.typed.empty() && key.typed[0] >= 0x20 && key.typed[0] != 0x7F;
 }
 
+// Keys that press an answer of a Yes/No box: the first letters, English and German.
+constexpr struct {
+    char16_t letter;
+    int id;
+} kAnswerLetters[] = {{u'y', IDYES}, {u'j', IDYES}, {u'n', IDNO}};
+
 const char16_t kTooLong[] = u"Path too long: it must stay under ";
 
 }  // namespace
 
-RECT ModalBox::DrawButton(Frame& frame, int row, int col, std::u16string_view text) {
-    frame.Text(row, col, u"[ ");
-    const int end = frame.Text(row, col + 2, text, kBold);
-    frame.Text(row, end, u" ]");
+RECT ModalBox::DrawButton(Frame& frame, int row, int col, std::u16string_view text, bool focused) {
+    const uint8_t frameAttr = focused ? kReverse : kPlain;
+    frame.Text(row, col, u"[ ", frameAttr);
+    const int end = frame.Text(row, col + 2, text, kBold | frameAttr);
+    frame.Text(row, end, u" ]", frameAttr);
     return RECT{col, row, end + 2, row + 1};
 }
 
 // ---------------------------------------------------------------------------------------
 
 MessageBoxView::MessageBoxView(std::u16string text, std::u16string caption, UINT type)
-    : text_(std::move(text)), caption_(std::move(caption)), type_(type) {}
+    : text_(std::move(text)), caption_(std::move(caption)), type_(type) {
+    if ((type & 0x0F) == MB_YESNO) {
+        buttons_ = {{u"Yes", IDYES}, {u"No", IDNO}};
+        if ((type & 0xF00) == MB_DEFBUTTON2) focus_ = 1;
+    } else {
+        buttons_ = {{u"OK", IDOK}};
+    }
+    places_.resize(buttons_.size());
+}
+
+int MessageBoxView::Answer() const {
+    if (answer_ != 0) return answer_;
+    return buttons_.size() == 1 ? IDOK : IDNO;  // closed without a press
+}
+
+void MessageBoxView::Press(int id) {
+    answer_ = id;
+    Finish(true);
+}
 
 void MessageBoxView::Draw(Frame& frame, const RECT& view, int* cursorRow, int* cursorCol) {
-    (void)cursorRow;
-    (void)cursorCol;
     const int viewWidth = view.right - view.left;
     const std::u16string sign = IconSign(type_);
     const int wrapAt = std::max(8, std::min(viewWidth - 6, 60) - static_cast<int>(sign.size()));
     const std::vector<std::u16string> lines = WrapText(text_, wrapAt);
+    // The buttons "[ Yes ]  [ No ]": each its text and four cells, two cells between.
+    int buttonsWidth = -2;
+    for (const Button& b : buttons_) buttonsWidth += static_cast<int>(b.text.size()) + 4 + 2;
     int inner = static_cast<int>(caption_.size()) + 4;
     for (const std::u16string& line : lines)
         inner = std::max(inner, static_cast<int>(sign.size() + line.size()) + 2);
-    inner = std::max(inner, 8);
-    // Frame, the lines, an empty line and the button.
+    inner = std::max({inner, 8, buttonsWidth + 4});
+    // Frame, the lines, an empty line and the buttons.
     const RECT box = Centred(view, inner + 2, static_cast<int>(lines.size()) + 4);
     frame.Box(box, caption_);
     const int textCol = box.left + 2 + static_cast<int>(sign.size());
@@ -101,17 +127,48 @@ void MessageBoxView::Draw(Frame& frame, const RECT& view, int* cursorRow, int* c
         if (row >= box.bottom - 2) break;
         frame.Text(row, textCol, lines[i], kPlain, -1, box.left + 1, box.right - 1);
     }
-    const int okWidth = 6;
-    ok_ = DrawButton(frame, box.bottom - 2, box.left + (box.right - box.left - okWidth) / 2, u"OK");
+    int col = box.left + (box.right - box.left - buttonsWidth) / 2;
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+        places_[i] = DrawButton(frame, box.bottom - 2, col, buttons_[i].text, i == focus_);
+        col = places_[i].right + 2;
+    }
+    *cursorRow = places_[focus_].top;
+    *cursorCol = places_[focus_].left + 2;
 }
 
 void MessageBoxView::Key(const KeyPress& key) {
-    if (key.virtualKey == VK_RETURN || key.virtualKey == VK_ESCAPE || key.virtualKey == VK_SPACE)
-        Finish(true);
+    const size_t count = buttons_.size();
+    switch (key.virtualKey) {
+        case VK_RETURN:
+        case VK_SPACE:
+            Press(buttons_[focus_].id);
+            return;
+        case VK_ESCAPE:
+            Press(count == 1 ? IDOK : IDNO);
+            return;
+        case VK_LEFT:
+            focus_ = (focus_ + count - 1) % count;
+            return;
+        case VK_RIGHT:
+            focus_ = (focus_ + 1) % count;
+            return;
+        case VK_TAB:
+            focus_ = (focus_ + (key.shift ? count - 1 : 1)) % count;
+            return;
+        default:
+            break;
+    }
+    if (count == 1 || key.alt || key.control || key.typed.size() != 1) return;
+    const char16_t typed = key.typed[0] >= u'A' && key.typed[0] <= u'Z'
+                               ? static_cast<char16_t>(key.typed[0] - u'A' + u'a')
+                               : key.typed[0];
+    for (const auto& l : kAnswerLetters)
+        if (l.letter == typed) Press(l.id);
 }
 
 void MessageBoxView::Click(int row, int col) {
-    if (Contains(ok_, row, col)) Finish(true);
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (Contains(places_[i], row, col)) Press(buttons_[i].id);
 }
 
 // ---------------------------------------------------------------------------------------

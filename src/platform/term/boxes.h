@@ -31,15 +31,20 @@ protected:
         done_ = true;
         accepted_ = accepted;
     }
-    // A button "[ text ]" at the row, from `col`; returns its rectangle.
-    static RECT DrawButton(Frame& frame, int row, int col, std::u16string_view text);
+    // A button "[ text ]" at the row, from `col`, in reverse when it has the focus; returns
+    // its rectangle.
+    static RECT DrawButton(Frame& frame, int row, int col, std::u16string_view text,
+                           bool focused = false);
 
 private:
     bool done_ = false;
     bool accepted_ = false;
 };
 
-// A message with an OK button: Enter, Space, Escape or a click on OK end it.
+// A message with OK, or with Yes and No (MB_YESNO; No has the focus first with
+// MB_DEFBUTTON2). The focused button is shown in reverse with the cursor on it; Left, Right
+// and Tab move the focus, Enter and Space press it, a click presses a button. 'y' or 'j'
+// presses Yes, 'n' No; Escape presses OK, or answers No, as does a box cancelled (Cancel).
 class MessageBoxView final : public ModalBox {
 public:
     MessageBoxView(std::u16string text, std::u16string caption, UINT type);
@@ -47,11 +52,23 @@ public:
     void Key(const KeyPress& key) override;
     void Click(int row, int col) override;
 
+    // IDOK, IDYES or IDNO.
+    int Answer() const;
+
 private:
+    struct Button {
+        std::u16string_view text;
+        int id;
+    };
+    void Press(int id);
+
     std::u16string text_;
     std::u16string caption_;
     UINT type_;
-    RECT ok_{};
+    std::vector<Button> buttons_;
+    std::vector<RECT> places_;  // where Draw last put each button
+    size_t focus_ = 0;
+    int answer_ = 0;
 };
 
 // "Select LogFile": an editable path, starting with the current name (or the folder a

@@ -141,8 +141,8 @@ void TermBackend::OnPaste(const std::u16string& text) {
     }
 }
 
-// The window asks before typing more than 1 MiB; this display's message box has only OK, so
-// such a paste is refused, and the user is told.
+// The window asks before typing more than 1 MiB; the terminal's reader keeps no more than
+// that of a paste (kPasteLimit), so here such a paste is refused, and the user is told.
 void TermBackend::OnPasteTooLong() {
     MessageBoxView box(
         u"The text to paste is more than 1 MiB. kavlon-term does not type so "
