@@ -12,10 +12,13 @@
 // acknowledgement to the last's, the rate and its share of the line's speed.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -27,8 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One direction of the line: moves bytes from `from` to `to` no faster than `rate` bytes a
-// second.
+// One direction of the line: moves bytes from `from` to `to` as a line of `rate` bytes a
+// second would. A byte starts on the line when it is written and the line is free, and
+// arrives one byte's time later; the relay hands each byte over as soon as it has arrived,
+// waking when the next one is due rather than in fixed steps, so a lone answer byte takes
+// its 11 µs at 921600 baud and the last byte of a block comes no sooner, and hardly later,
+// than on a real line. An idle line saves nothing up.
 class PacedPipe {
 public:
     PacedPipe(int from, int to, double rate) : from_(from), to_(to), rate_(rate) {
@@ -40,41 +47,64 @@ public:
     }
 
 private:
+    // What the writer may have on the line's way at once: its device's buffer.
+    static constexpr size_t kHeld = 64 * 1024;
+
+    // Bytes read together, on the line one after the other from `start`.
+    struct Burst {
+        Clock::time_point start;
+        std::vector<uint8_t> bytes;
+        size_t handed = 0;
+        Clock::time_point Due(size_t i, Clock::duration byteTime) const {
+            return start + byteTime * static_cast<Clock::rep>(i + 1);
+        }
+    };
+
     void Run() {
-        const Clock::time_point start = Clock::now();
-        uint64_t moved = 0;
-        std::vector<uint8_t> pending;
+        // The relay's waits end when the next byte is due, not up to 50 µs later.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+        const Clock::duration byteTime =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate_));
+        std::deque<Burst> runs;  // read, not yet all handed over
+        size_t held = 0;
+        Clock::time_point lineFree{};  // when the last byte read has arrived
         uint8_t buf[4096];
         while (!stop_) {
-            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-            // A line idle for a while does not save up: at most a little ahead of now.
-            const double allowed = elapsed * rate_;
-            if (static_cast<double>(moved + 64) < allowed && pending.empty())
-                moved = static_cast<uint64_t>(allowed) - 64;
-            if (pending.empty()) {
-                pollfd p{from_, POLLIN, 0};
-                if (poll(&p, 1, 1) <= 0) continue;
-                const ssize_t n = read(from_, buf, sizeof buf);
-                if (n <= 0) {
-                    usleep(500);
-                    continue;
-                }
-                pending.assign(buf, buf + n);
+            Clock::time_point now = Clock::now();
+            // Hand over what has arrived.
+            while (!runs.empty() && !stop_) {
+                Burst& r = runs.front();
+                size_t due = r.handed;
+                while (due < r.bytes.size() && r.Due(due, byteTime) <= now) ++due;
+                if (due == r.handed) break;
+                const ssize_t n = write(to_, r.bytes.data() + r.handed, due - r.handed);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                r.handed += static_cast<size_t>(n);
+                held -= static_cast<size_t>(n);
+                if (r.handed < r.bytes.size()) continue;
+                runs.pop_front();
             }
-            const double ahead = allowed - static_cast<double>(moved);
-            const size_t may = ahead > 0 ? static_cast<size_t>(ahead) : 0;
-            const size_t now = std::min(may, pending.size());
-            if (now == 0) {
-                usleep(200);
+            now = Clock::now();
+            // Wait for the writer's bytes or the next byte's arrival, whichever is first
+            // (a tenth of a second at most, to notice the end).
+            Clock::duration wait = std::chrono::milliseconds(100);
+            if (!runs.empty())
+                wait = std::max(Clock::duration::zero(), runs.front().Due(runs.front().handed, byteTime) - now);
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            pollfd p{from_, static_cast<short>(held < kHeld ? POLLIN : 0), 0};
+            if (ppoll(&p, 1, &timeout, nullptr) <= 0 || (p.revents & POLLIN) == 0) {
+                if (p.revents & (POLLHUP | POLLERR)) usleep(1000);  // the writer is gone
                 continue;
             }
-            const ssize_t n = write(to_, pending.data(), now);
-            if (n > 0) {
-                pending.erase(pending.begin(), pending.begin() + n);
-                moved += static_cast<uint64_t>(n);
-            } else {
-                usleep(200);
-            }
+            const ssize_t n = read(from_, buf, std::min(sizeof buf, kHeld - held));
+            if (n <= 0) continue;
+            // The bytes go on the line once it is free, one after the other.
+            const Clock::time_point start = std::max(Clock::now(), lineFree);
+            lineFree = start + byteTime * static_cast<Clock::rep>(n);
+            runs.push_back({start, std::vector<uint8_t>(buf, buf + n)});
+            held += static_cast<size_t>(n);
         }
     }
 
