@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What a relay saw: when the line, idle, took the writer's next bytes, and when the
+// reader had all it had been sent so far. A turnaround is the time from the end of what
+// one side was sent to the start of its reply.
+struct LineTrace {
+    std::vector<Clock::time_point> started;  // the line was idle and the writer wrote
+    std::vector<Clock::time_point> drained;  // everything written so far has arrived
+};
+
 // One direction of the line: moves bytes from `from` to `to` as a line of `rate` bytes a
 // second would. A byte starts on the line when it is written and the line is free, and
 // arrives one byte's time later; the relay hands each byte over as soon as it has arrived,
@@ -38,7 +47,8 @@ using Clock = std::chrono::steady_clock;
 // than on a real line. An idle line saves nothing up.
 class PacedPipe {
 public:
-    PacedPipe(int from, int to, double rate) : from_(from), to_(to), rate_(rate) {
+    PacedPipe(int from, int to, double rate, LineTrace* trace)
+        : from_(from), to_(to), rate_(rate), trace_(trace) {
         thread_ = std::thread([this] { Run(); });
     }
     ~PacedPipe() {
@@ -84,6 +94,7 @@ private:
                 held -= static_cast<size_t>(n);
                 if (r.handed < r.bytes.size()) continue;
                 runs.pop_front();
+                if (runs.empty()) trace_->drained.push_back(Clock::now());
             }
             now = Clock::now();
             // Wait for the writer's bytes or the next byte's arrival, whichever is first
@@ -101,7 +112,9 @@ private:
             const ssize_t n = read(from_, buf, std::min(sizeof buf, kHeld - held));
             if (n <= 0) continue;
             // The bytes go on the line once it is free, one after the other.
-            const Clock::time_point start = std::max(Clock::now(), lineFree);
+            now = Clock::now();
+            if (now > lineFree) trace_->started.push_back(now);
+            const Clock::time_point start = std::max(now, lineFree);
             lineFree = start + byteTime * static_cast<Clock::rep>(n);
             runs.push_back({start, std::vector<uint8_t>(buf, buf + n)});
             held += static_cast<size_t>(n);
@@ -110,9 +123,34 @@ private:
 
     int from_, to_;
     double rate_;
+    LineTrace* trace_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// The turnarounds of the side that writes to `replies` and reads from `asked`, in µs:
+// from each time it had all it was sent to the start of its reply.
+std::vector<double> Turnarounds(const LineTrace& asked, const LineTrace& replies) {
+    std::vector<double> us;
+    size_t d = 0;
+    Clock::time_point lastStart{};
+    for (const Clock::time_point& start : replies.started) {
+        while (d + 1 < asked.drained.size() && asked.drained[d + 1] <= start) ++d;
+        if (d < asked.drained.size() && asked.drained[d] <= start && asked.drained[d] > lastStart)
+            us.push_back(std::chrono::duration<double, std::micro>(start - asked.drained[d]).count());
+        lastStart = start;
+    }
+    std::sort(us.begin(), us.end());
+    return us;
+}
+
+std::string Spread(const std::vector<double>& us) {
+    if (us.empty()) return "-";
+    char text[80];
+    std::snprintf(text, sizeof text, "%4.0f/%4.0f/%5.0f", us[us.size() / 2], us[us.size() * 9 / 10],
+                  us.back());
+    return text;
+}
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir, int* toPeer,
             int* fromPeer) {
@@ -166,12 +204,13 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
     int toPeer = -1, fromPeer = -1;
     std::vector<std::string> argv = d.peer;
     const pid_t pid = Spawn(argv, sending ? dir + "/in" : dir, &toPeer, &fromPeer);
+    LineTrace toward, from;
+    Clock::time_point first{}, last{};
+    uint64_t firstDone = 0;
     {
-        PacedPipe out(master, toPeer, rate);
-        PacedPipe in(fromPeer, master, rate);
+        PacedPipe out(master, toPeer, rate, &toward);
+        PacedPipe in(fromPeer, master, rate, &from);
         SendMessageW(program.hwnd(), WM_COMMAND, MAKEWPARAM(d.command, 0), 0);
-        Clock::time_point first{}, last{};
-        uint64_t firstDone = 0;
         const Clock::time_point limit = Clock::now() + std::chrono::seconds(120);
         while (TransferRuns() && Clock::now() < limit) {
             testloop::RunFor(nullptr, 2);
@@ -182,15 +221,17 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
             }
             if (done >= size && last == Clock::time_point{}) last = Clock::now();
         }
-        const double seconds = std::chrono::duration<double>(last - first).count();
-        const double got = static_cast<double>(size - firstDone);
-        std::printf("%7u baud  %-28s %8zu bytes  %6.2f s  %8.0f B/s  %5.1f %% of %6.0f B/s  (%s)\n",
-                    baud, d.name, size, seconds, got / seconds, 100.0 * got / seconds / rate, rate,
-                    terminal.fileTransfer.modem.result == 1 ? "ok" : "FAILED");
-        std::fflush(stdout);
         // Let the peer finish its end before the pipes go.
         for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) testloop::RunFor(nullptr, 10);
     }
+    const double seconds = std::chrono::duration<double>(last - first).count();
+    const double got = static_cast<double>(size - firstDone);
+    std::printf("%7u baud  %-26s %7zu bytes %6.2f s %6.0f B/s %5.1f %% of %5.0f B/s (%s)"
+                "  turnaround µs median/90%%/max: program %s, peer %s\n",
+                baud, d.name, size, seconds, got / seconds, 100.0 * got / seconds / rate, rate,
+                terminal.fileTransfer.modem.result == 1 ? "ok" : "FAILED",
+                Spread(Turnarounds(from, toward)).c_str(), Spread(Turnarounds(toward, from)).c_str());
+    std::fflush(stdout);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(toPeer);

@@ -319,12 +319,12 @@ bool TermBackend::OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     return true;
 }
 
-void TermBackend::Wait(int64_t timeoutMs) {
+void TermBackend::Wait(int64_t timeoutMs, int port) {
     posted_ = false;
     TakeInput();
     if (posted_) return;
     Refresh();
-    terminal_.Wait(timeoutMs);
+    terminal_.Wait(timeoutMs, port);
     TakeInput();
 }
 
