@@ -497,7 +497,7 @@ TEST_F(QtBackendTest, CloseButtonDestroysTheWindowThroughTheProcedure) {
 TEST_F(QtBackendTest, WaitReturnsWhenTheUserPostedInput) {
     QWidget* view = View();
     QTimer::singleShot(20, view, [view] { QTest::keyClick(view, Qt::Key_B); });
-    platform::Backend()->Wait(-1);  // no timer runs: only the key can end the wait
+    platform::Backend()->Wait(-1, -1);  // no timer runs: only the key can end the wait
     MSG m{};
     ASSERT_TRUE(platform::TakeMessage(&m));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_KEYDOWN));
@@ -508,7 +508,7 @@ TEST_F(QtBackendTest, WaitEndsWhenTheProgramTimerIsDue) {
     ASSERT_NE(SetTimer(hwnd, 3, 30, nullptr), 0u);
     // Waits of the loop until the timer's message is there: each ends by its deadline.
     MSG m{};
-    while (!platform::TakeMessage(&m)) platform::Backend()->Wait(platform::NextTimerDueMs());
+    while (!platform::TakeMessage(&m)) platform::Backend()->Wait(platform::NextTimerDueMs(), -1);
     EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
     EXPECT_EQ(m.wParam, 3u);
 }

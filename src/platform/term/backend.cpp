@@ -290,7 +290,7 @@ void TermBackend::RunBox(ModalBox& box, HWND owner) {
         TakeInput();
         if (box.Done()) break;
         Refresh();
-        terminal_.Wait(platform::NextTimerDueMs());
+        terminal_.Wait(platform::NextTimerDueMs(), -1);
         TakeInput();
     }
     std::erase_if(layers_, [&box](const Layer& l) { return l.box == &box; });
