@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 
 #include "bench_program.h"
 #include "transfer/transfer.h"
+#include "ui/commandbar.h"
 
 namespace {
 
@@ -128,6 +130,14 @@ private:
     std::thread thread_;
 };
 
+// The CPU time the calling thread has used, in seconds.
+double ThreadCpu() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The turnarounds of the side that writes to `replies` and reads from `asked`, in µs:
 // from each time it had all it was sent to the start of its reply.
 std::vector<double> Turnarounds(const LineTrace& asked, const LineTrace& replies) {
@@ -196,6 +206,12 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
         std::printf("no program\n");
         return;
     }
+    // The user sets the program's speed to the line's in the speed box.
+    const auto entry = std::find(std::begin(baudRates), std::end(baudRates), baud);
+    if (entry != std::end(baudRates)) {
+        platform::ComboChosen(terminal.hBaudCombo, static_cast<int>(entry - std::begin(baudRates)));
+        testloop::RunUntilIdle();
+    }
     const int master = program.pty().master();
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
     const bool sending = d.command == ID_SEND_XMODEM || d.command == ID_SEND_YMODEM;
@@ -206,6 +222,7 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
     const pid_t pid = Spawn(argv, sending ? dir + "/in" : dir, &toPeer, &fromPeer);
     LineTrace toward, from;
     Clock::time_point first{}, last{};
+    double cpuFirst = 0, cpuLast = 0;
     uint64_t firstDone = 0;
     {
         PacedPipe out(master, toPeer, rate, &toward);
@@ -218,8 +235,12 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
             if (firstDone == 0 && done > 0) {
                 firstDone = done;
                 first = Clock::now();
+                cpuFirst = ThreadCpu();
             }
-            if (done >= size && last == Clock::time_point{}) last = Clock::now();
+            if (done >= size && last == Clock::time_point{}) {
+                last = Clock::now();
+                cpuLast = ThreadCpu();
+            }
         }
         // Let the peer finish its end before the pipes go.
         for (int i = 0; i < 300 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) testloop::RunFor(nullptr, 10);
@@ -227,10 +248,11 @@ void Measure(uint32_t baud, const Direction& d, size_t size, const std::string& 
     const double seconds = std::chrono::duration<double>(last - first).count();
     const double got = static_cast<double>(size - firstDone);
     std::printf("%7u baud  %-26s %7zu bytes %6.2f s %6.0f B/s %5.1f %% of %5.0f B/s (%s)"
-                "  turnaround µs median/90%%/max: program %s, peer %s\n",
+                "  turnaround µs median/90%%/max: program %s, peer %s; program's CPU %.0f %%\n",
                 baud, d.name, size, seconds, got / seconds, 100.0 * got / seconds / rate, rate,
                 terminal.fileTransfer.modem.result == 1 ? "ok" : "FAILED",
-                Spread(Turnarounds(from, toward)).c_str(), Spread(Turnarounds(toward, from)).c_str());
+                Spread(Turnarounds(from, toward)).c_str(), Spread(Turnarounds(toward, from)).c_str(),
+                100.0 * (cpuLast - cpuFirst) / seconds);
     std::fflush(stdout);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

@@ -523,6 +523,8 @@ std::vector<uint8_t> Frame(uint8_t number, std::vector<uint8_t> data) {
 // receive answers a block, a send starts its first block, from the port notice that the
 // line brought them (only WM_COMMNOTIFY is taken here; with none asked for the wait could
 // never end). The block arrives in two parts: the first wakes the program for the rest.
+// (The bulk of a block is gathered by the timer: a notice is asked for within two timer
+// periods of the line from its end.)
 TEST(Transfer, WhatTheLineBringsIsAnsweredFromItsPortNotice) {
     const std::vector<uint8_t> block = Frame(1, Bytes("hello"));
     const struct {
@@ -531,8 +533,8 @@ TEST(Transfer, WhatTheLineBringsIsAnsweredFromItsPortNotice) {
         std::vector<uint8_t> first, rest;  // what the far end sends
         uint8_t answer;                    // the first byte it gets back
     } rows[] = {
-        {"receive", ID_RECEIVE_XMODEM, {block.begin(), block.begin() + 40},
-         {block.begin() + 40, block.end()}, 0x06},
+        {"receive", ID_RECEIVE_XMODEM, {block.begin(), block.end() - 1}, {block.end() - 1, block.end()},
+         0x06},
         {"send", ID_SEND_XMODEM, Bytes("C"), {}, 0x01},
     };
     for (const auto& row : rows) {

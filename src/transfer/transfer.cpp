@@ -310,9 +310,13 @@ void TransferTick(HWND hwnd) {
     }
     // The next tick comes as soon as the line brings what the protocol waits for, not a
     // timer period later: at 921600 baud a 1K block is 11 ms on the line, and every
-    // millisecond between its end and the next block's start costs 8 % of the line.
-    // A network port has no notice: its bytes wait for the timer.
-    EnableCommNotification(t.port, hwnd, ModemAwaited(&t.modem));
+    // millisecond between its end and the next block's start costs 8 % of the line. The
+    // loop's wait wakes for each byte that arrives meanwhile, so the notice is asked for
+    // only once the rest is within two periods of the line: the timer gathers the bulk of
+    // a block. A network port has no notice: its bytes wait for the timer.
+    const DWORD awaited = ModemAwaited(&t.modem);
+    const DWORD reach = terminal.baudRate / 10 * 2 * TRANSFER_PERIOD_MS / 1000;
+    EnableCommNotification(t.port, awaited <= reach || awaited == 1 ? hwnd : nullptr, awaited);
 }
 
 void DropTransfer(HWND hwnd) {
