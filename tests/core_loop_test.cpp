@@ -1,9 +1,11 @@
 // The message queue and loop: order of messages, WM_QUIT, timers that never pile up,
 // TranslateMessage, accelerators, and serving the queue from inside a system dialog.
 #include <array>
+#include <functional>
 #include <thread>
 
 #include "core_fixture.h"
+#include "pty.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -370,6 +372,104 @@ TEST_F(LoopTest, SendMessageCallsTheProcedureAtOnceAndReturnsItsResult) {
     EXPECT_EQ(SendMessageW(w, WM_USER, 40, 2), 42);
     EXPECT_EQ(messageLog, (std::vector<Logged>{{w, WM_USER, 40, 2}}));
     EXPECT_TRUE(Drain().empty());
+}
+
+// A port notice: the loop's wait ends when the port brings bytes, and one WM_COMMNOTIFY
+// comes once the receive queue holds the count asked for; bytes short of it wake no window.
+// A timer of another window bounds each wait.
+class PortNotice : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        ASSERT_TRUE(line.ok());
+        port = Open();
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        window = MakeWindow();
+        clock = MakeWindow();
+        SetTimer(clock, 1, 200, nullptr);
+    }
+    void TearDown() override {
+        if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
+        CoreTest::TearDown();
+    }
+    static HANDLE Open() {
+        return CreateFileW(u"COM1:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    }
+    // The next message the loop hands out.
+    static MSG Next() {
+        MSG m{};
+        EXPECT_EQ(GetMessageW(&m, nullptr, 0, 0), TRUE);
+        return m;
+    }
+    DWORD Queued() const {
+        COMSTAT stat{};
+        EXPECT_EQ(ClearCommError(port, nullptr, &stat), TRUE);
+        return stat.cbInQue;
+    }
+
+public:  // the rows of a table reach them too
+    Pty line{1};
+    HANDLE port = INVALID_HANDLE_VALUE;
+    HWND window = nullptr;
+    HWND clock = nullptr;
+};
+
+TEST_F(PortNotice, OneMessageComesOnceTheQueueHoldsTheCountAskedFor) {
+    ASSERT_EQ(EnableCommNotification(port, window, 5), TRUE);
+    ASSERT_TRUE(line.Send("abc"));
+    ASSERT_TRUE(line.WaitQueued(3));
+    EXPECT_EQ(Next().hwnd, clock) << "three bytes of five gave notice";
+    EXPECT_EQ(Queued(), 3u) << "the wait took what came into the receive queue";
+
+    ASSERT_TRUE(line.Send("de"));
+    const MSG notice = Next();
+    EXPECT_EQ(notice.hwnd, window);
+    EXPECT_EQ(notice.message, static_cast<UINT>(WM_COMMNOTIFY));
+    EXPECT_EQ(notice.wParam, reinterpret_cast<WPARAM>(port));
+    EXPECT_EQ(notice.lParam, CN_RECEIVE);
+
+    ASSERT_TRUE(line.Send("f"));
+    EXPECT_EQ(Next().hwnd, clock) << "a second message without a second request";
+    BYTE got[8];
+    DWORD n = 0;
+    EXPECT_EQ(ReadFile(port, got, sizeof got, &n, nullptr), TRUE);
+    EXPECT_EQ(std::string(got, got + n), "abcdef");
+}
+
+TEST_F(PortNotice, AWithdrawnRequestGivesNoMessage) {
+    const struct {
+        const char* name;
+        std::function<void(PortNotice&)> withdraw;
+    } rows[] = {
+        {"withdrawn by a null window",
+         [](PortNotice& t) { EnableCommNotification(t.port, nullptr, 1); }},
+        {"withdrawn by a count of 0",
+         [](PortNotice& t) { EnableCommNotification(t.port, t.window, 0); }},
+        // The handle's value comes back with the next open: the request must not.
+        {"the port closed and opened again",
+         [](PortNotice& t) {
+             CloseHandle(t.port);
+             t.port = Open();
+         }},
+        {"the window destroyed", [](PortNotice& t) { DestroyWindow(t.window); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window = MakeWindow();
+        ASSERT_EQ(EnableCommNotification(port, window, 1), TRUE);
+        row.withdraw(*this);
+        ASSERT_NE(port, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(line.Send("x"));
+        ASSERT_TRUE(line.WaitQueued(1));
+        EXPECT_EQ(Next().hwnd, clock);
+        BYTE got[8];
+        DWORD n = 0;
+        ReadFile(port, got, sizeof got, &n, nullptr);
+    }
+    SetLastError(0);
+    EXPECT_EQ(EnableCommNotification(INVALID_HANDLE_VALUE, window, 1), FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace

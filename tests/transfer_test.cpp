@@ -435,6 +435,53 @@ std::vector<uint8_t> Frame(uint8_t number, std::vector<uint8_t> data) {
     return frame;
 }
 
+// The line's bytes move the transfer on as they arrive, not at the next timer tick: a
+// receive answers a block, a send starts its first block, from the port notice that the
+// line brought them (only WM_COMMNOTIFY is taken here; with none asked for the wait could
+// never end). The block arrives in two parts: the first wakes the program for the rest.
+// (The bulk of a block is gathered by the timer: a notice is asked for within two timer
+// periods of the line from its end.)
+TEST(Transfer, WhatTheLineBringsIsAnsweredFromItsPortNotice) {
+    const std::vector<uint8_t> block = Frame(1, Bytes("hello"));
+    const struct {
+        const char* name;
+        WORD command;
+        std::vector<uint8_t> first, rest;  // what the far end sends
+        uint8_t answer;                    // the first byte it gets back
+    } rows[] = {
+        {"receive", ID_RECEIVE_XMODEM, {block.begin(), block.end() - 1}, {block.end() - 1, block.end()},
+         0x06},
+        {"send", ID_SEND_XMODEM, Bytes("C"), {}, 0x01},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        WriteFileBytes(dir.File("data.bin"), Bytes("hello"));
+        Program program;
+        const bool sending = row.command == ID_SEND_XMODEM;
+        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "got.bin")));
+        program.Command(row.command);
+        program.Tick();
+        program.pty().Receive(0, 50);  // the receiver's 'C'
+        std::vector<uint8_t> answer;
+        for (const std::vector<uint8_t>* part : {&row.first, &row.rest}) {
+            if (part->empty()) continue;
+            ASSERT_TRUE(program.pty().Send(*part));
+            MSG m{};
+            ASSERT_EQ(GetMessageW(&m, nullptr, WM_COMMNOTIFY, WM_COMMNOTIFY), TRUE);
+            EXPECT_EQ(m.lParam, CN_RECEIVE);
+            DispatchMessageW(&m);
+            answer = program.pty().Receive(0, 50);
+            if (part == &row.first && !row.rest.empty()) {
+                EXPECT_TRUE(answer.empty()) << "half a block answered";
+            }
+        }
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer[0], row.answer);
+        DropTransfer(program.hwnd());
+    }
+}
+
 // What the far end sends right behind the end of a transfer (EOT) is the terminal's again:
 // shown once, nothing of it lost, nothing of the transfer shown.
 TEST(Transfer, BytesBehindTheEndAreShownOnce) {

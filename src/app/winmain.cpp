@@ -164,6 +164,7 @@ LRESULT MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: return OnDestroy(hwnd);
     case WM_SIZE:    CreateCommandBar(hwnd); return 0;
     case WM_TIMER:   return OnTimer(hwnd, wParam);
+    case WM_COMMNOTIFY: TransferTick(hwnd); return 0;
     case WM_PAINT:   return PaintHistory(hwnd);
     case WM_KEYDOWN: return OnKeyDown(hwnd, wParam, lParam);
     case WM_VSCROLL: return OnVScroll(hwnd, wParam);

@@ -442,6 +442,23 @@ struct COMMTIMEOUTS {
 // previous time-outs stay.
 BOOL SetCommTimeouts(HANDLE h, const COMMTIMEOUTS* timeouts);
 
+// WM_COMMNOTIFY's lParam: the receive queue holds what was asked for.
+#define CN_RECEIVE 0x0001
+
+// Asks for one WM_COMMNOTIFY (wParam the port's handle, lParam CN_RECEIVE) to `hwnd` as soon
+// as the receive queue of serial device `h` holds at least `inQueue` bytes, or the device
+// fails or hangs up (the next ReadFile meets that). The message loop's wait (GetMessageW)
+// ends when the device brings bytes, so the message comes within microseconds of the byte
+// that completes the count, not at the next timer tick; while it waits the loop takes what
+// the device brings into the receive queue, so a count not yet reached wakes no window.
+// One request at a time, for one message: a new request replaces the last, and after the
+// message the program asks again. Null `hwnd` or `inQueue` 0 withdraws the request; so does
+// closing the handle or destroying the window. A modal dialog's loop (MessageBoxW, the file
+// dialogs) does not post it: the timers serve there. TRUE; FALSE for a handle that is not a
+// serial device (ERROR_INVALID_HANDLE), a vanished one (ERROR_DEV_NOT_EXIST), and a network
+// port (ERROR_NOT_SUPPORTED: its bytes come through the timer ticks only).
+BOOL EnableCommNotification(HANDLE h, HWND hwnd, DWORD inQueue);
+
 // A calendar time, to the millisecond.
 struct SYSTEMTIME {
     WORD wYear;
@@ -652,6 +669,7 @@ LONG RegCloseKey(HKEY key);
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_ERASEBKGND 0x0014
+#define WM_COMMNOTIFY 0x0044
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102

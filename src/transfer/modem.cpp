@@ -490,6 +490,17 @@ void ReceiveBlockByte(ModemTransfer* x, BYTE b, DWORD now) {
     if (x->frameLength == 3 + size + (x->crc ? 2u : 1u)) CheckBlock(x, now);
 }
 
+}  // namespace
+
+DWORD ModemAwaited(const ModemTransfer* x) {
+    if (x->step != RECV_BLOCK) return 1;
+    const DWORD size = x->frame[0] == STX ? MODEM_BLOCK_MAX : kSmallBlock;
+    const DWORD whole = 3 + size + (x->crc ? 2u : 1u);
+    return x->frameLength < whole ? whole - x->frameLength : 1;
+}
+
+namespace {
+
 void Step(ModemTransfer* x, BYTE b, DWORD now) {
     switch (x->step) {
         case SEND_START:      SendOnRequest(x, b, now); break;

@@ -110,6 +110,9 @@ DWORD ModemFeed(ModemTransfer* x, const BYTE* bytes, DWORD count, DWORD now);
 void ModemTime(ModemTransfer* x, DWORD now);
 // Ends the transfer as cancelled by us: CANs queued behind a frame being written.
 void ModemCancel(ModemTransfer* x);
+// How many received bytes could move the transfer on now: the rest of a block being
+// gathered, else 1 (an answer, a request, a block's first byte).
+DWORD ModemAwaited(const ModemTransfer* x);
 // Whether the transfer has ended, all it queued has been written and, after our CANs, the
 // line has gone quiet.
 BOOL ModemFinished(const ModemTransfer* x);

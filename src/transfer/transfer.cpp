@@ -194,6 +194,7 @@ void EndTransfer(HWND hwnd) {
     CloseTransferFile();
     T().on = 0;
     KillTimer(hwnd, ID_TRANSFER_TIMER);
+    EnableCommNotification(T().port, nullptr, 0);
     if (T().hProgress != nullptr) DestroyWindow(T().hProgress);
     T().hProgress = nullptr;
     ShowStatus(hwnd, TRUE);
@@ -340,10 +341,21 @@ void TransferTick(HWND hwnd) {
     t.inTick = 0;
     if (ModemFinished(&t.modem)) {
         EndTransfer(hwnd);
-    } else if (GetTickCount() - t.shownAt >= TRANSFER_STATUS_EVERY_MS) {
+        return;
+    }
+    if (GetTickCount() - t.shownAt >= TRANSFER_STATUS_EVERY_MS) {
         ShowStatus(hwnd, FALSE);
         PlaceProgress(hwnd);
     }
+    // The next tick comes as soon as the line brings what the protocol waits for, not a
+    // timer period later: at 921600 baud a 1K block is 11 ms on the line, and every
+    // millisecond between its end and the next block's start costs 8 % of the line. The
+    // loop's wait wakes for each byte that arrives meanwhile, so the notice is asked for
+    // only once the rest is within two periods of the line: the timer gathers the bulk of
+    // a block. A network port has no notice: its bytes wait for the timer.
+    const DWORD awaited = ModemAwaited(&t.modem);
+    const DWORD reach = terminal.baudRate / 10 * 2 * TRANSFER_PERIOD_MS / 1000;
+    EnableCommNotification(t.port, awaited <= reach || awaited == 1 ? hwnd : nullptr, awaited);
 }
 
 void DropTransfer(HWND hwnd) {

@@ -7,7 +7,10 @@
 // its own bytes; what the line brings after its end stays staged and is shown by the pump
 // from the next tick on. A tick spends at most TRANSFER_TICK_BUDGET_MS in the transfer;
 // ID_TRANSFER_TIMER ticks every TRANSFER_PERIOD_MS while it runs, so a block and its
-// answer need not wait for the 36 ms tick.
+// answer need not wait for the 36 ms tick; and after each tick a port notice
+// (EnableCommNotification, WM_COMMNOTIFY) asks for the next one as soon as the line has
+// brought what the protocol waits for (an answer; the rest of a block), so a block is
+// answered, and the next block sent, within the tick its last byte arrives.
 //
 // While it runs, a progress bar (PROGRESS_CLASS, per mille of the bytes; empty while the
 // size is unknown, as in an XMODEM receive) lies over the view's second line from the
@@ -49,7 +52,7 @@ BOOL TransferRuns();
 void StartTransfer(HWND hwnd, WORD command);
 // Escape or Cancel Transfer: the protocol's cancel; the next tick ends the transfer.
 void CancelFileTransfer();
-// One tick of a running transfer (every WM_TIMER while one runs).
+// One tick of a running transfer (every WM_TIMER and WM_COMMNOTIFY while one runs).
 void TransferTick(HWND hwnd);
 // The port is about to close (a reopen, the window closing): a running transfer is
 // cancelled at once (its CANs written as far as the line takes them now), its file closed

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/qt/gdi.h"
 #include "platform/qt/glyphcells.h"
 #include "platform/qt/keymap.h"
@@ -497,18 +499,34 @@ TEST_F(QtBackendTest, CloseButtonDestroysTheWindowThroughTheProcedure) {
 TEST_F(QtBackendTest, WaitReturnsWhenTheUserPostedInput) {
     QWidget* view = View();
     QTimer::singleShot(20, view, [view] { QTest::keyClick(view, Qt::Key_B); });
-    platform::Backend()->Wait(-1);  // no timer runs: only the key can end the wait
+    platform::Backend()->Wait(-1, -1);  // no timer runs: only the key can end the wait
     MSG m{};
     ASSERT_TRUE(platform::TakeMessage(&m));
     EXPECT_EQ(m.message, static_cast<UINT>(WM_KEYDOWN));
     EXPECT_EQ(m.wParam, static_cast<WPARAM>('B'));
 }
 
+TEST_F(QtBackendTest, WaitReturnsWhenThePortBringsBytes) {
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    QWidget* view = View();
+    QTimer::singleShot(20, view, [&line] { ASSERT_EQ(write(line[1], "x", 1), 1); });
+    // Should the port's bytes not end the wait, a key does, much later.
+    QTimer::singleShot(5000, view, [view] { QTest::keyClick(view, Qt::Key_B); });
+    platform::Backend()->Wait(-1, line[0]);
+    MSG m{};
+    EXPECT_FALSE(platform::TakeMessage(&m)) << "the wait ended by the key, not the port";
+    char got = 0;
+    EXPECT_EQ(read(line[0], &got, 1), 1);
+    close(line[0]);
+    close(line[1]);
+}
+
 TEST_F(QtBackendTest, WaitEndsWhenTheProgramTimerIsDue) {
     ASSERT_NE(SetTimer(hwnd, 3, 30, nullptr), 0u);
     // Waits of the loop until the timer's message is there: each ends by its deadline.
     MSG m{};
-    while (!platform::TakeMessage(&m)) platform::Backend()->Wait(platform::NextTimerDueMs());
+    while (!platform::TakeMessage(&m)) platform::Backend()->Wait(platform::NextTimerDueMs(), -1);
     EXPECT_EQ(m.message, static_cast<UINT>(WM_TIMER));
     EXPECT_EQ(m.wParam, 3u);
 }

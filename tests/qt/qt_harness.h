@@ -68,7 +68,8 @@ inline bool RunUntil(const std::function<bool()>& done, HACCEL accel = nullptr,
         if (left <= 0) return false;
         const int64_t next = platform::NextTimerDueMs();
         platform::Backend()->Wait(next >= 0 ? std::min<int64_t>(next, left)
-                                            : std::min<int64_t>(50, left));
+                                            : std::min<int64_t>(50, left),
+                                  -1);
     }
 }
 

@@ -122,8 +122,10 @@ public:
     virtual bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) = 0;
 
     // Waits until input may have arrived or `timeoutMs` has passed (-1: no limit).
-    // Returns early when the backend queued something (core.h: PostInput).
-    virtual void Wait(int64_t timeoutMs) = 0;
+    // Returns early when the backend queued something (core.h: PostInput), and when
+    // descriptor `port` (-1: none) has bytes to read or has hung up: the device behind a
+    // port notice (EnableCommNotification) brought some.
+    virtual void Wait(int64_t timeoutMs, int port) = 0;
 
     // Takes in, without waiting, the input and paint requests the display has pending.
     // The core calls it before it hands out a due timer, so a timer handler that outlasts

@@ -47,6 +47,7 @@ HandleObject* FindAnyHandle(HANDLE h, HandleKind* kind) {
 bool RemoveHandle(HANDLE h) {
     Slot* slot = SlotOf(h);
     if (slot == nullptr) return false;
+    DropPortNotice(h);
     // Out of the table before it is destroyed, so the slot is free whatever the object does.
     const std::unique_ptr<HandleObject> gone = std::move(slot->object);
     return true;

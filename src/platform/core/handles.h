@@ -36,6 +36,16 @@ HandleObject* FindAnyHandle(HANDLE h, HandleKind* kind);
 // Frees the slot and destroys its object. False for an unknown handle.
 bool RemoveHandle(HANDLE h);
 
+// EnableCommNotification's request, kept by the message loop, answered by the device layer.
+// The looker says whether the device behind `h` is ready (its receive queue holds
+// `inQueue` bytes, or it failed or went); if not, *descriptor is what the loop's wait
+// watches (readable: ask again), or -1 (only the timers end the wait).
+using PortLooker = bool (*)(HANDLE h, DWORD inQueue, int* descriptor);
+// Sets the request (replacing any); a null window withdraws it.
+void RequestPortNotice(HANDLE h, HWND hwnd, DWORD inQueue, PortLooker looker);
+// Withdraws the request if it is for `h` (the handle is being closed).
+void DropPortNotice(HANDLE h);
+
 // Frees every slot and destroys every object, so nothing a handle held is left open;
 // the handles given out so far are unknown afterwards. For a fresh start between test
 // runs, as ResetWindowing is for the window system.

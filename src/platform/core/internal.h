@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/core.h"
+#include "platform/core/handles.h"
 
 // An accelerator table: its entries, copied from the resource or the caller.
 struct HACCEL__ {
@@ -73,6 +74,11 @@ struct CoreState {
     HWND pasteTarget = nullptr;   // the window told with WM_PASTE
     bool clipboardOpen = false;
     bool clipboardTaken = false;  // GetClipboardData handed `pasted` out since OpenClipboard
+    // EnableCommNotification's request (handles.h): none while noticeWindow is null.
+    HANDLE noticePort = nullptr;
+    HWND noticeWindow = nullptr;
+    DWORD noticeInQueue = 0;
+    PortLooker noticeLooker = nullptr;
 };
 
 // Objects that outlive ResetWindowing: the stock GDI objects, icons and accelerator

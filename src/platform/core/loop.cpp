@@ -121,7 +121,36 @@ bool IsLiveAccelerator(HACCEL accel) {
     return false;
 }
 
+// A port notice that is due is posted (true); else *watched is the descriptor the wait
+// watches for it, or -1.
+bool PostPortNotice(int* watched) {
+    *watched = -1;
+    if (coreState.noticeWindow == nullptr) return false;
+    if (LiveWindow(coreState.noticeWindow) == nullptr) {
+        coreState.noticeWindow = nullptr;
+        return false;
+    }
+    if (!coreState.noticeLooker(coreState.noticePort, coreState.noticeInQueue, watched))
+        return false;
+    Enqueue(coreState.posted, coreState.noticeWindow, WM_COMMNOTIFY,
+            reinterpret_cast<WPARAM>(coreState.noticePort), CN_RECEIVE);
+    coreState.noticeWindow = nullptr;
+    *watched = -1;
+    return true;
+}
+
 }  // namespace
+
+void RequestPortNotice(HANDLE h, HWND hwnd, DWORD inQueue, PortLooker looker) {
+    coreState.noticePort = h;
+    coreState.noticeWindow = hwnd;
+    coreState.noticeInQueue = inQueue;
+    coreState.noticeLooker = looker;
+}
+
+void DropPortNotice(HANDLE h) {
+    if (coreState.noticePort == h) coreState.noticeWindow = nullptr;
+}
 
 DWORD TickCount() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -173,11 +202,14 @@ bool WaitForMessage(MSG* msg, HWND filter, UINT filterMin, UINT filterMax,
         }
         justWaited = false;
         if (TakeNextMessage(msg, filter, filterMin, filterMax)) return true;
+        int watched = -1;
+        if (PostPortNotice(&watched)) continue;
         int64_t timeout = NextDueMs(filter, filterMin, filterMax);
         if (coreState.backend != nullptr) {
-            coreState.backend->Wait(timeout);
+            coreState.backend->Wait(timeout, watched);
             justWaited = true;
         } else if (timeout >= 0) {
+            // Without a backend nothing watches the port: the timers serve it.
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
         } else {
             // No backend and no timer: nothing can ever arrive. End the loop instead of

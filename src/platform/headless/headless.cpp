@@ -2,11 +2,13 @@
 // drawn and invalidated, scripted answers for dialogs, and an idle hook for tests.
 #include "platform/headless/headless.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <thread>
 
 #include "platform/core/core.h"
 
@@ -164,14 +166,14 @@ public:
         return true;
     }
 
-    void Wait(int64_t timeoutMs) override {
+    void Wait(int64_t timeoutMs, int port) override {
         if (settings.idleHook) {
             // A copy: the hook may replace itself.
             std::function<void()> hook = settings.idleHook;
             hook();
             return;
         }
-        if (timeoutMs < 0) {
+        if (timeoutMs < 0 && port < 0) {
             // Nothing is queued, no timer runs and no hook can post anything: the loop
             // would wait forever. Stop the test program loudly instead of hanging it.
             std::fputs(
@@ -180,7 +182,8 @@ public:
                 stderr);
             std::abort();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        pollfd p{port, POLLIN, 0};  // a negative descriptor is only waited out
+        poll(&p, 1, static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX)));
     }
 };
 

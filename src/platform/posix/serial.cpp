@@ -409,6 +409,35 @@ BOOL ClearCommError(HANDLE h, DWORD* errors, COMSTAT* stat) {
     return TRUE;
 }
 
+namespace {
+
+// The looker of a port notice (handles.h): takes what the device brought into the receive
+// queue, so a count not yet reached leaves the descriptor drained and the wait asleep.
+bool PortReady(HANDLE h, DWORD inQueue, int* descriptor) {
+    SerialHandle* e = DeviceEntry(h);
+    if (e == nullptr) return false;  // gone meanwhile: the request ends with the handle
+    if (e->vanished) return true;
+    std::lock_guard<std::mutex> hold(e->rx->lock);
+    int err = 0;
+    if (e->rx->Held() < inQueue && !LookIntoQueue(*e, false, &err)) return true;
+    if (e->rx->Held() >= inQueue) return true;
+    *descriptor = e->fd;
+    return false;
+}
+
+}  // namespace
+
+BOOL EnableCommNotification(HANDLE h, HWND hwnd, DWORD inQueue) {
+    SerialHandle* e = LiveDevice(h);
+    if (e == nullptr) return FALSE;
+    if (e->network) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    platform::RequestPortNotice(h, inQueue == 0 ? nullptr : hwnd, inQueue, PortReady);
+    return TRUE;
+}
+
 BOOL SetCommArrivalTimes(HANDLE h, BOOL keep) {
     SerialHandle* e = LiveDevice(h);
     if (e == nullptr) return FALSE;

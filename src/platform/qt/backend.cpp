@@ -324,11 +324,19 @@ void QtBackend::Focus(HWND hwnd) {
 // ---------------------------------------------------------------------------------------
 // Waiting
 
-void QtBackend::Wait(int64_t timeoutMs) {
+void QtBackend::Wait(int64_t timeoutMs, int port) {
     posted_ = false;
     if (timeoutMs == 0) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         return;
+    }
+    if (port >= 0) {
+        if (!portNotice_ || portNotice_->socket() != port) {
+            portNotice_ = std::make_unique<QSocketNotifier>(port, QSocketNotifier::Read);
+            QObject::connect(portNotice_.get(), &QSocketNotifier::activated,
+                             [this] { posted_ = true; });
+        }
+        portNotice_->setEnabled(true);
     }
     if (!deadline_) deadline_ = std::make_unique<WaitDeadline>();
     WaitDeadline& deadline = *deadline_;
@@ -343,6 +351,8 @@ void QtBackend::Wait(int64_t timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     deadline.Stop();
+    // Level-triggered: left on, bytes not yet taken would wake every later wait.
+    if (portNotice_) portNotice_->setEnabled(false);
 }
 
 void QtBackend::PollEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

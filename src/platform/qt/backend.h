@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <QStaticText>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -62,8 +63,9 @@ public:
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
     bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
 
-    // Blocks in Qt's event loop until a widget posted input or the time is up.
-    void Wait(int64_t timeoutMs) override;
+    // Blocks in Qt's event loop until a widget posted input, the port's descriptor is
+    // readable or the time is up.
+    void Wait(int64_t timeoutMs, int port) override;
     void PollEvents() override;
 
     // A closing signal came: the dialogs of ours that are open end (the message box as if
@@ -142,6 +144,9 @@ private:
     bool ending_ = false;                         // EndModals was called
     bool posted_ = false;
     std::unique_ptr<WaitDeadline> deadline_;  // ends each Wait; made by the first one
+    // Ends a Wait when the watched port brings bytes; enabled only inside a Wait, made
+    // again when the port's descriptor is another.
+    std::unique_ptr<QSocketNotifier> portNotice_;
 };
 
 // Called after input was handed to the core (PostKey, CloseRequested, ...) from Qt code:

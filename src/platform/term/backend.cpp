@@ -290,7 +290,7 @@ void TermBackend::RunBox(ModalBox& box, HWND owner) {
         TakeInput();
         if (box.Done()) break;
         Refresh();
-        terminal_.Wait(platform::NextTimerDueMs());
+        terminal_.Wait(platform::NextTimerDueMs(), -1);
         TakeInput();
     }
     std::erase_if(layers_, [&box](const Layer& l) { return l.box == &box; });
@@ -319,12 +319,12 @@ bool TermBackend::OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) {
     return true;
 }
 
-void TermBackend::Wait(int64_t timeoutMs) {
+void TermBackend::Wait(int64_t timeoutMs, int port) {
     posted_ = false;
     TakeInput();
     if (posted_) return;
     Refresh();
-    terminal_.Wait(timeoutMs);
+    terminal_.Wait(timeoutMs, port);
     TakeInput();
 }
 

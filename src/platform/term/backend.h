@@ -49,7 +49,7 @@ public:
     bool SaveFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
     bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override;
 
-    void Wait(int64_t timeoutMs) override;
+    void Wait(int64_t timeoutMs, int port) override;
     void PollEvents() override;
 
     // While `fd` is readable a closing signal has arrived: the backend ends its own boxes

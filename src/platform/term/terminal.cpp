@@ -381,10 +381,10 @@ void Terminal::Show(const Frame& frame, int cursorRow, int cursorCol) {
     doupdate();
 }
 
-void Terminal::Wait(int64_t timeoutMs) {
-    pollfd fds[3] = {
-        {g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const nfds_t count = gone_ || !open_ ? 2 : 3;  // a negative descriptor is left out
+void Terminal::Wait(int64_t timeoutMs, int port) {
+    pollfd fds[4] = {{g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {port, POLLIN, 0},
+                     {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = gone_ || !open_ ? 3 : 4;  // a negative descriptor is left out
     const int timeout =
         timeoutMs < 0 ? -1 : static_cast<int>(std::min<int64_t>(timeoutMs, INT_MAX));
     poll(fds, count, timeout);  // EINTR: a signal came, which Read takes in

@@ -82,8 +82,9 @@ public:
     // the terminal's pairs run out they are all made anew for the frame.
     void Show(const Frame& frame, int cursorRow, int cursorCol);
 
-    // Waits until input or a signal may be there, or `timeoutMs` passed (-1: no limit).
-    void Wait(int64_t timeoutMs);
+    // Waits until input or a signal may be there, descriptor `port` (-1: none) is readable,
+    // or `timeoutMs` passed (-1: no limit).
+    void Wait(int64_t timeoutMs, int port);
     // Everything that arrived, without waiting. A paste is read to its end mark across as
     // many reads as it takes, and reported whole (Paste) once its end has come; every
     // character inside the marks is text, never a key.
