@@ -459,7 +459,7 @@ TEST(Transfer, WhatTheLineBringsIsAnsweredFromItsPortNotice) {
         WriteFileBytes(dir.File("data.bin"), Bytes("hello"));
         Program program;
         const bool sending = row.command == ID_SEND_XMODEM;
-        headless::ScriptSaveDialog(Wide(dir.File(sending ? "data.bin" : "got.bin")));
+        ScriptFileDialog(row.command, Wide(dir.File(sending ? "data.bin" : "got.bin")));
         program.Command(row.command);
         program.Tick();
         program.pty().Receive(0, 50);  // the receiver's 'C'
