@@ -1320,7 +1320,8 @@ BOOL EndDialog(HWND dlg, INT_PTR result);
 
 // The tick of a BS_AUTOCHECKBOX button. BM_SETCHECK (wParam BST_CHECKED or BST_UNCHECKED;
 // this layer has no third state, so any other non-zero value ticks it) sets it, shows it at
-// once, returns 0 and sends no WM_COMMAND; BM_GETCHECK returns it. A push button answers BM_GETCHECK with BST_UNCHECKED and ignores BM_SETCHECK.
+// once, returns 0 and sends no WM_COMMAND; BM_GETCHECK returns it. A push button answers
+// BM_GETCHECK with BST_UNCHECKED and ignores BM_SETCHECK.
 #define BST_UNCHECKED 0x0000
 #define BST_CHECKED 0x0001
 #define BM_GETCHECK 0x00F0

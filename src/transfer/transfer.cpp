@@ -19,17 +19,27 @@ const int kProgressSteps = 1000;
 
 TransferState& T() { return terminal.fileTransfer; }
 
-// The file to receive into (XMODEM) or any name in the folder to receive into (YMODEM).
-BOOL ChooseReceivePath(HWND hwnd, WORD command, WCHAR* path) {
+// The file dialogs' record: all files shown, `path` (MAX_PATH units) where it starts and
+// what it gives back.
+OPENFILENAMEW DialogRecord(HWND hwnd, WCHAR* path, const WCHAR* title, DWORD flags) {
     OPENFILENAMEW d{};
     d.lStructSize = kDialogSize;
     d.hwndOwner = hwnd;
     d.lpstrFilter = kFilter;
     d.lpstrFile = path;
     d.nMaxFile = MAX_PATH;
-    d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES;
-    d.lpstrTitle = command == ID_RECEIVE_XMODEM ? u"Empfangen per XMODEM: Datei"
-                                                : u"Empfangen per YMODEM: Ordner (ein Name darin)";
+    d.lpstrTitle = title;
+    d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES | flags;
+    return d;
+}
+
+// The file to receive into (XMODEM) or any name in the folder to receive into (YMODEM).
+BOOL ChooseReceivePath(HWND hwnd, WORD command, WCHAR* path) {
+    OPENFILENAMEW d = DialogRecord(hwnd, path,
+                                   command == ID_RECEIVE_XMODEM
+                                       ? u"Empfangen per XMODEM: Datei"
+                                       : u"Empfangen per YMODEM: Ordner (ein Name darin)",
+                                   0);
     return GetSaveFileNameW(&d) != 0;
 }
 
@@ -43,14 +53,8 @@ int ChooseFilesToSend(HWND hwnd, WORD command, ModemTransfer* m) {
     WCHAR path[MAX_PATH] = {};
     int count = 0;
     for (;;) {
-        OPENFILENAMEW d{};
-        d.lStructSize = kDialogSize;
-        d.hwndOwner = hwnd;
-        d.lpstrFilter = kFilter;
-        d.lpstrFile = path;
-        d.nMaxFile = MAX_PATH;
-        d.Flags = OFN_HIDEREADONLY | OFN_LONGNAMES | OFN_FILEMUSTEXIST;
-        d.lpstrTitle = count == 0 ? title : u"Senden per YMODEM: weitere Datei";
+        const WCHAR* shown = count == 0 ? title : u"Senden per YMODEM: weitere Datei";
+        OPENFILENAMEW d = DialogRecord(hwnd, path, shown, OFN_FILEMUSTEXIST);
         if (!GetOpenFileNameW(&d)) return count;
         wcscpy(m->files[count++], path);
         if (!batch || count == MODEM_FILES_MAX) return count;

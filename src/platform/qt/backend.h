@@ -4,14 +4,14 @@
 #include <QDialog>
 #include <QFont>
 #include <QHash>
-#include <QRawFont>
-#include <QStaticText>
 #include <QPointer>
+#include <QRawFont>
 #include <QSocketNotifier>
+#include <QStaticText>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 

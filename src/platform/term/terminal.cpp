@@ -382,7 +382,9 @@ void Terminal::Show(const Frame& frame, int cursorRow, int cursorCol) {
 }
 
 void Terminal::Wait(int64_t timeoutMs, int port) {
-    pollfd fds[4] = {{g_wakePipe[0], POLLIN, 0}, {closingFd_, POLLIN, 0}, {port, POLLIN, 0},
+    pollfd fds[4] = {{g_wakePipe[0], POLLIN, 0},
+                     {closingFd_, POLLIN, 0},
+                     {port, POLLIN, 0},
                      {STDIN_FILENO, POLLIN, 0}};
     const nfds_t count = gone_ || !open_ ? 3 : 4;  // a negative descriptor is left out
     const int timeout =
