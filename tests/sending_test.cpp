@@ -399,22 +399,26 @@ TEST(Sending, SendTextFileSendsTheFileAsItIs) {
     };
     TempDir dir;
     const std::string path = dir.File("send.bin");
-    Program program;
-    EXPECT_EQ(ShownTick(program, path), BST_UNCHECKED) << "at a first start";
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        WriteFileBytes(path, r.file);
-        program.Command(r.enter);
-        SetHistory(u"");
-        headless::ClearInvalidations();
-        SendFile(program, path, r.asEnter);
-        EXPECT_EQ(ReadWhileTicking(program, r.sent.size()), r.sent);
-        program.Tick();
-        EXPECT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_NONE));
-        EXPECT_TRUE(MainWindowRepainted(program)) << "the history's new lines not shown";
-        EXPECT_EQ(History(), u"\r\nSende Datei " + Wide(path) + u"\r\nDatei gesendet: " +
-                                 Wide(std::to_string(r.sent.size())) + u" Bytes.\r");
-        EXPECT_EQ(program.pty().Receive(0, 50), std::vector<uint8_t>{});
+    ScratchConfig config;
+    {
+        // The next start comes after this program has ended, as it would.
+        Program program(Com1::Pty, {}, true);
+        EXPECT_EQ(ShownTick(program, path), BST_UNCHECKED) << "at a first start";
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.name);
+            WriteFileBytes(path, r.file);
+            program.Command(r.enter);
+            SetHistory(u"");
+            headless::ClearInvalidations();
+            SendFile(program, path, r.asEnter);
+            EXPECT_EQ(ReadWhileTicking(program, r.sent.size()), r.sent);
+            program.Tick();
+            EXPECT_EQ(terminal.transfer, static_cast<DWORD>(TRANSFER_NONE));
+            EXPECT_TRUE(MainWindowRepainted(program)) << "the history's new lines not shown";
+            EXPECT_EQ(History(), u"\r\nSende Datei " + Wide(path) + u"\r\nDatei gesendet: " +
+                                     Wide(std::to_string(r.sent.size())) + u" Bytes.\r");
+            EXPECT_EQ(program.pty().Receive(0, 50), std::vector<uint8_t>{});
+        }
     }
     Program again(Com1::Pty, {}, true);
     EXPECT_EQ(ShownTick(again, path), BST_CHECKED) << "kept for the next start";
