@@ -361,8 +361,12 @@ TEST(ScrollBack, AFloodFillsALargeHistory) {
 
     program.Key(VK_END);
     EXPECT_EQ(program.Bands()[1], Line(lines));
+    // The oldest line alone, in the bottom band; the trim may have left only its CR, an
+    // empty line, which draws nothing.
     program.Key(VK_HOME);
-    EXPECT_EQ(program.Bands(), (std::vector<std::u16string>{held.substr(0, held.find(u'\r'))}));
+    const std::u16string oldest = held.substr(0, held.find(u'\r'));
+    EXPECT_EQ(program.Bands(), oldest.empty() ? std::vector<std::u16string>{}
+                                              : std::vector<std::u16string>{oldest});
     EXPECT_EQ(BarInfo().nMax, NewestViewLine());
 }
 
