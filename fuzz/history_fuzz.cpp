@@ -92,7 +92,7 @@ public:
     bool OpenFileName(const OPENFILENAMEW& ofn, std::u16string* path) override {
         return inner_->OpenFileName(ofn, path);
     }
-    void Wait(int64_t timeoutMs) override { inner_->Wait(timeoutMs); }
+    void Wait(int64_t timeoutMs, int port) override { inner_->Wait(timeoutMs, port); }
     void PollEvents() override { inner_->PollEvents(); }
 
 private:
