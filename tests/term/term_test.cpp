@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -34,6 +35,30 @@ std::string Shown(uint8_t unit) {
     return termtest::Encode(std::u32string(1, asItself ? char32_t(unit) : U'\uFFFD'));
 }
 
+// Walks a row of `capture-pane -e`: each SGR sequence (ESC [ ... m) goes to `sgr` as its
+// numbers (none: 0), each other character to `cell`; other sequences are skipped.
+void WalkRow(const std::string& line, const std::function<void(const std::vector<int>&)>& sgr,
+             const std::function<void(char32_t)>& cell) {
+    const std::u32string text = termtest::Decode(line);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != U'\x1b' || i + 1 >= text.size() || text[i + 1] != U'[') {
+            cell(text[i]);
+            continue;
+        }
+        size_t end = i + 2;
+        while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
+        if (end < text.size() && text[end] == U'm') {
+            std::vector<int> numbers;
+            std::istringstream in(termtest::Encode(text.substr(i + 2, end - i - 2)));
+            std::string v;
+            while (std::getline(in, v, ';')) numbers.push_back(v.empty() ? 0 : std::stoi(v));
+            if (numbers.empty()) numbers.push_back(0);
+            sgr(numbers);
+        }
+        i = end;
+    }
+}
+
 // A row of `capture-pane -e` as cells with the attributes tmux reports.
 struct AttrCell {
     char32_t ch;
@@ -44,37 +69,25 @@ struct AttrCell {
 std::vector<AttrCell> ParseAttributes(const std::string& line) {
     std::vector<AttrCell> cells;
     bool underline = false, reverse = false, other = false;
-    const std::u32string text = termtest::Decode(line);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\x1b' && i + 1 < text.size() && text[i + 1] == U'[') {
-            size_t end = i + 2;
-            while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
-            if (end < text.size() && text[end] == U'm') {
-                std::string params = termtest::Encode(text.substr(i + 2, end - i - 2));
-                if (params.empty()) params = "0";
-                std::istringstream in(params);
-                std::string p;
-                while (std::getline(in, p, ';')) {
-                    const int v = p.empty() ? 0 : std::stoi(p);
-                    if (v == 0)
-                        underline = reverse = other = false;
-                    else if (v == 4)
-                        underline = true;
-                    else if (v == 24)
-                        underline = false;
-                    else if (v == 7)
-                        reverse = true;
-                    else if (v == 27)
-                        reverse = false;
-                    else
-                        other = true;
-                }
+    WalkRow(
+        line,
+        [&](const std::vector<int>& numbers) {
+            for (const int v : numbers) {
+                if (v == 0)
+                    underline = reverse = other = false;
+                else if (v == 4)
+                    underline = true;
+                else if (v == 24)
+                    underline = false;
+                else if (v == 7)
+                    reverse = true;
+                else if (v == 27)
+                    reverse = false;
+                else
+                    other = true;
             }
-            i = end;
-            continue;
-        }
-        cells.push_back({text[i], underline, reverse, other});
-    }
+        },
+        [&](char32_t ch) { cells.push_back({ch, underline, reverse, other}); });
     return cells;
 }
 
@@ -88,37 +101,25 @@ struct ColourCell {
 std::vector<ColourCell> ParseColours(const std::string& line) {
     std::vector<ColourCell> cells;
     int fg = -1, bg = -1;
-    const std::u32string text = termtest::Decode(line);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == U'\x1b' && i + 1 < text.size() && text[i + 1] == U'[') {
-            size_t end = i + 2;
-            while (end < text.size() && !(text[end] >= U'@' && text[end] <= U'~')) ++end;
-            if (end < text.size() && text[end] == U'm') {
-                std::vector<int> p;
-                std::istringstream in(termtest::Encode(text.substr(i + 2, end - i - 2)));
-                std::string v;
-                while (std::getline(in, v, ';')) p.push_back(v.empty() ? 0 : std::stoi(v));
-                if (p.empty()) p.push_back(0);
-                for (size_t k = 0; k < p.size(); ++k) {
-                    const int c = p[k];
-                    if (c == 0) fg = bg = -1;
-                    else if (c >= 30 && c <= 37) fg = c - 30;
-                    else if (c >= 90 && c <= 97) fg = c - 90 + 8;
-                    else if (c == 39) fg = -1;
-                    else if (c >= 40 && c <= 47) bg = c - 40;
-                    else if (c >= 100 && c <= 107) bg = c - 100 + 8;
-                    else if (c == 49) bg = -1;
-                    else if ((c == 38 || c == 48) && k + 2 < p.size() && p[k + 1] == 5) {
-                        (c == 38 ? fg : bg) = p[k + 2];
-                        k += 2;
-                    }
+    WalkRow(
+        line,
+        [&](const std::vector<int>& p) {
+            for (size_t k = 0; k < p.size(); ++k) {
+                const int c = p[k];
+                if (c == 0) fg = bg = -1;
+                else if (c >= 30 && c <= 37) fg = c - 30;
+                else if (c >= 90 && c <= 97) fg = c - 90 + 8;
+                else if (c == 39) fg = -1;
+                else if (c >= 40 && c <= 47) bg = c - 40;
+                else if (c >= 100 && c <= 107) bg = c - 100 + 8;
+                else if (c == 49) bg = -1;
+                else if ((c == 38 || c == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+                    (c == 38 ? fg : bg) = p[k + 2];
+                    k += 2;
                 }
             }
-            i = end;
-            continue;
-        }
-        cells.push_back({text[i], fg, bg});
-    }
+        },
+        [&](char32_t ch) { cells.push_back({ch, fg, bg}); });
     return cells;
 }
 
